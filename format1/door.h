@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/services.h"
+
+namespace door {
+
+// Bits of AbortWord: why the waits stop. Only ever added during a run.
+inline constexpr std::int16_t kAbortCarrier = 1;
+inline constexpr std::int16_t kAbortTimeLimit = 2;
+inline constexpr std::int16_t kAbortLocalKey = 4;
+inline constexpr std::int16_t kAbortIdle = 8;
+
+// Bits of InputFlags: options for output and the next input.
+inline constexpr std::int16_t kInputColorCodes = 1;
+inline constexpr std::int16_t kInputWordWrap = 2;
+inline constexpr std::int16_t kInputNoRemote = 4;
+inline constexpr std::int16_t kInputMask = 64;
+inline constexpr std::int16_t kInputWipePreset = 128;
+
+// Control bytes used by the layer.
+inline constexpr char kNul = '\0';
+inline constexpr char kBell = '\a';
+inline constexpr char kBackspace = '\b';
+inline constexpr char kTab = '\t';
+inline constexpr char kLineFeed = '\n';
+inline constexpr char kCarriageReturn = '\r';
+inline constexpr char kEscape = '\x1b';
+inline constexpr char kTilde = '~';
+inline constexpr char kGrave = '`';
+
+// The door state: one record per run, shared by the gate and every operation
+// of the terminal layer. Every field starts at zero or empty; InitDoor gives
+// the defaults. It also carries the platform the run uses.
+struct Door {
+  explicit Door(platform::Services& services) : io(services) {}
+
+  platform::Services& io;
+
+  std::int16_t LocalScreen = 0;
+  std::int16_t AbortWord = 0;
+  std::int16_t LocalSound = 0;
+  std::int16_t AnsiMode = 0;
+  std::int16_t LocalColor = 0;
+  std::int16_t ScreenCols = 0;
+  std::int16_t ScreenRows = 0;
+  std::int16_t LastCol = 0;
+  std::int16_t LastRow = 0;
+  std::int16_t Port = 0;
+  std::int16_t DataBits = 0;
+  std::int16_t Handshake = 0;
+  std::int16_t Parity = 0;
+  std::int16_t LineStatus = 0;
+  std::int16_t IdleLimit = 0;
+  std::int16_t AbortKey = 0;
+  std::int16_t InputFlags = 0;
+  std::int16_t RawRemote = 0;
+  float WrapRatio = 0.0F;
+  std::int32_t TimeLimit = 0;
+  std::int32_t Baud = 0;
+  std::array<std::string, 9> StepText{};  // index 1-8, one per writing direction
+  std::array<std::int16_t, 8> AnsiFg{};   // ANSI foreground numbers of PC colours 0-7
+  std::int16_t Direction = 0;
+  std::int16_t LastFg = 0;
+  std::int16_t LastBg = 0;
+  std::int32_t LastMinute = 0;
+};
+
+// Stores every default of the door state and the eight step texts.
+void InitDoor(Door& door);
+
+}  // namespace door

@@ -1,0 +1,26 @@
+#include "platform/console.h"
+
+namespace platform {
+
+Console::Console(Keyboard& keyboard, Display* display) : keyboard_(keyboard), display_(display) {}
+
+void Console::MoveCursor(int row, int col) { screen_.MoveCursor(row, col); }
+void Console::ShowCursor() { screen_.ShowCursor(); }
+int Console::CursorRow() const { return screen_.CursorRow(); }
+int Console::CursorCol() const { return screen_.CursorCol(); }
+void Console::SetColors(int fg, int bg) { screen_.SetColors(fg, bg); }
+void Console::Clear() { screen_.Clear(); }
+void Console::Print(std::string_view text, bool line_end) { screen_.Print(text, line_end); }
+
+void Console::Bell() {
+  screen_.Bell();
+  if (display_ != nullptr) display_->Bell();
+}
+
+std::string Console::ReadKey() { return keyboard_.ReadKey(); }
+
+void Console::Refresh() {
+  if (display_ != nullptr) display_->Draw(screen_);
+}
+
+}  // namespace platform

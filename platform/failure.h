@@ -1,0 +1,26 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// A run-time failure anywhere in the door (a missing file, reading past the end,
+// a value out of range, the code of an empty key). The gate catches it and takes
+// its quiet error ending; the text is for tests and debuggers, never shown.
+class RunTimeFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Thrown by EndProgram so that ending the program unwinds to main(), which
+// returns `code`. It is deliberately not a std::exception, so no handler of
+// ordinary errors swallows it.
+struct ProgramEnded {
+  int code = 0;
+};
+
+// Raises a RunTimeFailure with `what`.
+[[noreturn]] void Fail(const std::string& what);
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The caller's line with the nine operations of the door's serial driver.
+// Port 0 means no line: every operation then does nothing and reports nothing.
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Opens COM<port> (1-4), resolved through dosdevices/com<port> in the current
+  // directory. `line_status` is the interrupt-line word, unused here.
+  // `baud` 0 leaves speed and format as found. `handshake`: 0 none,
+  // 1 XON/XOFF, 2 RTS/CTS, anything else both. A line that cannot be opened
+  // is a run-time failure.
+  virtual void OpenPort(std::int16_t port, std::int16_t& line_status, std::int16_t data_bits,
+                        std::int16_t parity, std::int32_t baud, std::int16_t handshake,
+                        std::int16_t direct) = 0;
+  // Action 1: once the carrier is lost, output that would wait is dropped.
+  virtual void SetCarrierAction(std::int16_t action) = 0;
+  // Non-zero when a received byte is waiting; 0 with no line.
+  virtual std::int16_t ByteWaiting() = 0;
+  // The next received byte, 0-255; called only after ByteWaiting.
+  virtual std::uint8_t ReadByte() = 0;
+  // Non-zero when a line is open and its carrier is lost; 0 with no line.
+  virtual std::int16_t CarrierLost() = 0;
+  // SetDtr(0) drops DTR so the modem hangs up; it stays down after ClosePort.
+  virtual void SetDtr(std::int16_t on) = 0;
+  // Queues text for the caller; never blocks on a dead line.
+  virtual void SendText(std::string_view text) = 0;
+  // Writes the queue out and gives the port back as it was before OpenPort,
+  // except that a dropped DTR stays down.
+  virtual void ClosePort() = 0;
+  // One line naming this driver and the kind of line, no markup.
+  virtual std::string DriverText() = 0;
+
+  // For the platform's waits: the descriptor to poll for input (-1 for none),
+  // whether queued output is waiting to be written, and writing as much of it
+  // as the line accepts now without blocking.
+  virtual int Descriptor() const = 0;
+  virtual bool OutputPending() const = 0;
+  virtual void FlushSome() = 0;
+  // A hang-up signal counts as the carrier lost while a line is open.
+  virtual void MarkCarrierLost() = 0;
+  // True while a line is open.
+  virtual bool IsOpen() const = 0;
+};
+
+}  // namespace platform

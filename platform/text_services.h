@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Number value of a text as BASIC reads it: blanks, tabs, CR and LF are skipped
+// wherever they stand; an optional sign, digits, a decimal point and an exponent
+// (E or D) are read up to the first other character; "&H" reads hexadecimal
+// digits (16-bit, so &HFFFF is -1). A text without a number gives 0.
+double Val(std::string_view text);
+
+// Decimal text of a number: a blank in front when it is not negative, "-" when it is.
+std::string Str(std::int32_t n);
+
+// Upper-case hexadecimal text of the 16-bit value of n taken as unsigned,
+// without leading zeros (-1 gives "FFFF").
+std::string Hex(std::int32_t n);
+
+// Nearest integer, halves to the even one.
+double RoundHalfEven(double x);
+
+// Conversions to 16-bit and 32-bit integers with rounding half to even; a value
+// outside the range is a run-time failure.
+std::int16_t ToInt16(double x);
+std::int32_t ToInt32(double x);
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the door twice (plain, and under AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test in each build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+run_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+}
+run_build build/ci
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_build build/ci-sanitize -DDOOR_SANITIZE=ON

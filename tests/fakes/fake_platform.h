@@ -1,0 +1,168 @@
+#pragma once
+
+// Fakes of the clock, the operator's keyboard, the caller's line and the waits,
+// driven by one timeline: keys and received bytes are scheduled at moments of
+// the fake clock, and a blocking wait moves the clock on to the next of them.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "format1/door.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+#include "platform/services.h"
+#include "platform/waiter.h"
+
+namespace fakes {
+
+inline constexpr double kSecondsPerDay = 86400.0;
+
+// A clock moved by hand. Time is kept as seconds elapsed since the test began
+// plus the time of day it began at, so scheduled events survive midnight.
+class FakeClock : public platform::Clock {
+ public:
+  explicit FakeClock(double start_of_day = 12 * 3600.0) : start_(start_of_day) {}
+  float SecondsSinceMidnight() override;
+  // Elapsed seconds since the test began.
+  double Now() const { return elapsed_; }
+  void Advance(double seconds) { elapsed_ += seconds; }
+  void AdvanceTo(double elapsed) { if (elapsed > elapsed_) elapsed_ = elapsed; }
+  // Restarts the clock at a time of day (seconds since midnight).
+  void SetTimeOfDay(double seconds) { start_ = seconds; elapsed_ = 0; }
+  // Elapsed time at which the clock next reads `seconds` since midnight.
+  double NextTimeOfDay(double seconds) const;
+
+ private:
+  double start_;
+  double elapsed_ = 0;
+};
+
+// Keys that become available at scheduled moments.
+class FakeKeyboard : public platform::Keyboard {
+ public:
+  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+  std::string ReadKey() override;
+  // Schedules one key (one character, or NUL and a scan code) `delay` seconds from now.
+  void Press(std::string key, double delay = 0);
+  // Schedules each character of `text` as a key of its own.
+  void Type(std::string_view text, double delay = 0);
+  // Elapsed time of the next key still to come after `now`, or a negative value.
+  double NextEventAfter(double now) const;
+  std::size_t Pending() const { return keys_.size(); }
+  int Reads() const { return reads_; }
+
+ private:
+  FakeClock& clock_;
+  std::deque<std::pair<double, std::string>> keys_;
+  int reads_ = 0;
+};
+
+// The caller's line: records what was sent and the control-line changes, and
+// delivers scheduled received bytes and a scheduled carrier loss.
+class FakeLine : public platform::Line {
+ public:
+  explicit FakeLine(FakeClock& clock) : clock_(clock) {}
+
+  void OpenPort(std::int16_t port, std::int16_t& line_status, std::int16_t data_bits,
+                std::int16_t parity, std::int32_t baud, std::int16_t handshake,
+                std::int16_t direct) override;
+  void SetCarrierAction(std::int16_t action) override { carrier_action = action; }
+  std::int16_t ByteWaiting() override;
+  std::uint8_t ReadByte() override;
+  std::int16_t CarrierLost() override;
+  void SetDtr(std::int16_t on) override;
+  void SendText(std::string_view text) override;
+  void ClosePort() override;
+  std::string DriverText() override { return driver_text; }
+  int Descriptor() const override { return -1; }
+  bool OutputPending() const override { return false; }
+  void FlushSome() override {}
+  void MarkCarrierLost() override;
+  bool IsOpen() const override { return port != 0 && !closed; }
+
+  // Schedules bytes from the caller `delay` seconds from now.
+  void Receive(std::string_view bytes, double delay = 0);
+  // Schedules the loss of carrier `delay` seconds from now.
+  void LoseCarrier(double delay = 0);
+  double NextEventAfter(double now) const;
+
+  // What the door did to the line.
+  std::string sent;
+  int send_calls = 0;
+  int carrier_questions = 0;
+  std::int16_t port = 0;
+  std::int32_t baud = 0;
+  std::int16_t data_bits = 0;
+  std::int16_t parity = 0;
+  std::int16_t handshake = 0;
+  std::int16_t carrier_action = -1;
+  bool opened = false;
+  bool closed = false;
+  bool dtr_dropped = false;
+  std::string driver_text = "Fake line driver (test)";
+
+ private:
+  bool CarrierGone() const;
+  FakeClock& clock_;
+  std::deque<std::pair<double, std::uint8_t>> incoming_;
+  double carrier_lost_at_ = -1;
+};
+
+// Blocking moves the fake clock to the next scheduled key, byte or carrier
+// loss, or by the time asked, whichever is sooner. A test that would wait for
+// longer than `limit` seconds in all fails instead of hanging.
+class FakeWaiter : public platform::Waiter {
+ public:
+  FakeWaiter(FakeClock& clock, FakeKeyboard& keyboard, FakeLine& line)
+      : clock_(clock), keyboard_(keyboard), line_(line) {}
+  void Block(double seconds) override;
+  int blocks = 0;
+  double limit = 3 * kSecondsPerDay;
+
+ private:
+  FakeClock& clock_;
+  FakeKeyboard& keyboard_;
+  FakeLine& line_;
+};
+
+// A fresh temporary directory, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file below the directory (parents created) with exactly `bytes`.
+  void Write(const std::filesystem::path& relative, std::string_view bytes) const;
+  std::string Read(const std::filesystem::path& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One door over fakes: a headless console, the fake line, keyboard, clock and
+// waits, and numbered files in a temporary node directory.
+struct FakeWorld {
+  explicit FakeWorld(double start_of_day = 12 * 3600.0) : clock(start_of_day) {}
+  FakeClock clock;
+  FakeKeyboard keyboard{clock};
+  FakeLine line{clock};
+  platform::Console console{keyboard, nullptr};
+  FakeWaiter waiter{clock, keyboard, line};
+  TempDir dir;
+  platform::Files files{dir.path()};
+  platform::Services services{line, console, clock, waiter, files};
+  door::Door door{services};
+
+  platform::ScreenModel& screen() { return console.Screen(); }
+};
+
+}  // namespace fakes
