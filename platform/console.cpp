@@ -2,7 +2,12 @@
 
 namespace platform {
 
-Console::Console(Keyboard& keyboard, Display* display) : keyboard_(keyboard), display_(display) {}
+Console::Console(Keyboard& keyboard, Display* display) : keyboard_(&keyboard), display_(display) {}
+
+void Console::Detach() {
+  keyboard_ = &no_keys_;
+  display_ = nullptr;
+}
 
 void Console::MoveCursor(int row, int col) { screen_.MoveCursor(row, col); }
 void Console::ShowCursor() { screen_.ShowCursor(); }
@@ -17,7 +22,7 @@ void Console::Bell() {
   if (display_ != nullptr) display_->Bell();
 }
 
-std::string Console::ReadKey() { return keyboard_.ReadKey(); }
+std::string Console::ReadKey() { return keyboard_->ReadKey(); }
 
 void Console::Refresh() {
   if (display_ != nullptr) display_->Draw(screen_);

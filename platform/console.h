@@ -40,12 +40,16 @@ class Console {
 
   ScreenModel& Screen() { return screen_; }
   const ScreenModel& Screen() const { return screen_; }
-  Keyboard& Keys() { return keyboard_; }
+  Keyboard& Keys() { return *keyboard_; }
   bool Headless() const { return display_ == nullptr; }
+  // Stops drawing and reading keys (the operator's terminal turned out to be
+  // the caller's line); the model goes on.
+  void Detach();
 
  private:
   ScreenModel screen_;
-  Keyboard& keyboard_;
+  NoKeyboard no_keys_;
+  Keyboard* keyboard_;
   Display* display_;
 };
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// The entry `name` of directory `dir`: the exact name when it exists, else the
+// first entry whose name matches it case-insensitively (DOS names have no
+// case). Empty when neither exists.
+std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
+                                               std::string_view name);
+
+// `dir`/`name` resolved as FindEntry does, or `dir`/`name` as written when no
+// entry matches (so a file can still be created under that name).
+std::filesystem::path EntryOrNew(const std::filesystem::path& dir, std::string_view name);
+
+}  // namespace platform
