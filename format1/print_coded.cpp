@@ -1,0 +1,116 @@
+#include "format1/print_coded.h"
+
+#include <string>
+
+#include "format1/coded_output.h"
+#include "platform/failure.h"
+
+namespace door {
+namespace coded {
+
+CodedCall::CodedCall(Door& door)
+    : door_(door),
+      remote_on_(door.RawRemote == 0 && (door.InputFlags & kInputNoRemote) == 0),
+      ansi_(door.AnsiMode == kAnsiOn),
+      local_(door.LocalScreen != 0),
+      local_color_(door.LocalScreen == 1 && door.LocalColor == 1),
+      clear_text_(door.AnsiMode == kAnsiOn ? kAnsiClearText : kPlainClearText) {
+  StoreStepTexts(door);
+  if (door.Direction == 0) door.Direction = kFirstDirection;
+}
+
+void CodedCall::Remote(std::string_view bytes) {
+  if (remote_on_) remote_.append(bytes);
+}
+
+void CodedCall::RemoteAnsi(std::string_view bytes) {
+  if (ansi_) Remote(bytes);
+}
+
+void CodedCall::Flush() {
+  if (remote_.empty()) return;
+  door_.io.line.SendText(remote_);
+  remote_.clear();
+}
+
+std::size_t CodedCall::DirectionIndex() const {
+  if (door_.Direction < kFirstDirection || door_.Direction > kLastDirection) {
+    platform::Fail("writing direction out of range");
+  }
+  return static_cast<std::size_t>(door_.Direction);
+}
+
+const WritingDirection& CodedCall::direction() const { return kWritingDirections[DirectionIndex()]; }
+
+const std::string& CodedCall::step_text() const { return door_.StepText[DirectionIndex()]; }
+
+}  // namespace coded
+
+namespace {
+
+// The newline code that the count adds.
+constexpr std::string_view kNewLineCode = "~N";
+
+// The text with the newline codes of the count: n after it for n > 0, and
+// -n + 1 in front of it for n < 0.
+std::string WorkingText(std::string_view text, std::int16_t count) {
+  std::string working;
+  int before = count < 0 ? -static_cast<int>(count) + 1 : 0;
+  int after = count > 0 ? count : 0;
+  working.reserve(text.size() + kNewLineCode.size() * static_cast<std::size_t>(before + after));
+  for (int i = 0; i < before; ++i) working += kNewLineCode;
+  working += text;
+  for (int i = 0; i < after; ++i) working += kNewLineCode;
+  return working;
+}
+
+// Handles the element that starts the rest of the working text.
+coded::Used NextElement(coded::CodedCall& call, std::string_view rest) {
+  switch (rest.front()) {
+    case kTilde:
+      return coded::TildeCode(call, rest);
+    case kGrave:
+      return coded::GraveCode(call, rest);
+    default:
+      return coded::PlainCharacter(call, rest);
+  }
+}
+
+// True (and recorded in AbortWord) when the open line has lost its carrier.
+bool CarrierGone(Door& door) {
+  if (door.Port == 0 || door.io.line.CarrierLost() == 0) return false;
+  door.AbortWord |= kAbortCarrier;
+  return true;
+}
+
+}  // namespace
+
+// The carrier is looked at before every element, so a caller who hangs up
+// mid-text stops the output on both screens at once; what was built for the
+// elements before the loss is still handed to the line.
+std::int16_t PrintCoded(Door& door, std::string_view text, std::int16_t count) {
+  coded::CodedCall call(door);
+  std::string working = WorkingText(text, count);
+  if (door.RawRemote != 0) door.io.line.SendText(working);
+  std::string_view rest = working;
+  try {
+    for (;;) {
+      if (CarrierGone(door)) {
+        call.Flush();
+        return count;
+      }
+      if (rest.empty()) break;
+      coded::Used used = NextElement(call, rest);
+      if (!used) break;
+      rest.remove_prefix(*used);
+    }
+  } catch (...) {
+    // The elements before a failure were written; the caller gets them too.
+    call.Flush();
+    throw;
+  }
+  call.Flush();
+  return call.selection != 0 ? call.selection : count;
+}
+
+}  // namespace door

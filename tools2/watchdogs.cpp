@@ -1,0 +1,61 @@
+#include "tools2/watchdogs.h"
+
+#include "platform/text_services.h"
+
+namespace door {
+namespace {
+
+constexpr std::int32_t kSecondsPerMinute = 60;
+constexpr std::int32_t kMinutesPerDay = 24 * 60;
+constexpr double kSecondsPerDay = 24.0 * 60.0 * 60.0;
+// The reading is rounded to whole seconds, so a minute starts half a second
+// before the clock's own minute boundary.
+constexpr double kRoundingLead = 0.5;
+// The clock reads in hundredths: waking one hundredth after the change makes
+// sure the reading has passed it.
+constexpr double kClockResolution = 0.01;
+
+// The minute of the day for one clock reading.
+std::int32_t MinuteOf(float seconds) {
+  return platform::ToInt32(static_cast<double>(seconds)) / kSecondsPerMinute;
+}
+
+}  // namespace
+
+// Rounds the reading half to even before dividing, so the last half second of
+// the day reads as minute 1440.
+std::int32_t MinuteClock(Door& door) { return MinuteOf(door.io.clock.SecondsSinceMidnight()); }
+
+// Every change counts, downwards too, so midnight is a tick like any other.
+std::int16_t MinuteTick(Door& door) {
+  std::int32_t minute = MinuteClock(door);
+  std::int16_t changed = minute != door.LastMinute ? 1 : 0;
+  door.LastMinute = minute;
+  return changed;
+}
+
+// The carrier is always asked, but a loss only counts while a line is open;
+// the time limit is compared unreduced, so a limit past midnight never ends the call.
+std::int16_t TimeUp(Door& door) {
+  bool lost = door.io.line.CarrierLost() != 0;
+  if (door.Port != 0 && lost) door.AbortWord |= kAbortCarrier;
+  return MinuteClock(door) > door.TimeLimit ? 1 : 0;
+}
+
+// Port keeps its value so later checks still know a line was in use.
+void CloseLine(Door& door) {
+  if (door.Port != 0) door.io.line.ClosePort();
+}
+
+// Waits block until MinuteClock's next change, so the idle count never misses one.
+double SecondsUntilMinuteChange(Door& door) {
+  float now = door.io.clock.SecondsSinceMidnight();
+  std::int32_t minute = MinuteOf(now);
+  // Minute 1440 lasts until the reading returns to 0 at midnight.
+  double change = minute >= kMinutesPerDay
+                      ? kSecondsPerDay
+                      : static_cast<double>((minute + 1) * kSecondsPerMinute) - kRoundingLead;
+  return change - static_cast<double>(now) + kClockResolution;
+}
+
+}  // namespace door
