@@ -1,0 +1,138 @@
+#include "tools2/modem_result.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "platform/failure.h"
+
+namespace door {
+namespace {
+
+inline constexpr std::size_t kMaxTextBytes = 32767;
+inline constexpr double kSecondsPerDay = 86400.0;
+// The clock moves in hundredths; a shorter block could only spin.
+inline constexpr double kClockStep = 0.01;
+inline constexpr std::int16_t kTimedMode = 1;
+
+inline constexpr std::string_view kConnectWord = "CONNECT";
+inline constexpr std::string_view kAbortedText = "ABBORTED";
+// The connect line's rest: wait this long, or until this many bytes came.
+inline constexpr double kConnectTailSeconds = 2.0;
+inline constexpr std::size_t kConnectTailBytes = 20;
+
+struct ResultWord {
+  std::string_view word;
+  std::int16_t code;
+};
+
+// In this order: the first word of the list found anywhere in the text decides.
+inline constexpr std::array<ResultWord, 7> kResultWords = {{
+    {"OK", kModemOk},
+    {"RING", kModemRing},
+    {"NO CARRIER", kModemNoCarrier},
+    {"NO DIALTONE", kModemNoDialtone},
+    {"ERROR", kModemError},
+    {"BUSY", kModemBusy},
+    {"VOICE", kModemVoice},
+}};
+
+// Seconds elapsed since it was started, summed from successive clock
+// readings so that a wait across midnight (the clock back to 0) keeps counting.
+class Stopwatch {
+ public:
+  explicit Stopwatch(platform::Clock& clock) : clock_(clock), last_(clock.SecondsSinceMidnight()) {}
+
+  double Elapsed() {
+    float now = clock_.SecondsSinceMidnight();
+    elapsed_ += std::fmod(static_cast<double>(now) - last_ + kSecondsPerDay, kSecondsPerDay);
+    last_ = now;
+    return elapsed_;
+  }
+
+ private:
+  platform::Clock& clock_;
+  double last_;
+  double elapsed_ = 0;
+};
+
+// Blocks for the time left of a wait, at most a short slice.
+void BlockFor(Door& door, double seconds_left) {
+  door.io.waiter.Block(std::clamp(seconds_left, kClockStep, platform::kMaxBlockSeconds));
+}
+
+// Appends every byte waiting on the line to `into`; true when there was one.
+bool TakeWaitingBytes(Door& door, std::string& into) {
+  bool took = false;
+  while (door.io.line.ByteWaiting() != 0) {
+    if (into.size() >= kMaxTextBytes) platform::Fail("ModemResult: text longer than 32767 bytes");
+    into.push_back(static_cast<char>(door.io.line.ReadByte()));
+    took = true;
+  }
+  return took;
+}
+
+// Collects the rest of a connect line: for two seconds or until 20 bytes
+// came, the length tested first. Local keys are not looked at meanwhile.
+std::string ConnectTail(Door& door) {
+  Stopwatch watch(door.io.clock);
+  std::string tail;
+  for (;;) {
+    bool took = TakeWaitingBytes(door, tail);
+    if (tail.size() >= kConnectTailBytes) break;
+    double elapsed = watch.Elapsed();
+    if (elapsed > kConnectTailSeconds) break;
+    if (!took) BlockFor(door, kConnectTailSeconds - elapsed);
+  }
+  return tail;
+}
+
+// Replaces the text by each listed word it holds, in list order; the code
+// of the last replacement, or 0.
+std::int16_t ClassifyWords(std::string& text) {
+  std::int16_t code = kModemTimeOut;
+  for (const ResultWord& result : kResultWords) {
+    if (text.find(result.word) != std::string::npos) {
+      code = result.code;
+      text = result.word;
+    }
+  }
+  return code;
+}
+
+}  // namespace
+
+// Polls the local keyboard and the line until a result word, a key or the time limit.
+std::int16_t ModemResult(Door& door, std::string& text, std::int16_t mode, std::int16_t seconds) {
+  Stopwatch watch(door.io.clock);
+  text.clear();
+  for (;;) {
+    std::string key = door.io.console.ReadKey();
+    bool took = TakeWaitingBytes(door, text);
+    if (!key.empty()) {
+      text = kAbortedText;
+      return kModemLocalKey;
+    }
+    bool connect = text.find(kConnectWord) != std::string::npos;
+    if (connect) {
+      std::string tail = ConnectTail(door);
+      if (text.size() + tail.size() > kMaxTextBytes) {
+        platform::Fail("ModemResult: text longer than 32767 bytes");
+      }
+      text += tail;
+    }
+    std::int16_t code = ClassifyWords(text);
+    if (code == kModemTimeOut && connect) code = kModemConnect;
+    if (code != kModemTimeOut) return code;
+    if (mode == kTimedMode) {
+      double elapsed = watch.Elapsed();
+      if (elapsed > seconds) return kModemTimeOut;
+      if (!took) BlockFor(door, seconds - elapsed);
+    } else if (!took) {
+      BlockFor(door, platform::kMaxBlockSeconds);
+    }
+  }
+}
+
+}  // namespace door

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "format1/door.h"
+
+namespace door {
+
+// A file number that is free for opening a file: the platform's first free
+// number, or 1 should the platform report 0.
+std::int16_t NextFileNumber(Door& door);
+
+}  // namespace door
