@@ -1,0 +1,14 @@
+#include "strmanip/counted_text.h"
+
+#include "platform/failure.h"
+
+namespace door {
+
+// Takes the counted text out of a field.
+std::string CountedText(std::string_view field) {
+  if (field.empty()) platform::Fail("CountedText: empty field");
+  auto length = static_cast<unsigned char>(field.front());
+  return std::string(field.substr(1, length));
+}
+
+}  // namespace door
