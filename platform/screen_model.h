@@ -28,7 +28,8 @@ class ScreenModel {
   void MoveCursor(int row, int col);
   void ShowCursor();
   // Cursor position; just after a character in column 80 it reads as column 1
-  // of the next row (row 24 stays).
+  // of the next row (row 24 stays, the rows above scrolling up). Row 25 has
+  // no next row: there the cursor goes back to column 1 of row 25.
   int CursorRow() const;
   int CursorCol() const;
   // fg 0-31 (16-31 blinking), bg 0-7, for later output.
@@ -37,7 +38,11 @@ class ScreenModel {
   void Clear();
   // Writes text at the cursor: wraps after column 80, scrolls rows 1-24; a
   // text longer than the rest of the row starts on the next row unless the
-  // cursor is in column 1. Bytes 7-13 and 28-31 act as controls.
+  // cursor is in column 1. Bytes 7-13 and 28-31 act: 7 bell, 8 back one
+  // column blanking that cell, 9 tab to the next column 9, 17, ..., 10 and 13
+  // new line, 11 home, 12 clear, 28-31 cursor right, left, up, down (stopping
+  // at the edges, down not past row 24 unless already on 25). Every other
+  // byte, 0-6, 14-27 and 127-255 included, is a glyph.
   void Print(std::string_view text, bool line_end);
   void Bell();
 
@@ -49,6 +54,10 @@ class ScreenModel {
   std::uint8_t CurrentAttr() const;
 
  private:
+  void Put(unsigned char byte);
+  void NewLine();
+  void ScrollUp();
+
   std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_;
   int row_ = 1;
   int col_ = 1;
