@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// The UTF-8 text of the glyph a PC screen shows for a code page 437 byte.
+// Every byte has one, so no byte is ever passed on to a terminal raw.
+std::string_view Cp437Glyph(unsigned char byte);
+
+}  // namespace platform
