@@ -1,0 +1,162 @@
+// The line input editor: the entry steps and the poll loop with its
+// watchdogs. The key rules are in input_keys.cpp, the word wrap in
+// word_wrap.cpp.
+
+#include "format1/input_field.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "format1/input_editor.h"
+#include "format1/print_coded.h"
+#include "platform/failure.h"
+#include "tools2/watchdogs.h"
+
+namespace door {
+namespace input {
+
+// Every echo, bell and erase goes through coded output, so the door's output
+// switches apply to it as to any other text.
+void Show(Door& door, std::string_view text) { PrintCoded(door, text, 0); }
+
+int HexValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return 0;
+}
+
+}  // namespace input
+
+namespace {
+
+using input::FieldCall;
+using input::KeyOutcome;
+
+// Clears one-shot bits of InputFlags.
+void ClearInputFlags(Door& door, std::int16_t bits) {
+  door.InputFlags = static_cast<std::int16_t>(door.InputFlags & ~bits);
+}
+
+// Counts the colour codes a word-wrap preset brings in: every tilde that is
+// not the last character starts one, and the search goes on from the
+// character after it, so that character may start the next code.
+void CountPresetColorCodes(FieldCall& call) {
+  const std::string& line = call.result;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t tilde = line.find(kTilde, from);
+    if (tilde == std::string::npos || tilde + 1 >= line.size()) return;
+    call.code_width += 2;
+    call.colors += line[tilde + 1];
+    from = tilde + 1;
+  }
+}
+
+// The wrap limit is the product the door state's 32-bit WrapRatio gives,
+// rounded down (4 for a maximum of 15, 9 for 30, 23 for 79); a limit that a
+// 16-bit integer cannot hold is a run-time failure.
+int WrapLimit(const Door& door, int maximum) {
+  float product = static_cast<float>(maximum) * door.WrapRatio;
+  double limit = std::floor(static_cast<double>(product));
+  if (!(limit >= std::numeric_limits<std::int16_t>::min() &&
+        limit <= std::numeric_limits<std::int16_t>::max())) {
+    platform::Fail("wrap limit out of range");
+  }
+  return static_cast<int>(limit);
+}
+
+// The entry steps: the preset is shown (in clear, also for a masked field)
+// and becomes either the start of a word-wrap line or just a prompt.
+void Enter(FieldCall& call) {
+  Door& door = call.door;
+  call.result.clear();
+  call.wrap = (door.InputFlags & kInputWordWrap) != 0;
+  if ((door.InputFlags & kInputMask) != 0) {
+    call.mask = true;
+    ClearInputFlags(door, kInputMask);
+  }
+  if (!call.preset.empty()) call.result = call.preset;
+  if (call.wrap && call.ColorCodesAllowed()) CountPresetColorCodes(call);
+  call.wrap_limit = WrapLimit(door, call.maximum);
+  input::Show(door, call.result);
+  if (call.wrap) {
+    call.preset.clear();
+  } else {
+    call.result.clear();
+  }
+  if ((door.InputFlags & kInputWipePreset) != 0) {
+    call.preset.clear();
+    call.result.clear();
+    ClearInputFlags(door, kInputWipePreset);
+  }
+}
+
+// True for the local abort key: NUL and the character with code AbortKey.
+bool IsAbortKey(const Door& door, const std::string& key) {
+  return key.size() == 2 && key[0] == kNul && static_cast<unsigned char>(key[1]) == door.AbortKey;
+}
+
+// Minute changes seen since the last key, and whether the warning has rung.
+struct IdleWatch {
+  int minutes = 0;
+  bool warned = false;
+};
+
+// The idle steps of a pass: count a minute change, warn once when one more
+// change reaches the limit, and report whether the limit has been passed.
+bool IdleTimeOut(Door& door, IdleWatch& idle) {
+  if (MinuteTick(door) != 0) ++idle.minutes;
+  if (idle.minutes > door.IdleLimit - 1 && !idle.warned) {
+    input::Show(door, input::kBellCode);
+    idle.warned = true;
+  }
+  return idle.minutes > door.IdleLimit;
+}
+
+// The poll loop. The abort key is looked for before a received byte can
+// replace the local key, so only the operator's keyboard gives it; and the
+// idle steps come before the key is looked at, so a key arriving with the
+// deciding minute change does not save the call.
+void Poll(FieldCall& call) {
+  Door& door = call.door;
+  IdleWatch idle;
+  for (;;) {
+    std::string key = door.io.console.ReadKey();
+    if (IsAbortKey(door, key)) door.AbortWord |= kAbortLocalKey;
+    if (door.Port != 0 && door.io.line.CarrierLost() != 0) door.AbortWord |= kAbortCarrier;
+    if (TimeUp(door) != 0) door.AbortWord |= kAbortTimeLimit;
+    if (door.AbortWord != 0) return;
+    if (door.io.line.ByteWaiting() != 0) key.assign(1, static_cast<char>(door.io.line.ReadByte()));
+    if (IdleTimeOut(door, idle)) {
+      door.AbortWord |= kAbortIdle;
+      return;
+    }
+    if (key.empty()) {
+      // Nothing to act on: sleep until a key, a byte, a hang-up or the next
+      // minute change instead of spinning.
+      door.io.waiter.Block(SecondsUntilMinuteChange(door));
+      continue;
+    }
+    idle.minutes = 0;
+    if (input::HandleKey(call, std::move(key)) == KeyOutcome::kReturn) return;
+  }
+}
+
+}  // namespace
+
+// Shows the preset, then takes keys until the terminator is accepted, a full
+// word-wrap line ends, or AbortWord is set; result then holds what was
+// accepted, colour codes included.
+void InputField(Door& door, std::string& result, std::int16_t terminator, std::int16_t maximum,
+                std::int16_t minimum, std::string& preset) {
+  FieldCall call(door, result, preset, terminator, maximum, minimum);
+  Enter(call);
+  Poll(call);
+}
+
+}  // namespace door
