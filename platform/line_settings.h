@@ -1,0 +1,51 @@
+#pragma once
+
+// Plain code over data for the caller's line: the terminal settings the line
+// runs with, the speed table, the text that names the line, and the reading
+// of a dosdevices link that hands over an inherited descriptor.
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr unsigned char kXon = 17;
+inline constexpr unsigned char kXoff = 19;
+
+// What OpenPort was asked for.
+struct LineFormat {
+  std::int16_t data_bits = 8;
+  std::int16_t parity = 0;     // 0 none, 1 odd, 2 even
+  std::int32_t baud = 0;       // 0 leaves speed and format as found
+  std::int16_t handshake = 0;  // 0 none, 1 XON/XOFF, 2 RTS/CTS, other both
+};
+
+// True when the handshake selector asks for XON/XOFF.
+bool UsesXonXoff(std::int16_t handshake);
+// True when the handshake selector asks for RTS/CTS.
+bool UsesRtsCts(std::int16_t handshake);
+
+// The standard speed nearest to `baud`, at most 115200.
+speed_t NearestSpeed(std::int32_t baud);
+
+// The settings `found` becomes while the door holds the line: raw 8-bit
+// input and output, one byte per read, the receiver on and modem status
+// ignored by the kernel, the format and speed when `format.baud` is not 0,
+// and the requested flow control.
+termios LineTermios(const termios& found, const LineFormat& format);
+
+// The kinds of line the driver runs.
+enum class LineKind { kNone, kSerialDevice, kPseudoTerminal, kSocket };
+
+// One line of plain text naming this driver, the kind of line and where it
+// is; the place is made safe to show as coded text.
+std::string DescribeLine(LineKind kind, std::string_view where);
+
+// The descriptor a link target such as "/proc/self/fd/5", "/dev/fd/5" or
+// "/dev/stdin" names, or -1 when it names none.
+int InheritedDescriptor(std::string_view link_target);
+
+}  // namespace platform

@@ -1,0 +1,529 @@
+// The caller's line over real pseudo-terminals: the test holds the master
+// side, as a BBS host's bridge does, and dosdevices/com2 leads to the slave.
+
+#include "platform/serial_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "platform/failure.h"
+#include "platform/line_settings.h"
+#include "platform/terminal_restore.h"
+
+namespace {
+
+using platform::LineFormat;
+using platform::LineKind;
+using platform::SerialLine;
+using std::chrono::steady_clock;
+
+// A hang in the code under test ends the run instead of stalling it.
+constexpr unsigned kGuardSeconds = 30;
+constexpr int kWaitMs = 5000;
+constexpr int kQuietMs = 100;
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  return bytes;
+}
+
+double SecondsSince(steady_clock::time_point start) {
+  return std::chrono::duration<double>(steady_clock::now() - start).count();
+}
+
+// Checks the settings every open line has, whatever it was asked for.
+void ExpectRaw(const termios& t) {
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXANY | BRKINT | PARMRK), 0u);
+  EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
+  EXPECT_EQ(t.c_cc[VMIN], 1);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+// ---------------------------------------------------------------------------
+// Plain code over data
+
+TEST(LineTermiosTest, FormatSpeedAndFlowControl) {
+  termios found{};
+  found.c_iflag = ICRNL | IXANY | ISTRIP;
+  found.c_oflag = OPOST | ONLCR;
+  found.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+  found.c_cflag = CS7 | PARENB | CSTOPB | CRTSCTS;
+  cfsetospeed(&found, B1200);
+  cfsetispeed(&found, B1200);
+  struct Case {
+    LineFormat format;
+    tcflag_t size, parity, stop;
+    speed_t speed;
+    bool xon, rtscts;
+  };
+  const std::vector<Case> cases = {
+      {{8, 0, 2400, 0}, CS8, 0, 0, B2400, false, false},
+      {{7, 2, 9600, 1}, CS7, PARENB, 0, B9600, true, false},
+      {{7, 1, 19200, 2}, CS7, PARENB | PARODD, 0, B19200, false, true},
+      {{8, 0, 115200, 3}, CS8, 0, 0, B115200, true, true},
+      {{8, 0, 38400, -1}, CS8, 0, 0, B38400, true, true},
+      // Out-of-range selectors fall back to 8 bits and no parity.
+      {{9, 5, 57600, 0}, CS8, 0, 0, B57600, false, false},
+      // Speed 0 leaves speed and format as found.
+      {{8, 0, 0, 0}, CS7, PARENB, CSTOPB, B1200, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bits " << c.format.data_bits << " parity "
+                                    << c.format.parity << " baud " << c.format.baud
+                                    << " handshake " << c.format.handshake);
+    termios t = platform::LineTermios(found, c.format);
+    ExpectRaw(t);
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+    EXPECT_EQ(t.c_cflag & (PARENB | PARODD), c.parity);
+    EXPECT_EQ(t.c_cflag & CSTOPB, c.stop);
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ((t.c_iflag & (IXON | IXOFF)) != 0, c.xon);
+    if (c.xon) {
+      EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t{IXON | IXOFF});
+      EXPECT_EQ(t.c_cc[VSTART], platform::kXon);
+      EXPECT_EQ(t.c_cc[VSTOP], platform::kXoff);
+    }
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtscts);
+  }
+}
+
+TEST(NearestSpeedTest, PicksTheClosestStandardSpeed) {
+  const std::vector<std::pair<std::int32_t, speed_t>> cases = {
+      {2400, B2400},  {2500, B2400},       {100, B110},           {14000, B9600},
+      {31250, B38400}, {115200, B115200}, {230400, B115200},     {1, B50},
+      {-5, B50},      {INT32_MAX, B115200}, {INT32_MIN, B50},
+  };
+  for (auto [baud, speed] : cases) {
+    EXPECT_EQ(platform::NearestSpeed(baud), speed) << "baud " << baud;
+  }
+}
+
+TEST(DescribeLineTest, OnePlainLineSafeAsCodedText) {
+  struct Case {
+    LineKind kind;
+    std::string where, text;
+  };
+  const std::vector<Case> cases = {
+      {LineKind::kPseudoTerminal, "/dev/pts/3",
+       "Linux line driver 1.0: pseudo-terminal /dev/pts/3"},
+      {LineKind::kSerialDevice, "/dev/ttyUSB0", "Linux line driver 1.0: serial device /dev/ttyUSB0"},
+      {LineKind::kSocket, "on descriptor 5", "Linux line driver 1.0: socket on descriptor 5"},
+      {LineKind::kNone, "", "Linux line driver 1.0: no line"},
+      // Markup characters, line breaks and escapes from a device path never
+      // reach the screen as themselves.
+      {LineKind::kSerialDevice, "/dev/a~1`b\n\x1b\x7f\xc3",
+       "Linux line driver 1.0: serial device /dev/a?1?b????"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::DescribeLine(c.kind, c.where), c.text);
+}
+
+TEST(FindLineTargetTest, DosDevicesEntriesAndDefaults) {
+  fakes::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "DosDevices");
+  std::filesystem::create_symlink("/dev/ttyUSB3", dir.path() / "DosDevices" / "COM3");
+  struct Case {
+    int port;
+    std::filesystem::path path;
+  };
+  const std::vector<Case> cases = {
+      {3, dir.path() / "DosDevices" / "COM3"},
+      {1, "/dev/ttyS0"},
+      {2, "/dev/ttyS1"},
+      {4, "/dev/ttyS3"},
+  };
+  for (const Case& c : cases) {
+    auto target = platform::FindLineTarget(dir.path(), c.port);
+    EXPECT_EQ(target.path, c.path) << "COM" << c.port;
+    EXPECT_EQ(target.inherited_fd, -1);
+  }
+  fakes::TempDir empty;
+  EXPECT_EQ(platform::FindLineTarget(empty.path(), 2).path, "/dev/ttyS1");
+}
+
+// ---------------------------------------------------------------------------
+// Over a pseudo-terminal
+
+class PtyLineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    alarm(kGuardSeconds);
+    NewPty();
+  }
+  void TearDown() override {
+    CloseMaster();
+    alarm(0);
+  }
+
+  // A fresh pseudo-terminal with dosdevices/com2 leading to its slave.
+  void NewPty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = ptsname(master_);
+    std::filesystem::remove(dir_.path() / "dosdevices" / "com2");
+    Link("dosdevices/com2", slave_);
+  }
+  void Link(const std::filesystem::path& relative, const std::string& target) {
+    auto link = dir_.path() / relative;
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(target, link);
+  }
+  void Open(SerialLine& line, std::int32_t baud = 2400, std::int16_t handshake = 0) {
+    std::int16_t status = 0;
+    line.OpenPort(2, status, 8, 0, baud, handshake, 0);
+  }
+  termios MasterTermios() {
+    termios t{};
+    EXPECT_EQ(tcgetattr(master_, &t), 0);
+    return t;
+  }
+  void WriteMaster(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the caller's side receives, up to `count` bytes within the wait.
+  std::string ReadMaster(std::size_t count) {
+    std::string got;
+    auto start = steady_clock::now();
+    while (got.size() < count && SecondsSince(start) * 1000 < kWaitMs) {
+      pollfd entry{master_, POLLIN, 0};
+      if (poll(&entry, 1, kWaitMs) <= 0) break;
+      char chunk[4096];
+      ssize_t n = read(master_, chunk, std::min(sizeof chunk, count - got.size()));
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  // True when no byte reaches the caller's side for a short while (a closed
+  // slave makes the master readable, but only for an error).
+  bool MasterQuiet() {
+    pollfd entry{master_, POLLIN, 0};
+    if (poll(&entry, 1, kQuietMs) == 0) return true;
+    char byte;
+    return read(master_, &byte, 1) <= 0;
+  }
+  // What the door reads from the line, up to `count` bytes within the wait.
+  static std::string ReceiveOnLine(SerialLine& line, std::size_t count) {
+    std::string got;
+    auto start = steady_clock::now();
+    while (got.size() < count && SecondsSince(start) * 1000 < kWaitMs) {
+      if (line.ByteWaiting()) {
+        got += static_cast<char>(line.ReadByte());
+        continue;
+      }
+      pollfd entry{line.Descriptor(), POLLIN, 0};
+      if (entry.fd < 0 || poll(&entry, 1, kWaitMs) <= 0) break;
+    }
+    return got;
+  }
+  // Stops the caller's output as an XOFF from the caller does, and makes
+  // sure the line's kernel driver has taken it in.
+  void StopOutput(SerialLine& line) {
+    WriteMaster("\x13");
+    EXPECT_EQ(line.ByteWaiting(), 0);
+  }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  fakes::TempDir dir_;
+  int master_ = -1;
+  std::string slave_;
+};
+
+TEST_F(PtyLineTest, OpenPutsTheTerminalIntoRawMode) {
+  SerialLine line(dir_.path());
+  Open(line, 2400);
+  termios t = MasterTermios();
+  ExpectRaw(t);
+  EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t{CS8});
+  EXPECT_EQ(cfgetospeed(&t), B2400);
+  EXPECT_TRUE(line.IsOpen());
+  EXPECT_EQ(line.Kind(), LineKind::kPseudoTerminal);
+  EXPECT_GE(line.Descriptor(), 0);
+  EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: pseudo-terminal " + slave_);
+  EXPECT_EQ(line.CarrierLost(), 0);
+}
+
+TEST_F(PtyLineTest, SpeedAndFlowControlReachTheTerminal) {
+  struct Case {
+    std::int32_t baud;
+    std::int16_t handshake;
+    speed_t speed;
+    bool xon, rtscts;
+  };
+  const std::vector<Case> cases = {
+      {9600, 0, B9600, false, false},     {38400, 1, B38400, true, false},
+      {57600, 2, B57600, false, true},    {115200, 3, B115200, true, true},
+      {300, -7, B300, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "baud " << c.baud << " handshake " << c.handshake);
+    SerialLine line(dir_.path());
+    Open(line, c.baud, c.handshake);
+    termios t = MasterTermios();
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ((t.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF), c.xon);
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtscts);
+  }
+}
+
+TEST_F(PtyLineTest, ReceivesEveryByteValue) {
+  SerialLine line(dir_.path());
+  Open(line);
+  WriteMaster(AllByteValues());
+  EXPECT_EQ(ReceiveOnLine(line, 256), AllByteValues());
+  EXPECT_EQ(line.ByteWaiting(), 0);
+}
+
+TEST_F(PtyLineTest, XonXoffFromTheCallerPauseOutputAndAreNotRead) {
+  SerialLine line(dir_.path());
+  Open(line, 2400, 1);
+  WriteMaster("a\x13" "b");
+  EXPECT_EQ(ReceiveOnLine(line, 2), "ab");
+  line.SendText("out");
+  line.FlushSome();
+  EXPECT_TRUE(line.OutputPending());
+  EXPECT_TRUE(MasterQuiet());
+  WriteMaster("\x11" "c");
+  EXPECT_EQ(ReceiveOnLine(line, 1), "c");
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  EXPECT_EQ(ReadMaster(3), "out");
+  EXPECT_EQ(line.CarrierLost(), 0);
+}
+
+TEST_F(PtyLineTest, OutputGathersUntilFlushSome) {
+  SerialLine line(dir_.path());
+  Open(line);
+  std::string screen;
+  for (int i = 0; i < 2000; ++i) screen += static_cast<char>('A' + i % 26);
+  for (char c : screen) line.SendText(std::string_view(&c, 1));
+  EXPECT_TRUE(line.OutputPending());
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  EXPECT_EQ(ReadMaster(screen.size()), screen);
+}
+
+TEST_F(PtyLineTest, CallerHangingUpIsCarrierLostAndOutputIsDropped) {
+  SerialLine line(dir_.path());
+  Open(line);
+  CloseMaster();
+  EXPECT_EQ(line.CarrierLost(), 1);
+  // A hung-up descriptor would make every poll return at once.
+  EXPECT_EQ(line.Descriptor(), -1);
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  auto start = steady_clock::now();
+  line.SendText(std::string(256 * 1024, 'x'));
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  line.ClosePort();
+  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_FALSE(line.IsOpen());
+}
+
+// A full queue on a stopped line waits; each way the carrier can go while it
+// waits ends the wait and drops the queue.
+TEST_F(PtyLineTest, FullQueueWaitEndsWhenTheCarrierGoes) {
+  enum class Loss { kCallerHangsUp, kHangUpSignal };
+  for (Loss loss : {Loss::kCallerHangsUp, Loss::kHangUpSignal}) {
+    SCOPED_TRACE(loss == Loss::kCallerHangsUp ? "caller hangs up" : "hang-up signal");
+    if (master_ < 0) NewPty();
+    SerialLine line(dir_.path());
+    Open(line, 2400, 1);
+    StopOutput(line);
+    int checks = 0;
+    line.SetHangupCheck([&] {
+      ++checks;
+      if (loss == Loss::kHangUpSignal) return true;
+      CloseMaster();
+      return false;
+    });
+    auto start = steady_clock::now();
+    line.SendText(std::string(200 * 1024, 'x'));
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_GE(checks, 1);
+    EXPECT_EQ(line.CarrierLost(), 1);
+    EXPECT_FALSE(line.OutputPending());
+    line.ClosePort();
+    CloseMaster();
+  }
+}
+
+TEST_F(PtyLineTest, ClosePortWritesTheQueueAndRestoresTheSettings) {
+  termios before = MasterTermios();
+  SerialLine line(dir_.path());
+  Open(line, 9600, 3);
+  line.SendText("bye");
+  line.ClosePort();
+  EXPECT_EQ(ReadMaster(3), "bye");
+  termios after = MasterTermios();
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
+  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(after.c_cc[i], before.c_cc[i]) << "c_cc " << i;
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(line.Descriptor(), -1);
+}
+
+TEST_F(PtyLineTest, DroppedDtrIsB0AfterTheTextAndStaysAfterClose) {
+  termios before = MasterTermios();
+  SerialLine line(dir_.path());
+  Open(line);
+  line.SendText("NO CARRIER");
+  line.SetDtr(0);
+  EXPECT_EQ(ReadMaster(10), "NO CARRIER");
+  termios hung = MasterTermios();
+  EXPECT_EQ(cfgetospeed(&hung), B0);
+  line.ClosePort();
+  termios after = MasterTermios();
+  EXPECT_EQ(cfgetospeed(&after), B0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST_F(PtyLineTest, CrashRestoreGivesTheSettingsBackButKeepsAHangUp) {
+  termios before = MasterTermios();
+  SerialLine line(dir_.path());
+  Open(line);
+  platform::RestoreTerminals();
+  EXPECT_EQ(MasterTermios().c_lflag, before.c_lflag);
+  line.SetDtr(0);
+  platform::RestoreTerminals();
+  termios after = MasterTermios();
+  EXPECT_EQ(cfgetospeed(&after), B0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST_F(PtyLineTest, ClosePortGivesUpOnAStalledLine) {
+  termios before = MasterTermios();
+  SerialLine line(dir_.path());
+  Open(line, 2400, 1);
+  StopOutput(line);
+  line.SendText(std::string(10000, 'x'));
+  auto start = steady_clock::now();
+  line.ClosePort();
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(MasterTermios().c_lflag, before.c_lflag);
+}
+
+TEST_F(PtyLineTest, ALineThatCannotBeOpenedIsARunTimeFailure) {
+  dir_.Write("plain.txt", "not a line");
+  std::filesystem::create_directories(dir_.path() / "folder");
+  const std::vector<std::filesystem::path> targets = {
+      "/nonexistent/ttyX", dir_.path() / "plain.txt", dir_.path() / "folder"};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.string());
+    std::filesystem::remove(dir_.path() / "dosdevices" / "com2");
+    Link("dosdevices/com2", target.string());
+    SerialLine line(dir_.path());
+    EXPECT_THROW(Open(line), platform::RunTimeFailure);
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_EQ(line.Descriptor(), -1);
+  }
+  for (std::int16_t port : {5, -1}) {
+    SerialLine line(dir_.path());
+    std::int16_t status = 0;
+    EXPECT_THROW(line.OpenPort(port, status, 8, 0, 2400, 0, 0), platform::RunTimeFailure);
+    EXPECT_FALSE(line.IsOpen());
+  }
+}
+
+TEST_F(PtyLineTest, PortZeroIsNoLine) {
+  termios before = MasterTermios();
+  SerialLine line(dir_.path());
+  std::int16_t status = 0;
+  line.OpenPort(0, status, 8, 0, 2400, 0, 0);
+  line.SetCarrierAction(1);
+  line.SendText("nobody");
+  line.FlushSome();
+  line.SetDtr(0);
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  EXPECT_EQ(line.CarrierLost(), 0);
+  EXPECT_FALSE(line.OutputPending());
+  EXPECT_EQ(line.Descriptor(), -1);
+  EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: no line");
+  line.MarkCarrierLost();
+  EXPECT_EQ(line.CarrierLost(), 0);
+  line.ClosePort();
+  EXPECT_TRUE(MasterQuiet());
+  EXPECT_EQ(MasterTermios().c_lflag, before.c_lflag);
+}
+
+TEST_F(PtyLineTest, HangUpSignalCountsAsCarrierLost) {
+  SerialLine line(dir_.path());
+  Open(line);
+  line.MarkCarrierLost();
+  EXPECT_EQ(line.CarrierLost(), 1);
+  line.SendText("dropped");
+  line.ClosePort();
+  EXPECT_TRUE(MasterQuiet());
+}
+
+TEST_F(PtyLineTest, EntriesAreFoundWhateverTheirCase) {
+  std::filesystem::remove_all(dir_.path() / "dosdevices");
+  Link("DOSDEVICES/COM2", slave_);
+  SerialLine line(dir_.path());
+  Open(line);
+  EXPECT_EQ(line.Kind(), LineKind::kPseudoTerminal);
+  line.SendText("found");
+  line.FlushSome();
+  EXPECT_EQ(ReadMaster(5), "found");
+}
+
+// A descriptor link that leads to a terminal opens that terminal afresh.
+TEST_F(PtyLineTest, DescriptorLinkToATerminalOpensIt) {
+  int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  std::filesystem::remove(dir_.path() / "dosdevices" / "com2");
+  Link("dosdevices/com2", "/proc/self/fd/" + std::to_string(slave));
+  {
+    SerialLine line(dir_.path());
+    Open(line);
+    EXPECT_EQ(line.Kind(), LineKind::kPseudoTerminal);
+    EXPECT_NE(line.Descriptor(), slave);
+    EXPECT_TRUE(platform::SameDevice(line.Descriptor(), slave));
+  }
+  close(slave);
+}
+
+TEST_F(PtyLineTest, SameDeviceComparesDevicesAndFiles) {
+  int slave_a = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int slave_b = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  dir_.Write("one", "1");
+  dir_.Write("two", "2");
+  int file_a = open((dir_.path() / "one").c_str(), O_RDONLY | O_CLOEXEC);
+  int file_b = open((dir_.path() / "one").c_str(), O_RDONLY | O_CLOEXEC);
+  int other = open((dir_.path() / "two").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_TRUE(platform::SameDevice(slave_a, slave_b));
+  EXPECT_FALSE(platform::SameDevice(slave_a, master_));
+  EXPECT_TRUE(platform::SameDevice(file_a, file_b));
+  EXPECT_FALSE(platform::SameDevice(file_a, other));
+  EXPECT_FALSE(platform::SameDevice(slave_a, file_a));
+  EXPECT_FALSE(platform::SameDevice(slave_a, -1));
+  for (int fd : {slave_a, slave_b, file_a, file_b, other}) close(fd);
+}
+
+}  // namespace

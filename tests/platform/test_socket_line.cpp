@@ -1,0 +1,294 @@
+// The caller's line as a connected socket the host leaves open for the door
+// and names in dosdevices/com2 by a descriptor link.
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "platform/line_settings.h"
+#include "platform/serial_line.h"
+
+namespace {
+
+using platform::LineKind;
+using platform::SerialLine;
+using std::chrono::steady_clock;
+
+constexpr unsigned kGuardSeconds = 30;
+constexpr int kWaitMs = 5000;
+constexpr int kQuietMs = 100;
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  return bytes;
+}
+
+double SecondsSince(steady_clock::time_point start) {
+  return std::chrono::duration<double>(steady_clock::now() - start).count();
+}
+
+TEST(InheritedDescriptorTest, ReadsOnlyDescriptorLinks) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"/proc/self/fd/7", 7}, {"/dev/fd/12", 12},         {"/dev/stdin", 0},
+      {"/dev/fd/", -1},       {"/dev/fd/1x", -1},         {"/dev/fd/-1", -1},
+      {"/dev/fd/+3", -1},     {"/dev/fd/99999999999", -1}, {"/proc/self/fd/3/", -1},
+      {"/proc/1/fd/3", -1},   {"/dev/pts/3", -1},         {"fd/3", -1},
+  };
+  for (const auto& [text, fd] : cases) EXPECT_EQ(platform::InheritedDescriptor(text), fd) << text;
+}
+
+enum class Connection { kSocketPair, kTcp };
+
+class SocketLineTest : public testing::TestWithParam<Connection> {
+ protected:
+  void SetUp() override {
+    alarm(kGuardSeconds);
+    if (GetParam() == Connection::kSocketPair) {
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+      line_fd_ = pair[0];
+      peer_fd_ = pair[1];
+    } else {
+      ConnectOverLoopback();
+    }
+    LinkTo("/proc/self/fd/" + std::to_string(line_fd_));
+  }
+  void TearDown() override {
+    if (line_fd_ >= 0) close(line_fd_);
+    if (peer_fd_ >= 0) close(peer_fd_);
+    alarm(0);
+  }
+
+  void ConnectOverLoopback() {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    line_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(line_fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    peer_fd_ = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer_fd_, 0);
+    close(listener);
+  }
+  void LinkTo(const std::string& target) {
+    auto link = dir_.path() / "dosdevices" / "com2";
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+  }
+  void Open(SerialLine& line, std::int16_t handshake = 0) {
+    std::int16_t status = 0;
+    line.OpenPort(2, status, 8, 0, 2400, handshake, 0);
+  }
+  void SendFromPeer(std::string_view bytes) {
+    ASSERT_EQ(send(peer_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // What the peer receives, up to `count` bytes or the end of the stream.
+  std::string ReadPeer(std::size_t count) {
+    std::string got;
+    while (got.size() < count) {
+      pollfd entry{peer_fd_, POLLIN, 0};
+      if (poll(&entry, 1, kWaitMs) <= 0) break;
+      char chunk[4096];
+      ssize_t n = recv(peer_fd_, chunk, std::min(sizeof chunk, count - got.size()), 0);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  bool PeerQuiet() {
+    pollfd entry{peer_fd_, POLLIN, 0};
+    return poll(&entry, 1, kQuietMs) == 0;
+  }
+  static std::string ReceiveOnLine(SerialLine& line, std::size_t count) {
+    std::string got;
+    auto start = steady_clock::now();
+    while (got.size() < count && SecondsSince(start) * 1000 < kWaitMs) {
+      if (line.ByteWaiting()) {
+        got += static_cast<char>(line.ReadByte());
+        continue;
+      }
+      pollfd entry{line.Descriptor(), POLLIN, 0};
+      if (entry.fd < 0 || poll(&entry, 1, kWaitMs) <= 0) break;
+    }
+    return got;
+  }
+  // Waits until bytes from the peer wait on the line's descriptor.
+  void AwaitInput() {
+    pollfd entry{line_fd_, POLLIN, 0};
+    ASSERT_EQ(poll(&entry, 1, kWaitMs), 1);
+  }
+  // Waits until the line's descriptor hears of the peer's end.
+  void AwaitPeerGone() {
+    pollfd entry{line_fd_, POLLRDHUP, 0};
+    ASSERT_EQ(poll(&entry, 1, kWaitMs), 1);
+  }
+  bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+  fakes::TempDir dir_;
+  int line_fd_ = -1;
+  int peer_fd_ = -1;
+};
+
+TEST_P(SocketLineTest, TakesTheDescriptorTheLinkNamesAndGivesItBack) {
+  for (std::string prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+    SCOPED_TRACE(prefix);
+    LinkTo(prefix + std::to_string(line_fd_));
+    int status_before = fcntl(line_fd_, F_GETFL);
+    int flags_before = fcntl(line_fd_, F_GETFD);
+    ASSERT_EQ(status_before & O_NONBLOCK, 0);
+    SerialLine line(dir_.path());
+    Open(line);
+    EXPECT_EQ(line.Kind(), LineKind::kSocket);
+    EXPECT_EQ(line.Descriptor(), line_fd_);
+    EXPECT_EQ(line.DriverText(),
+              "Linux line driver 1.0: socket on descriptor " + std::to_string(line_fd_));
+    EXPECT_NE(fcntl(line_fd_, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(line_fd_, F_GETFD) & FD_CLOEXEC, 0);
+    line.SendText("hi");
+    line.ClosePort();
+    EXPECT_EQ(ReadPeer(2), "hi");
+    // The host gets its connection back open, blocking as it was, and usable.
+    ASSERT_TRUE(DescriptorOpen(line_fd_));
+    EXPECT_EQ(fcntl(line_fd_, F_GETFL), status_before);
+    EXPECT_EQ(fcntl(line_fd_, F_GETFD), flags_before);
+    ASSERT_EQ(write(line_fd_, "ok", 2), 2);
+    EXPECT_EQ(ReadPeer(2), "ok");
+  }
+}
+
+TEST_P(SocketLineTest, ReadsAndWritesEveryByteValue) {
+  SerialLine line(dir_.path());
+  Open(line);
+  SendFromPeer(AllByteValues());
+  EXPECT_EQ(ReceiveOnLine(line, 256), AllByteValues());
+  line.SendText(AllByteValues());
+  EXPECT_TRUE(line.OutputPending());
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  EXPECT_EQ(ReadPeer(256), AllByteValues());
+  EXPECT_EQ(line.CarrierLost(), 0);
+}
+
+TEST_P(SocketLineTest, XonXoffAreTakenOutAndPauseOutput) {
+  SerialLine line(dir_.path());
+  Open(line, 1);
+  SendFromPeer("a\x13" "b");
+  EXPECT_EQ(ReceiveOnLine(line, 2), "ab");
+  line.SendText("out");
+  line.FlushSome();
+  EXPECT_TRUE(line.OutputPending());
+  EXPECT_TRUE(PeerQuiet());
+  SendFromPeer("\x11" "c");
+  EXPECT_EQ(ReceiveOnLine(line, 1), "c");
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  EXPECT_EQ(ReadPeer(3), "out");
+}
+
+// A paused socket with a full queue waits for the XON, which only the line
+// itself can read while it waits.
+TEST_P(SocketLineTest, FullQueueOnAPausedSocketGoesOnAtXon) {
+  SerialLine line(dir_.path());
+  Open(line, 1);
+  SendFromPeer("\x13");
+  AwaitInput();
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  bool resumed = false;
+  line.SetHangupCheck([&] {
+    if (!resumed) {
+      EXPECT_EQ(send(peer_fd_, "\x11" "k", 2, MSG_NOSIGNAL), 2);
+    }
+    resumed = true;
+    return false;
+  });
+  std::string big(100 * 1024, 'x');
+  std::thread reader([&] { EXPECT_EQ(ReadPeer(big.size()), big); });
+  line.SendText(big);
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(ReceiveOnLine(line, 1), "k");
+  line.ClosePort();
+  reader.join();
+}
+
+TEST_P(SocketLineTest, PeerClosingIsCarrierLostAndOutputIsDropped) {
+  SerialLine line(dir_.path());
+  Open(line);
+  close(peer_fd_);
+  peer_fd_ = -1;
+  AwaitPeerGone();
+  EXPECT_EQ(line.CarrierLost(), 1);
+  EXPECT_EQ(line.Descriptor(), -1);
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  auto start = steady_clock::now();
+  // Written to a closed connection this would raise SIGPIPE.
+  line.SendText(std::string(256 * 1024, 'x'));
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  line.ClosePort();
+  EXPECT_LT(SecondsSince(start), 1.0);
+  // The door did not hang up, so the descriptor is still the host's.
+  EXPECT_TRUE(DescriptorOpen(line_fd_));
+}
+
+TEST_P(SocketLineTest, PeerResettingIsCarrierLost) {
+  if (GetParam() != Connection::kTcp) GTEST_SKIP() << "only a TCP peer can reset";
+  SerialLine line(dir_.path());
+  Open(line);
+  linger abort{1, 0};
+  ASSERT_EQ(setsockopt(peer_fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+  close(peer_fd_);
+  peer_fd_ = -1;
+  AwaitPeerGone();
+  line.SendText("late");
+  line.FlushSome();
+  EXPECT_EQ(line.CarrierLost(), 1);
+  EXPECT_FALSE(line.OutputPending());
+  EXPECT_EQ(line.Descriptor(), -1);
+  line.ClosePort();
+  EXPECT_TRUE(DescriptorOpen(line_fd_));
+}
+
+TEST_P(SocketLineTest, DroppingDtrShutsTheConnectionDown) {
+  SerialLine line(dir_.path());
+  Open(line);
+  line.SendText("NO CARRIER");
+  line.SetDtr(0);
+  EXPECT_EQ(ReadPeer(64), "NO CARRIER");
+  char byte;
+  EXPECT_EQ(recv(peer_fd_, &byte, 1, 0), 0);
+  EXPECT_EQ(line.CarrierLost(), 1);
+  EXPECT_EQ(line.Descriptor(), -1);
+  line.ClosePort();
+  errno = 0;
+  EXPECT_FALSE(DescriptorOpen(line_fd_));
+  EXPECT_EQ(errno, EBADF);
+  line_fd_ = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, SocketLineTest,
+                         testing::Values(Connection::kSocketPair, Connection::kTcp),
+                         [](const testing::TestParamInfo<Connection>& info) {
+                           return info.param == Connection::kSocketPair ? "SocketPair" : "Tcp";
+                         });
+
+}  // namespace
