@@ -250,8 +250,10 @@ TEST_P(SocketLineTest, PeerClosingIsCarrierLostAndOutputIsDropped) {
   EXPECT_TRUE(DescriptorOpen(line_fd_));
 }
 
-TEST_P(SocketLineTest, PeerResettingIsCarrierLost) {
-  if (GetParam() != Connection::kTcp) GTEST_SKIP() << "only a TCP peer can reset";
+// Only a TCP peer can close with a reset.
+class TcpLineTest : public SocketLineTest {};
+
+TEST_P(TcpLineTest, PeerResettingIsCarrierLost) {
   SerialLine line(dir_.path());
   Open(line);
   linger abort{1, 0};
@@ -290,5 +292,6 @@ INSTANTIATE_TEST_SUITE_P(Connections, SocketLineTest,
                          [](const testing::TestParamInfo<Connection>& info) {
                            return info.param == Connection::kSocketPair ? "SocketPair" : "Tcp";
                          });
+INSTANTIATE_TEST_SUITE_P(Loopback, TcpLineTest, testing::Values(Connection::kTcp));
 
 }  // namespace
