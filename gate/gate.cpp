@@ -1,7 +1,62 @@
 #include "gate/gate.h"
 
-namespace gate {
+#include <cstdint>
+#include <exception>
 
-int RunGate(platform::Services& /*services*/) { return 0; }
+#include "gate/dialog.h"
+#include "gate/ending.h"
+#include "gate/pass_by.h"
+#include "platform/failure.h"
+
+namespace gate {
+namespace {
+
+// COM2: the port of remote calls is fixed; the door file does not choose it.
+constexpr std::int16_t kCallerPort = 2;
+// The last argument of OpenPort: drive the port's hardware directly.
+constexpr std::int16_t kDriveDirectly = 0;
+// Once the carrier is lost, output that would wait is dropped.
+constexpr std::int16_t kDropOnDeadLine = 1;
+
+}  // namespace
+
+// The order matters: the door file is read before InitDoor, so a missing one
+// ends the run before any line is opened; the configuration is read after the
+// line is open, so its failures end with the line given back untouched.
+StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened) {
+  platform::Services& io = door.io;
+  StartedCall call;
+  call.info = ReadDoorInfo(io.files);
+  door::InitDoor(door);
+  if (door.LocalScreen == 1) io.console.ShowCursor();
+  if (call.info.speed != 0) {
+    door.Baud = call.info.speed;
+    door.Port = kCallerPort;
+  }
+  io.line.OpenPort(door.Port, door.LineStatus, door.DataBits, door.Parity, door.Baud,
+                   door.Handshake, kDriveDirectly);
+  io.line.SetCarrierAction(kDropOnDeadLine);
+  if (line_opened) line_opened();
+  door.InputFlags = door::kInputWipePreset;
+  call.config = ReadGateConfig(io.files);
+  return call;
+}
+
+// The outcomes end the program by throwing platform::ProgramEnded; every
+// other escape is a run-time failure (bad_alloc included) and takes the
+// quiet error ending.
+int RunGate(platform::Services& services, const LineOpenedHook& line_opened) {
+  door::Door door(services);
+  try {
+    StartedCall call = StartUp(door, line_opened);
+    if (call.info.level == call.config.flagged_level) VerifyCaller(door, call.config);
+    PassBy(door);
+  } catch (const platform::ProgramEnded& ended) {
+    return ended.code;
+  } catch (const std::exception&) {
+    ErrorEnding(door);
+  }
+  return 0;
+}
 
 }  // namespace gate

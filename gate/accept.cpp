@@ -1,0 +1,40 @@
+#include <string>
+
+#include "gate/dialog.h"
+#include "gate/ending.h"
+#include "gate/texts.h"
+#include "tools2/watchdogs.h"
+
+namespace gate {
+namespace {
+
+constexpr int kEmptyLinesBeforeFarewell = 3;
+
+// The line driver's identification, up to (not including) a zero byte.
+std::string DriverIdentification(door::Door& door) {
+  std::string text = door.io.line.DriverText();
+  return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
+
+// DTR is left alone, so the caller goes back to the board connected.
+void AcceptCaller(door::Door& door) {
+  PrintLine(door, kClearScreens);
+  PrintLine(door, kAcceptTitle);
+  PrintLine(door, kMakerLine);
+  PrintLine(door, "");
+  std::string driver = DriverIdentification(door);
+  PrintLine(door, kCreditLine);
+  PrintLine(door, driver);
+  PrintLine(door, "");
+  PrintLine(door, kComplete);
+  door.io.files.CloseAll();
+  for (int i = 0; i < kEmptyLinesBeforeFarewell; ++i) PrintLine(door, "");
+  PrintLine(door, kReturning);
+  PrintLine(door, kBellCode);
+  door::CloseLine(door);
+  EndRun(door);
+}
+
+}  // namespace gate

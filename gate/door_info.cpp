@@ -1,0 +1,35 @@
+#include "gate/door_info.h"
+
+#include <string>
+
+#include "gate/texts.h"
+#include "platform/text_services.h"
+
+namespace gate {
+namespace {
+
+constexpr int kSpeedLine = 5;
+constexpr int kLevelLine = 11;
+
+}  // namespace
+
+// The file is read to its end even after line 11, as the host may write more.
+// The conversions round half to even and fail outside the field's range, so a
+// speed beyond 32 bits or a level beyond 16 bits ends the run quietly instead
+// of wrapping into some other level.
+DoorInfo ReadDoorInfo(platform::Files& files) {
+  DoorInfo info;
+  int number = files.FreeFile();
+  files.OpenForInput(kDoorInfoFile, number);
+  int line_count = 0;
+  while (!files.AtEnd(number)) {
+    std::string line = files.LineInput(number);
+    ++line_count;
+    if (line_count == kSpeedLine) info.speed = platform::ToInt32(platform::Val(line));
+    if (line_count == kLevelLine) info.level = platform::ToInt16(platform::Val(line));
+  }
+  files.Close(number);
+  return info;
+}
+
+}  // namespace gate

@@ -1,0 +1,48 @@
+#include "gate/ending.h"
+
+#include <exception>
+
+#include "format1/print_coded.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "tools2/watchdogs.h"
+
+namespace gate {
+namespace {
+
+constexpr std::int16_t kOneLineEnd = 1;
+constexpr int kExitCode = 0;
+
+}  // namespace
+
+void PrintLine(door::Door& door, std::string_view text) {
+  door::PrintCoded(door, text, kOneLineEnd);
+}
+
+// A file that fails to close must not turn a finished call into the error
+// ending, which would close the line a second time.
+void EndRun(door::Door& door) {
+  door.io.console.Refresh();
+  try {
+    platform::EndProgram(door.io.files, kExitCode);
+  } catch (const std::exception&) {
+    throw platform::ProgramEnded{kExitCode};
+  }
+}
+
+// Each step is guarded on its own so a failing close of the files still
+// gives the line back.
+void ErrorEnding(door::Door& door) noexcept {
+  try {
+    door.io.files.CloseAll();
+  } catch (const std::exception&) {
+    // Nothing is shown or sent: the end stays quiet.
+  }
+  try {
+    door::CloseLine(door);
+  } catch (const std::exception&) {
+    // As above.
+  }
+}
+
+}  // namespace gate

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "format1/door.h"
+
+namespace gate {
+
+// Shows one line of coded text on both screens and ends it.
+void PrintLine(door::Door& door, std::string_view text);
+
+// The end of every normal outcome: mirrors the local console one last time,
+// closes all files and ends the program with exit code 0 (it throws
+// platform::ProgramEnded, which RunGate turns into its result).
+[[noreturn]] void EndRun(door::Door& door);
+
+// The quiet error ending: closes all files and the line and shows or sends
+// nothing. It never throws, so a second failure cannot escape it.
+void ErrorEnding(door::Door& door) noexcept;
+
+}  // namespace gate

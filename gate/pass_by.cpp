@@ -1,0 +1,22 @@
+#include "gate/pass_by.h"
+
+#include "format1/print_coded.h"
+#include "gate/ending.h"
+#include "gate/texts.h"
+#include "tools2/watchdogs.h"
+
+namespace gate {
+
+// ClearText clears the local screen itself; its text is for the caller.
+void PassBy(door::Door& door) {
+  door.io.line.SendText(door::ClearText(door));
+  PrintLine(door, kTitle);
+  PrintLine(door, kMakerLine);
+  PrintLine(door, "");
+  PrintLine(door, kPassByNotice);
+  door.io.files.CloseAll();
+  door::CloseLine(door);
+  EndRun(door);
+}
+
+}  // namespace gate

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "format1/door.h"
+
+namespace gate {
+
+// Tells a caller whose level is not flagged so, and ends the program with
+// the caller still connected.
+[[noreturn]] void PassBy(door::Door& door);
+
+}  // namespace gate

@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "format1/input_field.h"
+#include "format1/print_coded.h"
+#include "gate/dialog.h"
+#include "gate/ending.h"
+#include "gate/texts.h"
+#include "tools2/watchdogs.h"
+
+namespace gate {
+namespace {
+
+constexpr std::int16_t kEnter = 13;
+constexpr std::int16_t kNoEcho = 0;
+constexpr std::int16_t kMessageLineMaximum = 79;
+constexpr std::int16_t kMessageLineMinimum = 0;
+constexpr int kMessageLines = 3;
+constexpr std::int16_t kDtrDown = 0;
+
+// Steps 1 to 6 of the rejection: the verdict and the question.
+void ShowVerdict(door::Door& door) {
+  door.io.line.SendText(door::ClearText(door));
+  PrintLine(door, kRejectTitle);
+  PrintLine(door, "");
+  PrintLine(door, kAuthorizationFailed);
+  PrintLine(door, "");
+  PrintLine(door, kMessageQuestion);
+}
+
+// Any key but "n" or "N" means yes. An empty answer means the wait was
+// stopped (carrier lost, time up, idle, abort key): the caller is gone or not
+// answering, so no message is taken and the file is left alone.
+bool WantsToLeaveMessage(door::Door& door) {
+  std::string answer = door::WaitKey(door, kNoEcho);
+  if (answer.empty()) return false;
+  return answer.front() != 'n' && answer.front() != 'N';
+}
+
+// The message file is shown to other callers by the host, so a caller who
+// failed the gate must not plant escape sequences in it.
+std::string WithoutEscapes(std::string line) {
+  line.erase(std::remove(line.begin(), line.end(), door::kEscape), line.end());
+  return line;
+}
+
+// Closes the message file; a failing close cannot stop the hang-up.
+void CloseMessageFile(door::Door& door) {
+  try {
+    door.io.files.CloseAll();
+  } catch (const std::exception&) {
+    // The lines already written stay written; nothing more to do.
+  }
+}
+
+// Appends up to three lines to the host's display file. A file that cannot
+// be opened or written ends the message part; the rejection goes on.
+void TakeMessage(door::Door& door) {
+  platform::Files& files = door.io.files;
+  int number = files.FreeFile();
+  try {
+    files.OpenForAppend(kMessageFile, number);
+  } catch (const std::exception&) {
+    return;
+  }
+  door.InputFlags |= door::kInputWipePreset;
+  // Passed as the preset of every line; the wipe bit empties it after the
+  // first line showed it, so the instructions appear once.
+  std::string prompt(kMessageInstructions);
+  for (int i = 0; i < kMessageLines; ++i) {
+    std::string line;
+    door::InputField(door, line, kEnter, kMessageLineMaximum, kMessageLineMinimum, prompt);
+    try {
+      files.WriteLine(number, WithoutEscapes(line));
+    } catch (const std::exception&) {
+      break;
+    }
+    // An empty line ends the message; its line end comes with the farewell.
+    if (line.empty()) break;
+    PrintLine(door, "");
+  }
+  CloseMessageFile(door);
+}
+
+// Steps 10 to 12: the farewell and the bell.
+void ShowFarewell(door::Door& door) {
+  PrintLine(door, "");
+  PrintLine(door, "");
+  PrintLine(door, kKickingOff);
+  PrintLine(door, kBellCode);
+}
+
+// Drops DTR and closes the line, each step guarded so neither failing can
+// keep the other from running.
+void HangUp(door::Door& door) {
+  try {
+    door.io.line.SetDtr(kDtrDown);
+  } catch (const std::exception&) {
+    // Closing the line below still ends the call.
+  }
+  try {
+    door::CloseLine(door);
+  } catch (const std::exception&) {
+    // Nothing left to try; the program ends.
+  }
+}
+
+}  // namespace
+
+// A failure anywhere before the hang-up skips to it: a rejected caller is
+// always hung up before the program ends.
+void RejectCaller(door::Door& door) {
+  try {
+    ShowVerdict(door);
+    if (WantsToLeaveMessage(door)) TakeMessage(door);
+    ShowFarewell(door);
+  } catch (const std::exception&) {
+    // Fall through to the hang-up.
+  }
+  HangUp(door);
+  EndRun(door);
+}
+
+}  // namespace gate

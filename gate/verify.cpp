@@ -1,0 +1,48 @@
+#include <cstdint>
+#include <string>
+
+#include "format1/input_field.h"
+#include "gate/dialog.h"
+#include "gate/ending.h"
+#include "gate/secrets_equal.h"
+#include "gate/texts.h"
+
+namespace gate {
+namespace {
+
+constexpr std::int16_t kEnter = 13;
+constexpr std::int16_t kAccountMaximum = 15;
+constexpr std::int16_t kAccountMinimum = 4;
+constexpr std::int16_t kPasswordMaximum = 30;
+constexpr std::int16_t kPasswordMinimum = 8;
+
+}  // namespace
+
+// The answers are compared as they came back, also after an abort: a caller
+// whose wait was stopped gives empty answers and is normally rejected.
+void VerifyCaller(door::Door& door, const GateConfig& config) {
+  PrintLine(door, kTitle);
+  PrintLine(door, kMakerLine);
+
+  std::string account;
+  std::string account_prompt(kAccountPrompt);
+  door::InputField(door, account, kEnter, kAccountMaximum, kAccountMinimum, account_prompt);
+  PrintLine(door, "");
+  if (!SecretsEqual(account, config.account)) RejectCaller(door);
+
+  door.InputFlags |= door::kInputMask | door::kInputWipePreset;
+  std::string password;
+  std::string password_prompt(kPasswordPrompt);
+  door::InputField(door, password, kEnter, kPasswordMaximum, kPasswordMinimum, password_prompt);
+  PrintLine(door, "");
+  if (SecretsEqual(password, config.password)) AcceptCaller(door);
+
+  // The second prompt shows in full: only the mask bit is set again.
+  door.InputFlags |= door::kInputMask;
+  std::string second_prompt(kSecondPasswordPrompt);
+  door::InputField(door, password, kEnter, kPasswordMaximum, kPasswordMinimum, second_prompt);
+  if (SecretsEqual(password, config.password)) AcceptCaller(door);
+  RejectCaller(door);
+}
+
+}  // namespace gate

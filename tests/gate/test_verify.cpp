@@ -1,0 +1,341 @@
+// The verification dialog and its two outcomes: acceptance with the caller
+// still connected, rejection with an optional message and a hang-up.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "gate/secrets_equal.h"
+#include "gate_world.h"
+
+namespace {
+
+using gate_test::Count;
+using gate_test::GateWorld;
+
+constexpr std::string_view kClear = "\x1b[2J";
+
+bool Has(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A remote caller of the flagged level who types `keys`.
+void FlaggedCall(GateWorld& world, std::string_view keys) {
+  world.Call("20");
+  world.line.Receive(keys);
+}
+
+TEST(Verify, RightAccountAndPasswordAreAccepted) {
+  GateWorld world;
+  FlaggedCall(world, "1234\rsecret99\r");
+
+  EXPECT_EQ(world.Run(), 0);
+
+  const std::string& sent = world.line.sent;
+  EXPECT_TRUE(Has(sent, "Account Number"));
+  EXPECT_TRUE(Has(sent, "1234\r\n"));  // the account number echoes in clear
+  EXPECT_EQ(Count(sent, "*"), 8);      // one asterisk per password character
+  EXPECT_FALSE(Has(sent, "secret99"));
+  EXPECT_FALSE(Has(sent, "Wrong,"));
+  EXPECT_TRUE(Has(sent, "Verification Complete!"));
+  EXPECT_TRUE(sent.ends_with("Tamberlyn BBS\r\n\a\a\a\r\n"));
+  EXPECT_TRUE(world.line.closed);
+  EXPECT_FALSE(world.line.dtr_dropped);
+  EXPECT_EQ(world.files.OpenCount(), 0);
+  EXPECT_FALSE(world.MessageFileExists());
+}
+
+// The completion screen after both screens were cleared; the driver's
+// identification stops at a zero byte.
+TEST(Verify, AcceptanceScreenShowsTheDriverLine) {
+  GateWorld world;
+  FlaggedCall(world, "1234\rsecret99\r");
+  world.line.driver_text = std::string("Test driver 1.0\0junk", 20);
+
+  world.Run();
+
+  EXPECT_EQ(world.ScreenText(),
+            "\n"
+            "  Ostrel Security Guard v1.0\n"
+            "Written for the Ostrel board network\n"
+            "\n"
+            "Door terminal layer of the Ostrel gate\n"
+            "Test driver 1.0\n"
+            "\n"
+            "Verification Complete!\n"
+            "\n\n\n"
+            "Returning you to Tamberlyn BBS\n" +
+                std::string(13, '\n'));
+  EXPECT_EQ(world.screen().At(8, 1).attr, 0x0A);    // light green
+  EXPECT_EQ(world.screen().At(12, 18).attr, 0x0D);  // "Tamberlyn" in light magenta
+  EXPECT_EQ(world.screen().CursorRow(), 14);
+  EXPECT_GE(world.screen().BellCount(), 1);
+  EXPECT_FALSE(Has(world.line.sent, "junk"));
+}
+
+TEST(Verify, WrongAccountIsRejectedWithoutAPasswordPrompt) {
+  GateWorld world;
+  FlaggedCall(world, "9999\rn");
+
+  EXPECT_EQ(world.Run(), 0);
+
+  const std::string& sent = world.line.sent;
+  EXPECT_FALSE(Has(sent, "assword"));
+  EXPECT_EQ(Count(sent, "*"), 0);
+  EXPECT_TRUE(sent.ends_with(
+      "9999\r\n"
+      "\x1b[2J"
+      "\x1b[0;31;40mOstrel\x1b[0;1;31;40m Security\x1b[0;31;40m Guard\r\n"
+      "\r\n"
+      "\x1b[0;1;36;40mAuthorization Failed\r\n"
+      "\r\n"
+      "Do you want to leave a message to SYSOP (Y/n)\r\n"
+      "\r\n\r\n"
+      "\x1b[0;31;40mKicking you off!!!\r\n"
+      "\a\a\a\r\n"))
+      << sent;
+  EXPECT_TRUE(world.line.dtr_dropped);
+  EXPECT_TRUE(world.line.closed);
+  EXPECT_FALSE(world.MessageFileExists());
+  EXPECT_EQ(world.files.OpenCount(), 0);
+}
+
+// The second prompt starts on a new line after the first answer; a right
+// second answer is accepted.
+TEST(Verify, WrongThenRightPasswordIsAccepted) {
+  GateWorld world;
+  FlaggedCall(world, "1234\rwrongpw1\rsecret99\r");
+
+  world.Run();
+
+  const std::string& sent = world.line.sent;
+  EXPECT_TRUE(Has(sent, "********\r\n\x1b[0;1;31;40mWrong,\x1b[0;1;34;40mWhat is your password"));
+  EXPECT_EQ(Count(sent, "*"), 16);
+  EXPECT_TRUE(Has(sent, "Verification Complete!"));
+  EXPECT_FALSE(world.line.dtr_dropped);
+}
+
+// No line end follows the second answer: the rejection clears the screens.
+TEST(Verify, TwoWrongPasswordsAreRejected) {
+  GateWorld world;
+  FlaggedCall(world, "1234\rwrongpw1\rwrongpw2\rn");
+
+  world.Run();
+
+  EXPECT_TRUE(Has(world.line.sent, "********" + std::string(kClear)));
+  EXPECT_FALSE(Has(world.line.sent, "Verification"));
+  EXPECT_TRUE(world.line.dtr_dropped);
+}
+
+// A password differing only in case or length is wrong.
+TEST(Verify, ComparisonIsWholeAndCaseSensitive) {
+  GateWorld world;
+  FlaggedCall(world, "1234\rSECRET99\rsecret999\rn");
+
+  world.Run();
+
+  EXPECT_TRUE(world.line.dtr_dropped);
+  EXPECT_FALSE(Has(world.line.sent, "Verification"));
+}
+
+struct Message {
+  const char* name;
+  std::string keys;  // after the wrong account number
+  std::string existing;
+  std::optional<std::string> file;  // none: the file is never created
+};
+
+class MessagePart : public testing::TestWithParam<Message> {};
+
+TEST_P(MessagePart, AppendsWhatTheCallerTypedAndHangsUp) {
+  const Message& m = GetParam();
+  GateWorld world;
+  if (!m.existing.empty()) world.dir.Write(gate_test::kMessagePath, m.existing);
+  FlaggedCall(world, "9999\r" + m.keys);
+
+  EXPECT_EQ(world.Run(), 0);
+
+  if (m.file) {
+    EXPECT_EQ(world.MessageFile(), m.existing + *m.file);
+    EXPECT_EQ(Count(world.line.sent, "You have three lines to enter message"), 1);
+  } else {
+    EXPECT_FALSE(world.MessageFileExists());
+    EXPECT_FALSE(Has(world.line.sent, "You have three lines"));
+  }
+  EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
+  EXPECT_TRUE(world.line.dtr_dropped);
+  EXPECT_TRUE(world.line.closed);
+  EXPECT_EQ(world.files.OpenCount(), 0);
+  EXPECT_LT(world.clock.Now(), 1.0);  // nothing waited for a key that never came
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MessagePart,
+    testing::Values(
+        Message{"ThreeLinesAndNoFourth", "yline one\rline two\rline three\r", "",
+                "line one\r\nline two\r\nline three\r\n"},
+        Message{"EnterThenAnEmptyLine", "\r\r", "", "\r\n"},
+        Message{"AppendedAfterWhatIsThere", "Ysorry\r\r", "earlier\r\n", "sorry\r\n\r\n"},
+        Message{"AnyOtherKeyMeansYes", "xhi\r\r", "", "hi\r\n\r\n"},
+        Message{"EscapeKeptOutOfTheFile", "ya\x1b[5mb\r\r", "", "a[5mb\r\n\r\n"},
+        Message{"LowerCaseNo", "n", "", std::nullopt},
+        Message{"UpperCaseNo", "N", "", std::nullopt}),
+    [](const testing::TestParamInfo<Message>& info) { return info.param.name; });
+
+// The caller's ESC still reaches the screens; only the file is kept clean.
+TEST(Reject, EscapeStillEchoesToTheCaller) {
+  GateWorld world;
+  FlaggedCall(world, "9999\rya\x1b[5mb\r\r");
+  world.Run();
+  EXPECT_TRUE(Has(world.line.sent, "a\x1b[5mb"));
+}
+
+// A lost carrier before the answer gives an empty answer: no message is
+// taken, and the caller is still hung up.
+TEST(Reject, CarrierLostAtTheQuestionTakesNoMessage) {
+  GateWorld world;
+  FlaggedCall(world, "9999\r");
+  world.line.LoseCarrier(1.0);
+
+  EXPECT_EQ(world.Run(), 0);
+
+  EXPECT_FALSE(world.MessageFileExists());
+  EXPECT_TRUE(world.line.dtr_dropped);
+  EXPECT_TRUE(world.line.closed);
+  EXPECT_LT(world.clock.Now(), 2.0);
+}
+
+// An idle caller at the question is timed out and hung up without a message.
+TEST(Reject, IdleCallerAtTheQuestionTakesNoMessage) {
+  GateWorld world;
+  FlaggedCall(world, "9999\r");
+
+  world.Run();
+
+  EXPECT_FALSE(world.MessageFileExists());
+  EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
+  EXPECT_TRUE(world.line.dtr_dropped);
+  EXPECT_LT(world.clock.Now(), 6 * 60.0);
+}
+
+// The partial line is appended; the next line returns empty at once and is
+// appended too; the door ends without waiting.
+TEST(Reject, CarrierLostMidLineKeepsThePartialLine) {
+  GateWorld world;
+  FlaggedCall(world, "9999\ryhalf a li");
+  world.line.LoseCarrier(1.0);
+
+  world.Run();
+
+  EXPECT_EQ(world.MessageFile(), "half a li\r\n\r\n");
+  EXPECT_TRUE(world.line.dtr_dropped);
+  EXPECT_TRUE(world.line.closed);
+  EXPECT_LT(world.clock.Now(), 2.0);
+}
+
+struct Unwritable {
+  const char* name;
+  void (*spoil)(GateWorld&);
+};
+
+class UnwritableMessageFile : public testing::TestWithParam<Unwritable> {};
+
+// A message file that cannot be opened or written ends the message part;
+// the farewell and the hang-up follow all the same.
+TEST_P(UnwritableMessageFile, StillHangsUp) {
+  GateWorld world;
+  GetParam().spoil(world);
+  FlaggedCall(world, "9999\rysome text\r\r");
+
+  EXPECT_EQ(world.Run(), 0);
+
+  EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
+  EXPECT_TRUE(world.line.dtr_dropped);
+  EXPECT_TRUE(world.line.closed);
+  EXPECT_EQ(world.files.OpenCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoilt, UnwritableMessageFile,
+    testing::Values(
+        Unwritable{"FileIsADirectory",
+                   [](GateWorld& w) {
+                     std::filesystem::create_directory(w.dir.path() / gate_test::kMessagePath);
+                   }},
+        Unwritable{"DisplayFolderMissing",
+                   [](GateWorld& w) {
+                     std::filesystem::remove_all(w.dir.path() / "drive_c/OT");
+                   }},
+        Unwritable{"DeviceInPlaceOfTheFile",
+                   [](GateWorld& w) {
+                     std::filesystem::create_symlink("/dev/full",
+                                                     w.dir.path() / gate_test::kMessagePath);
+                   }}),
+    [](const testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
+
+// Any other failure inside the rejection skips to the hang-up.
+TEST(Reject, LineFailureInsideTheRejectionStillHangsUp) {
+  GateWorld world;
+  FlaggedCall(world, "9999\rn");
+  world.line.fail_on = "Authorization";
+
+  EXPECT_EQ(world.Run(), 0);
+
+  EXPECT_FALSE(Has(world.line.sent, "Kicking"));
+  EXPECT_TRUE(world.line.dtr_dropped);
+  EXPECT_TRUE(world.line.closed);
+}
+
+// Outside the rejection a failure takes the quiet ending: the line is given
+// back with DTR up.
+TEST(Accept, LineFailureInsideTheAcceptanceEndsQuietly) {
+  GateWorld world;
+  FlaggedCall(world, "1234\rsecret99\r");
+  world.line.fail_on = "Verification";
+
+  EXPECT_EQ(world.Run(), 0);
+
+  EXPECT_FALSE(Has(world.line.sent, "Returning"));
+  EXPECT_TRUE(world.line.closed);
+  EXPECT_FALSE(world.line.dtr_dropped);
+  EXPECT_EQ(world.files.OpenCount(), 0);
+}
+
+// A local call runs the whole dialog on the console from the local keyboard.
+TEST(Verify, LocalCallRunsOnTheConsoleAlone) {
+  GateWorld world;
+  world.Call("20", "0");
+  world.keyboard.Type("9999\ryfrom the console\r\r");
+
+  EXPECT_EQ(world.Run(), 0);
+
+  EXPECT_EQ(world.MessageFile(), "from the console\r\n\r\n");
+  EXPECT_FALSE(world.line.opened);
+  EXPECT_EQ(world.line.sent, "");
+  EXPECT_FALSE(world.line.dtr_dropped);
+  EXPECT_TRUE(Has(world.ScreenText(), "Kicking you off!!!"));
+}
+
+TEST(SecretsEqual, EqualOnlyForTheSameBytesAndLength) {
+  using namespace std::string_view_literals;
+  struct {
+    std::string_view typed, configured;
+    bool equal;
+  } cases[] = {
+      {"secret99", "secret99", true},  {"", "", true},
+      {"xecret99", "secret99", false}, {"secret9x", "secret99", false},
+      {"secret9", "secret99", false},  {"secret999", "secret99", false},
+      {"", "secret99", false},         {"Secret99", "secret99", false},
+      {"a\0b"sv, "a\0b"sv, true},       {"a\0b"sv, "a\0c"sv, false},
+      {"a"sv, "a\0"sv, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gate::SecretsEqual(c.typed, c.configured), c.equal)
+        << c.typed << " / " << c.configured;
+  }
+}
+
+}  // namespace
