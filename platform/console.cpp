@@ -15,7 +15,12 @@ int Console::CursorRow() const { return screen_.CursorRow(); }
 int Console::CursorCol() const { return screen_.CursorCol(); }
 void Console::SetColors(int fg, int bg) { screen_.SetColors(fg, bg); }
 void Console::Clear() { screen_.Clear(); }
-void Console::Print(std::string_view text, bool line_end) { screen_.Print(text, line_end); }
+// A bell byte in the text rings the display too, once for the whole text.
+void Console::Print(std::string_view text, bool line_end) {
+  int bells = screen_.BellCount();
+  screen_.Print(text, line_end);
+  if (display_ != nullptr && screen_.BellCount() != bells) display_->Bell();
+}
 
 void Console::Bell() {
   screen_.Bell();
