@@ -9,7 +9,9 @@ namespace platform {
 // Number value of a text as BASIC reads it: blanks, tabs, CR and LF are skipped
 // wherever they stand; an optional sign, digits, a decimal point and an exponent
 // (E or D) are read up to the first other character; "&H" reads hexadecimal
-// digits (16-bit, so &HFFFF is -1). A text without a number gives 0.
+// digits and "&O" or "&" octal ones as a 16-bit word (so &HFFFF is -1). A text
+// without a number gives 0. A value beyond that word, or beyond double, is a
+// run-time failure (overflow) rather than a wrapped or infinite value.
 double Val(std::string_view text);
 
 // Decimal text of a number: a blank in front when it is not negative, "-" when it is.
