@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,11 +12,18 @@ namespace platform {
 
 class NumberedFile;
 
+// How long OpenForAppend waits, by default, for another door's lock on the
+// same file: long enough for any other node to write its few lines.
+inline constexpr std::chrono::milliseconds kAppendLockTimeout{10000};
+
 // Numbered files as BASIC has them. Names are DOS names: "SECURE.DAT" is looked
 // up in the current directory, "C:\OT\DISPLAY\1.BBS" through dosdevices/c:, and
-// every name matches case-insensitively when the exact name is missing. Every
-// failure (a file that cannot be opened, reading past the end, a number in use)
-// is a run-time failure.
+// every name matches case-insensitively when the exact name is missing. Both
+// slashes separate components; a name with an empty, "." or ".." component or
+// a NUL is refused, so no name climbs out of its drive or the node directory.
+// File numbers are 1-255. Every failure (a file that cannot be opened, a
+// refused name, reading past the end, a number in use, a failed write) is a
+// run-time failure.
 class Files {
  public:
   // `base` plays the current directory (the node directory).
@@ -27,7 +35,9 @@ class Files {
   // The file must exist.
   void OpenForInput(std::string_view name, int number);
   // Created when missing; writing starts at the end, or at a Ctrl-Z found in the
-  // last 128 bytes. Held under an exclusive flock until closed.
+  // last 128 bytes. Held under an exclusive flock until closed; while another
+  // door holds the lock this waits, retrying every 50 ms, up to the lock
+  // timeout (10 s unless set), and then fails.
   void OpenForAppend(std::string_view name, int number);
 
   // Bytes up to a line end (CR LF, CR, or LF alone); NULs dropped; the end of
@@ -43,11 +53,16 @@ class Files {
   // The text, then CR LF, in one write.
   void WriteLine(int number, std::string_view text);
 
+  // Closing a number that is not open does nothing, so both are safe to repeat.
   void Close(int number);
   void CloseAll();
-  // The smallest number from 1 that is not open.
+  // The smallest number from 1 that is not open; fails when all 255 are.
   int FreeFile() const;
   int OpenCount() const;
+
+  // How long OpenForAppend waits for another door's lock on the same file
+  // before it gives up with a run-time failure.
+  void SetLockTimeout(std::chrono::milliseconds timeout) { lock_timeout_ = timeout; }
 
   // Where a DOS name lives on this machine.
   std::filesystem::path Resolve(std::string_view dos_name) const;
@@ -56,6 +71,7 @@ class Files {
  private:
   NumberedFile& Get(int number);
   std::filesystem::path base_;
+  std::chrono::milliseconds lock_timeout_ = kAppendLockTimeout;
   std::map<int, std::unique_ptr<NumberedFile>> open_;
 };
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr char kCtrlZ = 26;
+
+// Reads lines and comma-separated items from the bytes of a text file held in
+// memory. The first Ctrl-Z is the end of the text. A line ends at CR LF, at CR
+// or at LF alone. Reading when nothing is left is a run-time failure
+// ("reading past the end").
+class ItemReader {
+ public:
+  explicit ItemReader(std::string bytes);
+
+  // True when no byte is left (a Ctrl-Z counts as the end).
+  bool AtEnd() const { return pos_ >= end_; }
+
+  // Bytes up to the next line end, which is consumed; NULs are dropped.
+  std::string ReadLine();
+
+  // One text item: leading blanks, tabs and LFs skipped; a quoted item runs to
+  // the closing double quote and keeps commas, blanks and line ends; any other
+  // runs to the first comma or line end and loses its trailing blanks. The
+  // comma or line end after the item is consumed.
+  std::string ReadText();
+
+  // One number item: the text up to the first blank, comma or line end, read
+  // as Val reads it and rounded half to even; outside -32768..32767 fails.
+  std::int16_t ReadInt16();
+
+  // How many bytes are consumed so far.
+  std::size_t Position() const { return pos_; }
+
+ private:
+  // The next byte; only when not AtEnd.
+  char Peek() const { return bytes_[pos_]; }
+  // Passes over blanks, tabs and LFs before an item.
+  void SkipLeadingSpace();
+  // Passes over blanks and tabs after an item.
+  void SkipBlanks();
+  // True at a CR or LF.
+  bool AtLineEnd() const;
+  // Takes one line end, CR LF counted as one.
+  void ConsumeLineEnd();
+  // Takes the comma or line end that closes an item, when one follows.
+  void ConsumeSeparator();
+  // Fails when nothing is left to read.
+  void RequireMore(const char* what);
+
+  std::string bytes_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "fakes/fake_platform.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Files;
+using platform::RunTimeFailure;
+using namespace std::chrono_literals;
+
+class FilesTest : public testing::Test {
+ protected:
+  fakes::TempDir dir;
+  Files files{dir.path()};
+};
+
+TEST_F(FilesTest, ReadsLinesOfAFileFoundWithoutRegardToCase) {
+  dir.Write("otdoors.dat", "COM0:\r\n\r\n2 400\nlast");
+  files.OpenForInput("OTDOORS.DAT", 1);
+  EXPECT_EQ(files.LineInput(1), "COM0:");
+  EXPECT_EQ(files.LineInput(1), "");
+  EXPECT_EQ(files.LineInput(1), "2 400");
+  EXPECT_FALSE(files.AtEnd(1));
+  EXPECT_EQ(files.LineInput(1), "last");
+  EXPECT_TRUE(files.AtEnd(1));
+  EXPECT_THROW(files.LineInput(1), RunTimeFailure);
+}
+
+TEST_F(FilesTest, ReadsTheConfigurationItems) {
+  dir.Write("SECURE.DAT", "  1234  ,\"pass, word\"\r\n20\r\n");
+  files.OpenForInput("secure.dat", 2);
+  EXPECT_EQ(files.InputText(2), "1234");
+  EXPECT_EQ(files.InputText(2), "pass, word");
+  EXPECT_EQ(files.InputInt16(2), 20);
+  EXPECT_TRUE(files.AtEnd(2));
+  EXPECT_THROW(files.InputText(2), RunTimeFailure);
+}
+
+TEST_F(FilesTest, InputNeedsAnExistingRegularFile) {
+  EXPECT_THROW(files.OpenForInput("MISSING.DAT", 1), RunTimeFailure);
+  fs::create_directory(dir.path() / "ADIR");
+  EXPECT_THROW(files.OpenForInput("ADIR", 1), RunTimeFailure);
+  // A FIFO under a data file's name must not hang the door.
+  ASSERT_EQ(mkfifo((dir.path() / "PIPE.DAT").c_str(), 0600), 0);
+  EXPECT_THROW(files.OpenForInput("PIPE.DAT", 1), RunTimeFailure);
+  EXPECT_EQ(files.OpenCount(), 0);
+}
+
+TEST_F(FilesTest, FileNumbers) {
+  dir.Write("A.DAT", "a\r\n");
+  for (int bad : {0, -1, 256}) {
+    EXPECT_THROW(files.OpenForInput("A.DAT", bad), RunTimeFailure) << bad;
+  }
+  EXPECT_EQ(files.FreeFile(), 1);
+  files.OpenForInput("A.DAT", 1);
+  files.OpenForInput("A.DAT", 255);
+  EXPECT_THROW(files.OpenForInput("A.DAT", 1), RunTimeFailure);
+  EXPECT_THROW(files.OpenForAppend("B.DAT", 255), RunTimeFailure);
+  EXPECT_EQ(files.FreeFile(), 2);
+  EXPECT_EQ(files.OpenCount(), 2);
+  EXPECT_THROW(files.LineInput(2), RunTimeFailure);
+
+  files.Close(1);
+  files.Close(1);
+  EXPECT_EQ(files.FreeFile(), 1);
+  EXPECT_EQ(files.OpenCount(), 1);
+  files.CloseAll();
+  files.CloseAll();
+  EXPECT_EQ(files.OpenCount(), 0);
+
+  for (int n = 1; n <= 255; ++n) files.OpenForInput("A.DAT", n);
+  EXPECT_THROW(files.FreeFile(), RunTimeFailure);
+}
+
+TEST_F(FilesTest, ReadingAndWritingNeedTheirMode) {
+  dir.Write("A.DAT", "a\r\n");
+  files.OpenForInput("A.DAT", 1);
+  files.OpenForAppend("B.DAT", 2);
+  EXPECT_THROW(files.WriteLine(1, "x"), RunTimeFailure);
+  EXPECT_THROW(files.LineInput(2), RunTimeFailure);
+  EXPECT_THROW(files.InputText(2), RunTimeFailure);
+  EXPECT_THROW(files.AtEnd(2), RunTimeFailure);
+}
+
+TEST_F(FilesTest, AppendCreatesTheFileAndEndsEachLineWithCrLf) {
+  mode_t old_mask = umask(022);
+  files.OpenForAppend("MSG.TXT", 1);
+  umask(old_mask);
+  files.WriteLine(1, "first line");
+  files.WriteLine(1, "");
+  files.Close(1);
+  EXPECT_EQ(dir.Read("MSG.TXT"), "first line\r\n\r\n");
+  EXPECT_EQ(fs::status(dir.path() / "MSG.TXT").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+
+  files.OpenForAppend("msg.txt", 1);
+  files.WriteLine(1, "more");
+  files.Close(1);
+  EXPECT_EQ(dir.Read("MSG.TXT"), "first line\r\n\r\nmore\r\n");
+}
+
+TEST_F(FilesTest, AppendStartsAtACtrlZInTheLast128Bytes) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::string far_text(200, 'x');
+  const Case cases[] = {
+      {"old\r\n\x1A\x1A\x1A", "old\r\nnew\r\n"},
+      {"old\r\n\x1A" + std::string(120, ' '), "old\r\nnew\r\n"},
+      {"\x1A", "new\r\n"},
+      {"a\x1A" + far_text, "a\x1A" + far_text + "new\r\n"},
+      {"old\r\n", "old\r\nnew\r\n"},
+  };
+  for (const auto& c : cases) {
+    dir.Write("LOG.TXT", c.before);
+    files.OpenForAppend("LOG.TXT", 1);
+    files.WriteLine(1, "new");
+    files.Close(1);
+    EXPECT_EQ(dir.Read("LOG.TXT"), c.after) << testing::PrintToString(c.before);
+  }
+}
+
+TEST_F(FilesTest, AFailedWriteIsARunTimeFailure) {
+  files.OpenForAppend("BIG.TXT", 1);
+  // A file size limit makes write() stop part-way and then fail with EFBIG,
+  // the way a full disk would.
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_action);
+  rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 4;
+  setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_THROW(files.WriteLine(1, "hello"), RunTimeFailure);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+}
+
+TEST_F(FilesTest, AppendWaitsForAnotherDoorsLockThenGivesUp) {
+  files.OpenForAppend("1.BBS", 1);
+  Files other(dir.path());
+  other.SetLockTimeout(120ms);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(other.OpenForAppend("1.BBS", 1), RunTimeFailure);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 120ms);
+  EXPECT_EQ(other.OpenCount(), 0);
+}
+
+TEST_F(FilesTest, AppendWaitsUntilTheLockIsGivenBack) {
+  files.OpenForAppend("1.BBS", 1);
+  std::atomic<bool> first_closed{false};
+  std::atomic<bool> saw_first_closed{false};
+  std::thread second_door([&] {
+    Files other(dir.path());
+    other.SetLockTimeout(10s);
+    other.OpenForAppend("1.BBS", 7);
+    saw_first_closed = first_closed.load();
+    other.WriteLine(7, "second");
+  });
+  files.WriteLine(1, "first");
+  first_closed = true;
+  files.Close(1);
+  second_door.join();
+  EXPECT_TRUE(saw_first_closed);
+  EXPECT_EQ(dir.Read("1.BBS"), "first\r\nsecond\r\n");
+}
+
+TEST_F(FilesTest, DriveNamesGoThroughDosDevices) {
+  fs::create_directories(dir.path() / "drive_c" / "OT" / "Display");
+  fs::create_directories(dir.path() / "dosdevices");
+  fs::create_directory_symlink(dir.path() / "drive_c", dir.path() / "dosdevices" / "c:");
+  dir.Write("drive_c/OT/Display/1.bbs", "old\r\n");
+
+  EXPECT_EQ(files.Resolve("C:\\OT\\DISPLAY\\1.BBS"),
+            dir.path() / "dosdevices" / "c:" / "OT" / "Display" / "1.bbs");
+  files.OpenForAppend("C:\\OT\\DISPLAY\\1.BBS", 1);
+  files.WriteLine(1, "new");
+  files.Close(1);
+  EXPECT_EQ(dir.Read("drive_c/OT/Display/1.bbs"), "old\r\nnew\r\n");
+
+  // A missing last component is created under its written name.
+  files.OpenForAppend("c:\\ot\\display\\2.BBS", 1);
+  files.Close(1);
+  EXPECT_TRUE(fs::exists(dir.path() / "drive_c" / "OT" / "Display" / "2.BBS"));
+  // A missing directory is not made up.
+  EXPECT_THROW(files.OpenForAppend("C:\\NOPE\\1.BBS", 1), RunTimeFailure);
+}
+
+TEST_F(FilesTest, DriveWithoutDosDevicesEntryIsTheRoot) {
+  EXPECT_EQ(files.Resolve("C:\\NO_SUCH_DIR_HERE\\X.TXT"), fs::path("/NO_SUCH_DIR_HERE/X.TXT"));
+  fs::create_directories(dir.path() / "dosdevices");
+  EXPECT_EQ(files.Resolve("d:/NO_SUCH_DIR_HERE/X.TXT"), fs::path("/NO_SUCH_DIR_HERE/X.TXT"));
+  EXPECT_EQ(files.Resolve("SUB\\A.DAT"), dir.path() / "SUB" / "A.DAT");
+}
+
+TEST_F(FilesTest, NamesThatCouldClimbOutAreRefused) {
+  dir.Write("A.DAT", "a\r\n");
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "..",          ".",           "..\\A.DAT",   "SUB\\..\\A.DAT", "C:\\OT\\..\\..\\etc\\passwd",
+      "C:..\\X",     "SUB/../A.DAT", "SUB\\\\A.DAT", "C:\\OT\\",      "C:",
+      "",            "\\A.DAT",     "A.DAT\0x"s,   "./A.DAT",
+  };
+  for (const auto& name : cases) {
+    EXPECT_THROW(files.Resolve(name), RunTimeFailure) << testing::PrintToString(name);
+    EXPECT_THROW(files.OpenForInput(name, 1), RunTimeFailure) << testing::PrintToString(name);
+  }
+}
+
+TEST_F(FilesTest, EndProgramClosesEverythingAndThrowsTheCode) {
+  files.OpenForAppend("A.TXT", 1);
+  files.OpenForAppend("B.TXT", 2);
+  try {
+    platform::EndProgram(files, 3);
+    FAIL() << "EndProgram returned";
+  } catch (const platform::ProgramEnded& ended) {
+    EXPECT_EQ(ended.code, 3);
+  }
+  EXPECT_EQ(files.OpenCount(), 0);
+  // The locks went with the files.
+  Files other(dir.path());
+  other.SetLockTimeout(0ms);
+  other.OpenForAppend("A.TXT", 1);
+}
+
+}  // namespace
