@@ -1,0 +1,68 @@
+#include "platform/poll_waiter.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace platform {
+namespace {
+
+constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr int kMinTimeoutMs = 1;
+constexpr short kGoneEvents = POLLHUP | POLLNVAL | POLLERR;
+
+}  // namespace
+
+PollWaiter::PollWaiter(Line& line, Console& console, SignalWatch& signals)
+    : line_(line), console_(console), signals_(signals) {}
+
+bool PollWaiter::Pollable(int fd) const { return fd >= 0 && hung_up_.count(fd) == 0; }
+
+// The earliest of the wait's own time, the cap that keeps a serial DCD looked
+// at often, and the keyboard's lone-ESC time; rounded up so a wait never
+// wakes a little early and spins.
+int PollWaiter::TimeoutMs(double seconds) const {
+  double wait = std::min(seconds, kMaxBlockSeconds);
+  double escape = console_.Keys().SecondsUntilTimeout();
+  if (escape >= 0) wait = std::min(wait, escape);
+  if (!(wait > 0)) return kMinTimeoutMs;
+  return std::max(kMinTimeoutMs, static_cast<int>(std::ceil(wait * kMillisecondsPerSecond)));
+}
+
+void PollWaiter::Block(double seconds) {
+  line_.FlushSome();
+  console_.Refresh();
+
+  pollfd fds[3];
+  nfds_t count = 0;
+  int keyboard_fd = console_.Keys().Descriptor();
+  if (Pollable(keyboard_fd)) fds[count++] = {keyboard_fd, POLLIN, 0};
+  int line_fd = line_.Descriptor();
+  bool line_polled = Pollable(line_fd) && line_fd != keyboard_fd;
+  if (line_polled) {
+    auto events = static_cast<short>(POLLIN | (line_.OutputPending() ? POLLOUT : 0));
+    fds[count++] = {line_fd, events, 0};
+  }
+  int signal_fd = signals_.Descriptor();
+  if (signal_fd >= 0) fds[count++] = {signal_fd, POLLIN, 0};
+
+  // An interrupted poll is a short wait like any other: the caller's loop
+  // runs its checks and comes back.
+  if (poll(fds, count, TimeoutMs(seconds)) <= 0) return;
+
+  bool signalled = false;
+  for (nfds_t i = 0; i < count; ++i) {
+    const pollfd& entry = fds[i];
+    if (entry.fd == signal_fd) {
+      signalled = (entry.revents & POLLIN) != 0;
+      continue;
+    }
+    if ((entry.revents & kGoneEvents) != 0) hung_up_.insert(entry.fd);
+    if (entry.fd == line_fd && (entry.revents & POLLOUT) != 0) line_.FlushSome();
+  }
+  if (signalled) signals_.Handle(line_);
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <set>
+
+#include "platform/console.h"
+#include "platform/line.h"
+#include "platform/signals.h"
+#include "platform/waiter.h"
+
+namespace platform {
+
+// The real waits: writes queued output, mirrors the console, then sleeps in
+// poll() on the local keyboard, the line and the signal descriptor until one
+// of them has something or the time is up.
+class PollWaiter : public Waiter {
+ public:
+  PollWaiter(Line& line, Console& console, SignalWatch& signals);
+
+  void Block(double seconds) override;
+
+ private:
+  // True for a descriptor worth polling: open, and not one that hung up.
+  bool Pollable(int fd) const;
+  // How long poll may sleep, in whole milliseconds, at least 1.
+  int TimeoutMs(double seconds) const;
+
+  Line& line_;
+  Console& console_;
+  SignalWatch& signals_;
+  // Descriptors that reported a hang-up or were invalid: they would make every
+  // poll return at once, so they are left out from then on.
+  std::set<int> hung_up_;
+};
+
+}  // namespace platform

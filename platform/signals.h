@@ -1,0 +1,52 @@
+#pragma once
+
+#include <signal.h>
+
+#include "platform/line.h"
+
+namespace platform {
+
+// SIGHUP and SIGTERM (how a BBS host stops a door whose caller has gone),
+// taken through a signalfd so that the door's waits see them as one more
+// descriptor to poll. While the watch lives both are blocked and SIGPIPE is
+// ignored; a signal that arrives while the door is busy is handled at its
+// next wait, and every wait blocks often.
+class SignalWatch {
+ public:
+  SignalWatch();
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  // The descriptor that becomes readable when a watched signal is pending.
+  int Descriptor() const { return fd_; }
+
+  // Takes every pending signal. The first, while a line is open, counts as
+  // the carrier lost, so the dialog runs out its own way; without an open
+  // line, or at a second signal, the door takes the quiet error ending (a
+  // run-time failure) at once.
+  void Handle(Line& line);
+
+  // True when a watched signal waits to be handled; for waits inside the
+  // line (a full output queue) that should end early on a hang-up signal.
+  bool Pending() const;
+
+  // How many watched signals were taken so far.
+  int Count() const { return count_; }
+
+  // Installs handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that put
+  // the remembered terminals back and then let the signal take its default
+  // action, so a crash never leaves the operator's terminal in raw mode.
+  static void InstallCrashHandlers();
+
+ private:
+  // Reads one pending signal; false when none is left.
+  bool TakeOne();
+
+  int fd_ = -1;
+  int count_ = 0;
+  sigset_t old_mask_{};
+  struct sigaction old_pipe_action_ {};
+};
+
+}  // namespace platform

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "fakes/fake_platform.h"
+#include "platform/console.h"
+#include "platform/failure.h"
+#include "platform/poll_waiter.h"
+#include "platform/signals.h"
+#include "platform/terminal_restore.h"
+
+namespace {
+
+using platform::RunTimeFailure;
+using Seconds = std::chrono::duration<double>;
+
+// Two connected ends of a socket; closing `far` hangs `near` up.
+struct SocketPair {
+  SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0); }
+  ~SocketPair() {
+    CloseNear();
+    CloseFar();
+  }
+  int near() const { return fds[0]; }
+  int far() const { return fds[1]; }
+  void CloseNear() {
+    if (fds[0] >= 0) close(fds[0]);
+    fds[0] = -1;
+  }
+  void CloseFar() {
+    if (fds[1] >= 0) close(fds[1]);
+    fds[1] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
+// A line over a real descriptor that keeps offering it even after a hang-up,
+// as a careless line would, and records what the waiter asked of it.
+class DescriptorLine : public fakes::FakeLine {
+ public:
+  DescriptorLine(fakes::FakeClock& clock, int fd) : FakeLine(clock), fd_(fd) {}
+  int Descriptor() const override { return fd_; }
+  bool OutputPending() const override { return output_pending; }
+  void FlushSome() override { ++flushes; }
+  void MarkCarrierLost() override { ++carrier_marks; }
+  bool IsOpen() const override { return open; }
+
+  bool output_pending = false;
+  bool open = true;
+  int flushes = 0;
+  int carrier_marks = 0;
+
+ private:
+  int fd_;
+};
+
+// A keyboard over a real descriptor with a settable lone-ESC time.
+class DescriptorKeyboard : public platform::Keyboard {
+ public:
+  explicit DescriptorKeyboard(int fd) : fd_(fd) {}
+  std::string ReadKey() override { return {}; }
+  int Descriptor() const override { return fd_; }
+  double SecondsUntilTimeout() const override { return escape_time; }
+  double escape_time = -1;
+
+ private:
+  int fd_;
+};
+
+class CountingDisplay : public platform::Display {
+ public:
+  void Draw(const platform::ScreenModel&) override { ++draws; }
+  void Bell() override {}
+  int draws = 0;
+};
+
+// Seconds that `run` took on the steady clock.
+template <typename F>
+double Timed(F run) {
+  auto start = std::chrono::steady_clock::now();
+  run();
+  return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+class PollWaiterTest : public testing::Test {
+ protected:
+  fakes::FakeClock clock;
+  SocketPair keys_pair;
+  SocketPair line_pair;
+  DescriptorKeyboard keyboard{keys_pair.near()};
+  CountingDisplay display;
+  platform::Console console{keyboard, &display};
+  DescriptorLine line{clock, line_pair.near()};
+  platform::SignalWatch signals;
+  platform::PollWaiter waiter{line, console, signals};
+};
+
+TEST_F(PollWaiterTest, WritesOutAndDrawsBeforeItSleeps) {
+  waiter.Block(0.001);
+  EXPECT_GE(line.flushes, 1);
+  EXPECT_EQ(display.draws, 1);
+}
+
+TEST_F(PollWaiterTest, SleepsForItsTimeWhenIdle) {
+  EXPECT_GE(Timed([&] { waiter.Block(0.05); }), 0.045);
+  // Asked for longer, it still comes back within the cap.
+  double capped = Timed([&] { waiter.Block(10); });
+  EXPECT_GE(capped, platform::kMaxBlockSeconds - 0.005);
+  EXPECT_LT(capped, 2.0);
+  // The keyboard's lone-ESC time is a deadline too.
+  keyboard.escape_time = 0.01;
+  EXPECT_LT(Timed([&] { waiter.Block(platform::kMaxBlockSeconds); }), 0.2);
+}
+
+TEST_F(PollWaiterTest, WakesOnAByteFromEitherSide) {
+  for (int far : {keys_pair.far(), line_pair.far()}) {
+    ASSERT_EQ(write(far, "x", 1), 1);
+    EXPECT_LT(Timed([&] { waiter.Block(platform::kMaxBlockSeconds); }), 0.2);
+    char byte;
+    ASSERT_EQ(read(far == keys_pair.far() ? keys_pair.near() : line_pair.near(), &byte, 1), 1);
+  }
+}
+
+TEST_F(PollWaiterTest, WritesMoreWhenTheLineTakesOutput) {
+  line.output_pending = true;
+  EXPECT_LT(Timed([&] { waiter.Block(platform::kMaxBlockSeconds); }), 0.2);
+  EXPECT_EQ(line.flushes, 2);
+}
+
+TEST_F(PollWaiterTest, AHungUpDescriptorLeavesThePollSet) {
+  keys_pair.CloseFar();
+  line_pair.CloseFar();
+  // The first wait sees the hang-ups at once; after that the waits sleep
+  // again instead of returning at once for ever.
+  EXPECT_LT(Timed([&] { waiter.Block(platform::kMaxBlockSeconds); }), 0.2);
+  EXPECT_GE(Timed([&] {
+              for (int i = 0; i < 4; ++i) waiter.Block(0.03);
+            }),
+            0.11);
+}
+
+TEST_F(PollWaiterTest, AnInvalidDescriptorLeavesThePollSet) {
+  line_pair.CloseNear();
+  EXPECT_LT(Timed([&] { waiter.Block(platform::kMaxBlockSeconds); }), 0.2);
+  EXPECT_GE(Timed([&] {
+              for (int i = 0; i < 4; ++i) waiter.Block(0.03);
+            }),
+            0.11);
+}
+
+TEST_F(PollWaiterTest, APseudoTerminalWhoseOtherSideClosed) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  DescriptorLine pty_line(clock, slave);
+  platform::Console quiet{keyboard, nullptr};
+  platform::PollWaiter pty_waiter(pty_line, quiet, signals);
+  close(master);
+  keys_pair.CloseFar();
+  pty_waiter.Block(platform::kMaxBlockSeconds);
+  EXPECT_GE(Timed([&] {
+              for (int i = 0; i < 4; ++i) pty_waiter.Block(0.03);
+            }),
+            0.11);
+  close(slave);
+}
+
+TEST_F(PollWaiterTest, TerminationSignalWithAnOpenLineIsTheCarrierLost) {
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_TRUE(signals.Pending());
+  EXPECT_LT(Timed([&] { waiter.Block(platform::kMaxBlockSeconds); }), 0.2);
+  EXPECT_EQ(line.carrier_marks, 1);
+  EXPECT_FALSE(signals.Pending());
+  // The second one ends the door at once.
+  ASSERT_EQ(raise(SIGHUP), 0);
+  EXPECT_THROW(waiter.Block(platform::kMaxBlockSeconds), RunTimeFailure);
+  EXPECT_EQ(line.carrier_marks, 1);
+}
+
+TEST_F(PollWaiterTest, SignalWithoutALineEndsTheDoor) {
+  line.open = false;
+  ASSERT_EQ(raise(SIGHUP), 0);
+  EXPECT_THROW(waiter.Block(platform::kMaxBlockSeconds), RunTimeFailure);
+  EXPECT_EQ(line.carrier_marks, 0);
+}
+
+TEST(SignalWatch, IgnoresBrokenPipesAndGivesTheMaskBack) {
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  {
+    platform::SignalWatch signals;
+    SocketPair pair;
+    pair.CloseFar();
+    // Without SIGPIPE ignored this write would kill the test.
+    EXPECT_EQ(send(pair.near(), "x", 1, 0), -1);
+    // A signal left pending is taken on the way out, not delivered.
+    ASSERT_EQ(raise(SIGTERM), 0);
+  }
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGTERM), sigismember(&before, SIGTERM));
+  EXPECT_EQ(sigismember(&after, SIGHUP), sigismember(&before, SIGHUP));
+}
+
+TEST(SignalWatch, CrashHandlersRestoreTerminalsAndStillCrash) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios saved{};
+  ASSERT_EQ(tcgetattr(slave, &saved), 0);
+  ASSERT_NE(saved.c_lflag & ICANON, 0u);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    termios raw = saved;
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    platform::RememberTerminal(slave, saved);
+    platform::SignalWatch::InstallCrashHandlers();
+    abort();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  termios now{};
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_NE(now.c_lflag & ICANON, 0u);
+  close(master);
+  close(slave);
+}
+
+}  // namespace
