@@ -1,0 +1,81 @@
+#include "gate/real_platform.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+
+#include "platform/operator_terminal.h"
+
+namespace gate {
+namespace {
+
+// The door's own terminal can be the local console only when it reads and
+// writes a terminal.
+bool StdioIsATerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace
+
+std::string RealPlatform::LocalKeys::ReadKey() {
+  return target != nullptr ? target->ReadKey() : std::string();
+}
+
+int RealPlatform::LocalKeys::Descriptor() const {
+  return target != nullptr ? target->Descriptor() : -1;
+}
+
+double RealPlatform::LocalKeys::SecondsUntilTimeout() const {
+  return target != nullptr ? target->SecondsUntilTimeout() : -1;
+}
+
+void RealPlatform::LocalDisplay::Draw(const platform::ScreenModel& screen) {
+  if (target != nullptr) target->Draw(screen);
+}
+
+void RealPlatform::LocalDisplay::Bell() {
+  if (target != nullptr) target->Bell();
+}
+
+// A run whose stdout is no terminal is headless from the start.
+RealPlatform::RealPlatform()
+    : terminal_wanted_(StdioIsATerminal()),
+      line_(std::filesystem::current_path()),
+      console_(keys_, terminal_wanted_ ? &display_ : nullptr),
+      waiter_(line_, console_, signals_),
+      files_(std::filesystem::current_path()),
+      services_{line_, console_, clock_, waiter_, files_} {
+  // A hang-up signal also ends the line's own short waits (a full queue).
+  line_.SetHangupCheck([this] { return signals_.Pending(); });
+}
+
+RealPlatform::~RealPlatform() { Finish(); }
+
+// A BBS that runs doors on a pty may hand the door its own terminal as the
+// caller's line; the caller must then get neither the local drawing nor lose
+// keys to it. An operator's terminal that cannot be set up leaves the console
+// headless too; the call itself goes on.
+void RealPlatform::LineOpened() {
+  if (!terminal_wanted_ || terminal_ != nullptr) return;
+  if (!platform::OperatorTerminal::Headless(line_.Descriptor(), STDIN_FILENO, STDOUT_FILENO)) {
+    try {
+      terminal_ = std::make_unique<platform::OperatorTerminal>(STDIN_FILENO, STDOUT_FILENO);
+    } catch (const std::exception&) {
+      terminal_.reset();
+    }
+  }
+  if (terminal_ == nullptr || !terminal_->Active() || terminal_->Screen() == nullptr) {
+    terminal_.reset();
+    console_.Detach();
+    return;
+  }
+  keys_.target = &terminal_->Keys();
+  display_.target = terminal_->Screen();
+}
+
+void RealPlatform::Finish() {
+  keys_.target = nullptr;
+  display_.target = nullptr;
+  if (terminal_ != nullptr) terminal_->Release();
+}
+
+}  // namespace gate
