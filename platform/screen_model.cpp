@@ -40,6 +40,7 @@ void ScreenModel::MoveCursor(int row, int col) {
   col_ = std::clamp(col, 1, kScreenCols);
 }
 
+// The model only records the switch; the display shows or hides the cursor.
 void ScreenModel::ShowCursor() { cursor_visible_ = true; }
 
 int ScreenModel::CursorRow() const { return row_; }
@@ -51,12 +52,14 @@ void ScreenModel::SetColors(int fg, int bg) {
   bg_ = bg & kBackgroundMask;
 }
 
+// The PC attribute byte of the current colours.
 std::uint8_t ScreenModel::CurrentAttr() const {
   int attr = (fg_ & 0x0F) | (bg_ << 4);
   if (fg_ >= kBlinkingFrom) attr |= kBlinkBit;
   return static_cast<std::uint8_t>(attr);
 }
 
+// Row 25 keeps its cells; the cursor goes home.
 void ScreenModel::Clear() {
   Cell blank{kBlank, CurrentAttr()};
   for (int row = 0; row < kLastScrollRow; ++row) cells_[row].fill(blank);
@@ -64,6 +67,8 @@ void ScreenModel::Clear() {
   col_ = 1;
 }
 
+// The whole text's length decides whether it starts on a new row, as the
+// PC's printing does, before any byte of it is written.
 void ScreenModel::Print(std::string_view text, bool line_end) {
   int room = kScreenCols - col_ + 1;
   if (col_ != 1 && text.size() > static_cast<std::size_t>(room)) NewLine();

@@ -24,7 +24,6 @@ constexpr std::string_view kHideCursor = "\x1b[?25l";
 // wrapping is never wanted; off, writing column 80 of the last row cannot
 // scroll the terminal.
 constexpr std::string_view kWrapOff = "\x1b[?7l";
-constexpr std::string_view kWrapOn = "\x1b[?7h";
 constexpr std::string_view kNextLine = "\r\n";
 constexpr char kBellByte = '\a';
 
@@ -132,9 +131,7 @@ std::string EncodeFinish(bool drawn, TerminalSize size) {
     out += MoveTo(Visible(size).rows, 1);
     out += kNextLine;
   }
-  out += kResetAttributes;
-  out += kShowCursor;
-  out += kWrapOn;
+  out += kTerminalReset;
   return out;
 }
 

@@ -25,6 +25,11 @@ struct TerminalSize {
 // printable ASCII. An unchanged screen gives no bytes at all.
 std::string EncodeFrame(const ScreenModel* last, const ScreenModel& now, TerminalSize size = {});
 
+// Colours reset, the cursor shown and line wrapping back on: what a terminal
+// needs after the door drew on it. Plain constant bytes, so a crash handler
+// may write them too.
+inline constexpr std::string_view kTerminalReset = "\x1b[0m\x1b[?25h\x1b[?7h";
+
 // Leaves the terminal as the door found it: the cursor below the screen
 // (when `drawn`), colours reset, the cursor shown, line wrapping back on.
 std::string EncodeFinish(bool drawn, TerminalSize size = {});

@@ -1,0 +1,40 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Counts what reaches the display.
+class CountingDisplay : public platform::Display {
+ public:
+  void Draw(const platform::ScreenModel&) override { ++draws; }
+  void Bell() override { ++bells; }
+  int draws = 0;
+  int bells = 0;
+};
+
+// A bell byte in printed text sounds on the operator's terminal as the bell
+// operation does; drawing waits for Refresh.
+TEST(Console, BellsReachTheDisplay) {
+  platform::NoKeyboard keys;
+  CountingDisplay display;
+  platform::Console console(keys, &display);
+  console.Print("a\a\ab", false);
+  EXPECT_EQ(display.bells, 1) << "one ring for one text";
+  EXPECT_EQ(console.Screen().BellCount(), 2);
+  console.Print("no bell", true);
+  console.Bell();
+  EXPECT_EQ(display.bells, 2);
+  EXPECT_EQ(display.draws, 0);
+  console.Refresh();
+  EXPECT_EQ(display.draws, 1);
+
+  console.Detach();
+  console.Print("\a", false);
+  console.Refresh();
+  EXPECT_EQ(display.bells, 2);
+  EXPECT_EQ(display.draws, 1);
+  EXPECT_EQ(console.Screen().BellCount(), 4);
+}
+
+}  // namespace
