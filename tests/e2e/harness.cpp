@@ -236,6 +236,10 @@ std::optional<std::string> NodeDir::ReadMessageFile() const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void NodeDir::WriteMessageFile(std::string_view bytes) const {
+  Write(MessageFile().lexically_relative(Path()), bytes);
+}
+
 DoorRun::DoorRun(const CallSetup& setup) {
   if (setup.local_terminal) {
     local_ = std::make_unique<Pty>();

@@ -148,6 +148,7 @@ class NodeDir {
   // The rejected callers' messages, C:\OT\DISPLAY\1.BBS.
   std::filesystem::path MessageFile() const { return Drive() / "OT/DISPLAY/1.BBS"; }
   std::optional<std::string> ReadMessageFile() const;
+  void WriteMessageFile(std::string_view bytes) const;
 
  private:
   fakes::TempDir dir_;

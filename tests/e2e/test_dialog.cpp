@@ -51,7 +51,7 @@ TEST_P(Dialog, RunsToItsOutcome) {
   const Call& call = GetParam();
   CallSetup setup;
   setup.prepare = [&](NodeDir& node) {
-    if (call.existing) node.Write(node.MessageFile().lexically_relative(node.Path()), *call.existing);
+    if (call.existing) node.WriteMessageFile(*call.existing);
   };
   DoorRun door(setup);
 
