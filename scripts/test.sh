@@ -11,5 +11,7 @@ run_build() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
 run_build build/ci
+# The layer installs as a CMake package; an example door builds against it.
+bash scripts/build_example.sh build/ci
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/ci-sanitize -DDOOR_SANITIZE=ON
