@@ -4,6 +4,7 @@
 #include "format1/input_field.h"
 #include "gate/dialog.h"
 #include "gate/ending.h"
+#include "gate/password_check.h"
 #include "gate/secrets_equal.h"
 #include "gate/texts.h"
 
@@ -35,13 +36,13 @@ void VerifyCaller(door::Door& door, const GateConfig& config) {
   std::string password_prompt(kPasswordPrompt);
   door::InputField(door, password, kEnter, kPasswordMaximum, kPasswordMinimum, password_prompt);
   PrintLine(door, "");
-  if (SecretsEqual(password, config.password)) AcceptCaller(door);
+  if (PasswordMatches(password, config.password)) AcceptCaller(door);
 
   // The second prompt shows in full: only the mask bit is set again.
   door.InputFlags |= door::kInputMask;
   std::string second_prompt(kSecondPasswordPrompt);
   door::InputField(door, password, kEnter, kPasswordMaximum, kPasswordMinimum, second_prompt);
-  if (SecretsEqual(password, config.password)) AcceptCaller(door);
+  if (PasswordMatches(password, config.password)) AcceptCaller(door);
   RejectCaller(door);
 }
 
