@@ -19,6 +19,18 @@ constexpr char kFailureMark = '*';
 constexpr std::array<std::string_view, 5> kHashPrefixes = {"$y$", "$6$", "$5$", "$2b$",
                                                            "$2y$"};
 
+// True when the item has the shape of a crypt(3) hash: "$", a method name of
+// lower-case letters and digits, and another "$". Such an item is never a
+// clear password; any other item, one starting with "$" included, is.
+bool LooksLikeHash(std::string_view item) {
+  if (item.size() < 3 || item[0] != kHashMark) return false;
+  std::size_t end = item.find(kHashMark, 1);
+  if (end == std::string_view::npos || end == 1) return false;
+  return std::all_of(item.begin() + 1, item.begin() + static_cast<std::ptrdiff_t>(end), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+  });
+}
+
 // True when the hash names one of the methods the gate takes.
 bool AcceptedMethod(std::string_view hash) {
   return std::any_of(kHashPrefixes.begin(), kHashPrefixes.end(),
@@ -51,10 +63,10 @@ bool HashMatches(std::string_view typed, std::string_view hash) {
 
 }  // namespace
 
-// A "$" item is never compared in the clear, so a hash the library refuses
-// cannot be typed verbatim to get in.
+// An item shaped like a hash is never compared in the clear, so a hash of an
+// unknown method, or one the library refuses, cannot be typed verbatim to get in.
 bool PasswordMatches(std::string_view typed, std::string_view configured) {
-  if (configured.starts_with(kHashMark)) {
+  if (LooksLikeHash(configured)) {
     return AcceptedMethod(configured) && HashMatches(typed, configured);
   }
   return SecretsEqual(typed, configured);

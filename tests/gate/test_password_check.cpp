@@ -54,6 +54,10 @@ TEST(PasswordMatches, ClearPasswordsCompareWholeAndBytewise) {
       {"SECRET99", "secret99", false},  {"", "secret99", false},
       {"secret99", "", false},          {"", "", true},
       {"secret99 ", "secret99", false}, {"a\0b"sv, "a\0c"sv, false},
+      // A "$" in front does not make a hash: only "$method$..." does.
+      {"$ecret99", "$ecret99", true},   {"$ecret98", "$ecret99", false},
+      {"$", "$", true},                 {"$$secret", "$$secret", true},
+      {"$Ab$cdefg", "$Ab$cdefg", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PasswordMatches(c.typed, c.configured), c.matches)
@@ -86,8 +90,7 @@ TEST(PasswordMatches, BadHashesNeverMatch) {
       "$y$",
       "$2b$",
       "$2b$04$short",
-      "$ecret99",
-      "$",
+      "$x$secret99",
       good.substr(0, good.size() - 1),
       good + "x",
       good.substr(0, good.rfind('$') + 1),  // the setting without the hash
