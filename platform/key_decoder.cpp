@@ -85,7 +85,9 @@ KeyMatch UnknownCsi(std::string_view bytes) {
   std::size_t i = 2;
   while (i < bytes.size() && IsParameter(static_cast<unsigned char>(bytes[i]))) ++i;
   while (i < bytes.size() && IsIntermediate(static_cast<unsigned char>(bytes[i]))) ++i;
-  if (i >= kMaxSequence) return Drop(i);
+  // Exactly the cap is dropped, so the keys that follow do not depend on how
+  // the terminal's reads happened to split the sequence.
+  if (i >= kMaxSequence) return Drop(kMaxSequence);
   if (i == bytes.size()) return NeedMore();
   if (IsFinal(static_cast<unsigned char>(bytes[i]))) return Drop(i + 1);
   return Drop(i);

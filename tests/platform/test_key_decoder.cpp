@@ -97,4 +97,28 @@ TEST(KeyDecoder, AnEndlessSequenceIsDroppedNotAwaited) {
   EXPECT_GT(m.used, 2U);
 }
 
+// Keys of `bytes` decoded as a keyboard reads them: one byte per read, every
+// whole key taken before the next byte comes.
+std::vector<std::string> DecodeByteByByte(const std::string& bytes) {
+  std::vector<std::string> keys;
+  std::string pending;
+  for (char byte : bytes) {
+    pending.push_back(byte);
+    Decoded got = DecodeAll(pending);
+    keys.insert(keys.end(), got.keys.begin(), got.keys.end());
+    pending = got.left;
+  }
+  return keys;
+}
+
+TEST(KeyDecoder, AnOverlongSequenceGivesTheSameKeysHoweverItArrives) {
+  for (const std::string& input : {"\x1b[" + std::string(40, '>') + "\x01x"s,
+                                   "\x1b[" + std::string(30, '1') + "Ay"s}) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    Decoded whole = DecodeAll(input);
+    EXPECT_EQ(whole.left, "");
+    EXPECT_EQ(DecodeByteByByte(input), whole.keys);
+  }
+}
+
 }  // namespace
