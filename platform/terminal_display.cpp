@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/terminal_restore.h"
 
 namespace platform {
 namespace {
@@ -146,6 +147,7 @@ void TerminalDisplay::Draw(const ScreenModel& screen) {
   std::string bytes = EncodeFrame(last, screen, size);
   last_ = screen;
   last_size_ = size;
+  if (!drawn_) RememberResetOutput(fd_, kTerminalReset);  // for a crash mid-run
   drawn_ = true;
   Write(bytes);
 }
@@ -158,6 +160,7 @@ void TerminalDisplay::Bell() {
 void TerminalDisplay::Finish() {
   if (finished_) return;
   if (!broken_) Write(EncodeFinish(drawn_, last_size_));
+  if (drawn_) RememberResetOutput(-1, {});
   finished_ = true;
 }
 

@@ -1,7 +1,10 @@
 #include "platform/terminal_restore.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -13,6 +16,11 @@ struct Saved {
 };
 constexpr int kMaxTerminals = 8;
 std::array<Saved, kMaxTerminals> saved_terminals;
+
+constexpr std::size_t kMaxResetBytes = 63;
+std::atomic<int> reset_fd{-1};
+char reset_bytes[kMaxResetBytes];
+std::size_t reset_size = 0;
 
 }  // namespace
 
@@ -38,7 +46,22 @@ void ForgetTerminal(int fd) {
   }
 }
 
+void RememberResetOutput(int fd, std::string_view bytes) {
+  reset_fd.store(-1);
+  if (fd < 0) return;
+  reset_size = bytes.size() < kMaxResetBytes ? bytes.size() : kMaxResetBytes;
+  std::memcpy(reset_bytes, bytes.data(), reset_size);
+  reset_fd.store(fd);
+}
+
+// The reset bytes go out once, before the settings: output processing may be
+// changed by the restore, and the bytes need none.
 void RestoreTerminals() {
+  int fd = reset_fd.exchange(-1);
+  if (fd >= 0) {
+    ssize_t ignored = write(fd, reset_bytes, reset_size);
+    (void)ignored;
+  }
   for (auto& slot : saved_terminals) {
     int fd = slot.fd.load();
     if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);

@@ -2,6 +2,8 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 namespace platform {
 
 // Remembers the settings a terminal had before the door changed them, so that
@@ -10,6 +12,10 @@ namespace platform {
 void RememberTerminal(int fd, const termios& saved);
 // Drops `fd` from the list (after it was restored and closed by its owner).
 void ForgetTerminal(int fd);
+// Remembers bytes that put a drawn-on terminal's colours, cursor and wrapping
+// back (at most 63 of them); RestoreTerminals writes them to `fd`. An fd of -1
+// forgets them (the display finished cleanly).
+void RememberResetOutput(int fd, std::string_view bytes);
 // Puts every remembered terminal back as it was; safe inside a signal handler.
 void RestoreTerminals();
 
