@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the door twice (plain, and under AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in each build.
+# UndefinedBehaviorSanitizer) and runs every test in each build, builds the
+# example door against the installed layer, and fuzzes the input handling.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,3 +16,5 @@ run_build build/ci
 bash scripts/build_example.sh build/ci
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/ci-sanitize -DDOOR_SANITIZE=ON
+# Coverage-guided fuzzing of the input handling, briefly (30 s a target).
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
