@@ -1,0 +1,161 @@
+// Start-up: from starting the door for a caller who passes by to the first
+// byte on the caller's line, beside /bin/true and an empty C++ program
+// started the same way (to their exit), and the peak resident memory of each.
+//
+//   bench_startup [--runs N]
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace {
+
+constexpr int kDefaultRuns = 40;
+constexpr int kWarmUpRuns = 3;
+constexpr int kMemoryRuns = 3;
+constexpr double kMicrosPerSecond = 1e6;
+constexpr bench::Millis kRunTimeout{5000};
+constexpr const char* kTrue = "/bin/true";
+// A caller whose level the configuration does not flag.
+constexpr const char* kPassByLevel = "5";
+
+struct Run {
+  double first_byte = 0;  // microseconds from the spawn
+  double exit = 0;        // microseconds from the spawn
+};
+
+// Waits until the master has something to read; false at the deadline.
+bool WaitReadable(int fd, bench::Millis timeout) {
+  pollfd entry{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+// One pass-by in a fresh node directory with a fresh line.
+bool DoorRun(Run& run) {
+  e2e::NodeDir node;
+  e2e::Pty line;
+  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", kPassByLevel));
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.LinkCom2(line.SlavePath());
+
+  auto start = bench::SteadyClock::now();
+  pid_t pid = bench::Spawn(bench::GateBinary(), node.Path());
+  bool sent = WaitReadable(line.Master(), kRunTimeout);
+  auto first_byte = bench::SteadyClock::now();
+  rusage usage{};
+  bool ended = bench::ReapWithin(pid, kRunTimeout, usage);
+  auto exit = bench::SteadyClock::now();
+  if (!ended) bench::KillAndReap(pid);
+  if (!sent || !ended) return false;
+  run.first_byte = bench::Seconds(start, first_byte) * kMicrosPerSecond;
+  run.exit = bench::Seconds(start, exit) * kMicrosPerSecond;
+  return true;
+}
+
+// A reference program, started the same way in the same kind of directory.
+bool ReferenceRun(const std::string& binary, Run& run) {
+  e2e::NodeDir node;
+  auto start = bench::SteadyClock::now();
+  pid_t pid = bench::Spawn(binary, node.Path());
+  rusage usage{};
+  bool ended = bench::ReapWithin(pid, kRunTimeout, usage);
+  auto exit = bench::SteadyClock::now();
+  if (!ended) {
+    bench::KillAndReap(pid);
+    return false;
+  }
+  run.exit = bench::Seconds(start, exit) * kMicrosPerSecond;
+  return true;
+}
+
+// ru_maxrss of `binary` run for a pass-by, started through the small probe
+// so that the benchmark's own memory does not count; -1 on failure.
+long PeakResidentKib(const std::string& binary) {
+  e2e::NodeDir node;
+  e2e::Pty line;
+  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", kPassByLevel));
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.LinkCom2(line.SlavePath());
+  std::filesystem::path result = node.Path() / "maxrss.txt";
+  pid_t pid = bench::Spawn(bench::SiblingBinary("bench_rss_probe"), node.Path(),
+                           {result.string(), binary});
+  rusage usage{};
+  if (!bench::ReapWithin(pid, kRunTimeout, usage)) {
+    bench::KillAndReap(pid);
+    return -1;
+  }
+  std::ifstream in(result);
+  long kib = -1;
+  in >> kib;
+  return kib;
+}
+
+// One line of figures in microseconds.
+void PrintLine(const char* what, const std::vector<double>& sample) {
+  bench::Summary summary = bench::Summarise(sample);
+  std::printf("  %-40s median %7.0f us   p90 %7.0f us   (min %.0f)\n", what, summary.median,
+              summary.p90, summary.min);
+}
+
+}  // namespace
+
+// Interleaved timing runs, then the memory runs; exit code 1 on a failed run.
+int main(int argc, char** argv) {
+  int runs = kDefaultRuns;
+  if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::atoi(argv[2]);
+  std::printf("Start-up: %d runs each, interleaved, spawned in a node directory\n", runs);
+
+  std::vector<double> door_first_byte;
+  std::vector<double> door_exit;
+  std::vector<double> true_exit;
+  std::vector<double> cxx_exit;
+  const std::string empty_cxx = bench::SiblingBinary("bench_empty_cxx");
+  for (int i = 0; i < kWarmUpRuns + runs; ++i) {
+    Run door;
+    Run true_run;
+    Run cxx_run;
+    if (!DoorRun(door)) {
+      std::printf("  the door sent nothing or did not end\n");
+      return 1;
+    }
+    if (!ReferenceRun(kTrue, true_run) || !ReferenceRun(empty_cxx, cxx_run)) {
+      std::printf("  a reference program did not end\n");
+      return 1;
+    }
+    if (i < kWarmUpRuns) continue;
+    door_first_byte.push_back(door.first_byte);
+    door_exit.push_back(door.exit);
+    true_exit.push_back(true_run.exit);
+    cxx_exit.push_back(cxx_run.exit);
+  }
+  PrintLine("door pass-by: spawn to first byte on line", door_first_byte);
+  PrintLine("door pass-by: spawn to exit", door_exit);
+  PrintLine("/bin/true: spawn to exit (reference)", true_exit);
+  PrintLine("empty C++ program: spawn to exit", cxx_exit);
+  long door_rss = 0;
+  long true_rss = 0;
+  long cxx_rss = 0;
+  for (int i = 0; i < kMemoryRuns; ++i) {
+    door_rss = std::max(door_rss, PeakResidentKib(bench::GateBinary()));
+    true_rss = std::max(true_rss, PeakResidentKib(kTrue));
+    cxx_rss = std::max(cxx_rss, PeakResidentKib(empty_cxx));
+  }
+  std::printf("  peak resident memory (ru_maxrss, largest of %d runs):\n"
+              "    door pass-by %ld KiB, /bin/true %ld KiB, empty C++ program %ld KiB\n",
+              kMemoryRuns, door_rss, true_rss, cxx_rss);
+  return 0;
+}
