@@ -21,6 +21,8 @@
 #include "platform/line_settings.h"
 #include "platform/terminal_restore.h"
 
+#include "line_test_support.h"
+
 namespace {
 
 using platform::LineFormat;
@@ -28,20 +30,7 @@ using platform::LineKind;
 using platform::SerialLine;
 using std::chrono::steady_clock;
 
-// A hang in the code under test ends the run instead of stalling it.
-constexpr unsigned kGuardSeconds = 30;
-constexpr int kWaitMs = 5000;
-constexpr int kQuietMs = 100;
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
-  return bytes;
-}
-
-double SecondsSince(steady_clock::time_point start) {
-  return std::chrono::duration<double>(steady_clock::now() - start).count();
-}
+using namespace line_test;
 
 // Checks the settings every open line has, whatever it was asked for.
 void ExpectRaw(const termios& t) {

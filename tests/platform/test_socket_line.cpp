@@ -20,25 +20,15 @@
 #include "platform/line_settings.h"
 #include "platform/serial_line.h"
 
+#include "line_test_support.h"
+
 namespace {
 
 using platform::LineKind;
 using platform::SerialLine;
 using std::chrono::steady_clock;
 
-constexpr unsigned kGuardSeconds = 30;
-constexpr int kWaitMs = 5000;
-constexpr int kQuietMs = 100;
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
-  return bytes;
-}
-
-double SecondsSince(steady_clock::time_point start) {
-  return std::chrono::duration<double>(steady_clock::now() - start).count();
-}
+using namespace line_test;
 
 TEST(InheritedDescriptorTest, ReadsOnlyDescriptorLinks) {
   const std::vector<std::pair<std::string, int>> cases = {
