@@ -298,10 +298,16 @@ void DoorRun::Start(const CallSetup& setup) {
   if (pidfd_ < 0) SystemError("pidfd_open");
 }
 
-void DoorRun::Drain(int fd, std::string& log, VtScreen& screen, bool& open) {
+void DoorRun::Drain(int fd, std::string& log, VtScreen& screen, bool& open,
+                    std::size_t limit) {
   char buffer[kReadChunk];
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    std::size_t want = sizeof buffer;
+    if (limit != std::string::npos) {
+      if (log.size() >= limit) return;
+      want = std::min(want, limit - log.size());
+    }
+    ssize_t n = read(fd, buffer, want);
     if (n > 0) {
       log.append(buffer, static_cast<std::size_t>(n));
       screen.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
@@ -327,7 +333,12 @@ void DoorRun::Reap() {
 
 void DoorRun::Pump(Millis timeout) {
   std::vector<pollfd> fds;
-  int caller_fd = caller_.MasterOpen() && caller_readable_ ? caller_.Master() : -1;
+  // A caller's line read up to its limit is left alone, or poll would
+  // report it readable at once for ever.
+  bool caller_at_limit = caller_read_limit_ != std::string::npos &&
+                         received_.size() >= caller_read_limit_;
+  int caller_fd =
+      caller_.MasterOpen() && caller_readable_ && !caller_at_limit ? caller_.Master() : -1;
   int local_fd = local_ && local_->MasterOpen() && local_readable_ ? local_->Master() : -1;
   if (caller_fd >= 0) fds.push_back({caller_fd, POLLIN, 0});
   if (local_fd >= 0) fds.push_back({local_fd, POLLIN, 0});
@@ -337,7 +348,9 @@ void DoorRun::Pump(Millis timeout) {
   if (ready < 0 && errno != EINTR) SystemError("poll");
   for (const pollfd& entry : fds) {
     if (entry.revents == 0) continue;
-    if (entry.fd == caller_fd) Drain(caller_fd, received_, caller_screen_, caller_readable_);
+    if (entry.fd == caller_fd) {
+      Drain(caller_fd, received_, caller_screen_, caller_readable_, caller_read_limit_);
+    }
     if (entry.fd == local_fd) Drain(local_fd, local_received_, *local_screen_, local_readable_);
     if (entry.fd == pidfd_) Reap();
   }
@@ -364,6 +377,13 @@ bool DoorRun::WaitForText(std::string_view text, Millis timeout) {
 
 bool DoorRun::WaitForLocalText(std::string_view text, Millis timeout) {
   return WaitUntil([&] { return local_screen_ && local_screen_->Contains(text); }, timeout);
+}
+
+bool DoorRun::WaitForReceived(std::size_t count, Millis timeout) {
+  caller_read_limit_ = count;
+  bool reached = WaitUntil([&] { return received_.size() >= count; }, timeout);
+  caller_read_limit_ = std::string::npos;
+  return reached;
 }
 
 std::optional<ExitStatus> DoorRun::WaitExit(Millis timeout) {

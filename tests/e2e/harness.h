@@ -183,6 +183,9 @@ class DoorRun {
   bool WaitUntil(const std::function<bool()>& done, Millis timeout = kDefaultTimeout);
   bool WaitForText(std::string_view text, Millis timeout = kDefaultTimeout);
   bool WaitForLocalText(std::string_view text, Millis timeout = kDefaultTimeout);
+  // Reads the caller's line until exactly `count` bytes were received in all,
+  // leaving whatever the door sent after them unread; false at the deadline.
+  bool WaitForReceived(std::size_t count, Millis timeout = kDefaultTimeout);
   // Waits for the door to end (reading both terminals meanwhile, then what is
   // left); empty at the deadline.
   std::optional<ExitStatus> WaitExit(Millis timeout = kDefaultTimeout);
@@ -199,7 +202,8 @@ class DoorRun {
   void Start(const CallSetup& setup);
   // Reads what is there now, or waits up to `timeout` for something.
   void Pump(Millis timeout);
-  void Drain(int fd, std::string& log, VtScreen& screen, bool& open);
+  void Drain(int fd, std::string& log, VtScreen& screen, bool& open,
+             std::size_t limit = std::string::npos);
   void Reap();
 
   NodeDir node_;
@@ -211,6 +215,8 @@ class DoorRun {
   std::string local_received_;
   bool caller_readable_ = true;
   bool local_readable_ = true;
+  // The caller's line is read no further than this many bytes in all.
+  std::size_t caller_read_limit_ = std::string::npos;
   termios line_before_{};
   termios local_before_{};
   pid_t pid_ = -1;

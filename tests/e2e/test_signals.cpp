@@ -1,0 +1,191 @@
+// Signals sent to the real door: a hang-up or termination signal counts as the
+// carrier lost while a line is open, and ends the door quietly without a line
+// or at a second signal; a crash signal still gives the terminals back.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "e2e/fault_checks.h"
+#include "e2e/harness.h"
+
+namespace {
+
+using e2e::CallSetup;
+using e2e::DoorRun;
+using e2e::NodeDir;
+
+constexpr std::string_view kEarlier = "earlier\r\n";
+constexpr std::string_view kAccountPrompt = "Account Number:";
+constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
+constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
+constexpr std::string_view kVerdict = "Authorization Failed";
+constexpr std::string_view kFarewell = "Kicking you off!!!";
+
+// Where in the call the signals come.
+enum class Stage { kAccountPrompt, kMessageLine };
+
+struct SignalCase {
+  const char* name;
+  bool remote;           // a caller's line is open (otherwise a local call)
+  Stage stage;
+  int first;             // the signal sent
+  int second;            // 0, or a second signal taken together with the first
+  std::string message;   // the message file afterwards
+  bool hung_up;          // the caller's line ends at B0
+};
+
+CallSetup SetupFor(const SignalCase& c) {
+  CallSetup setup;
+  setup.local_terminal = true;
+  if (!c.remote) {
+    setup.speed = "0";
+    setup.caller_line = false;
+  }
+  setup.prepare = [](NodeDir& node) { node.WriteMessageFile(kEarlier); };
+  return setup;
+}
+
+// The door's screen: the caller's on a remote call, the operator's on a local one.
+bool WaitFor(DoorRun& door, bool remote, std::string_view text) {
+  return remote ? door.WaitForText(text) : door.WaitForLocalText(text);
+}
+
+void Type(DoorRun& door, bool remote, std::string_view keys) {
+  if (remote) {
+    door.Send(keys);
+  } else {
+    door.TypeLocal(keys);
+  }
+}
+
+// Sends the signals while the door is stopped, so that a pair is pending
+// together when the door next looks.
+void SendSignals(DoorRun& door, int first, int second) {
+  if (second == 0) {
+    door.Signal(first);
+    return;
+  }
+  door.Signal(SIGSTOP);
+  door.Signal(first);
+  door.Signal(second);
+  door.Signal(SIGCONT);
+}
+
+class Signals : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(Signals, EndTheCallAsAHangUpOrQuietly) {
+  const SignalCase& c = GetParam();
+  DoorRun door(SetupFor(c));
+  ASSERT_TRUE(WaitFor(door, c.remote, kAccountPrompt));
+  if (c.stage == Stage::kMessageLine) {
+    Type(door, c.remote, "9999\r");
+    ASSERT_TRUE(WaitFor(door, c.remote, kQuestion));
+    Type(door, c.remote, "y");
+    ASSERT_TRUE(WaitFor(door, c.remote, kInstructions));
+    Type(door, c.remote, "half a li");
+    ASSERT_TRUE(WaitFor(door, c.remote, "half a li"));
+  }
+  SendSignals(door, c.first, c.second);
+
+  auto status = door.WaitExit();
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(door.Node().ReadMessageFile(), c.message);
+  EXPECT_TRUE(e2e::Unlocked(door.Node().MessageFile()));
+  EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
+  if (c.remote) {
+    // Once the signal counts as a hang-up nothing more goes to the caller.
+    EXPECT_EQ(door.Received().find(kFarewell), std::string::npos);
+    if (c.stage == Stage::kAccountPrompt) {
+      EXPECT_EQ(door.Received().find(kVerdict), std::string::npos);
+    }
+    termios after = door.CallerLine().Settings();
+    if (c.hung_up) {
+      EXPECT_EQ(cfgetospeed(&after), B0);
+      cfsetospeed(&after, cfgetospeed(&door.LineSettingsBefore()));
+    }
+    EXPECT_TRUE(e2e::SameSettings(after, door.LineSettingsBefore()));
+  } else {
+    // The quiet ending shows nothing more.
+    EXPECT_FALSE(door.LocalScreen().Contains(kFarewell));
+    if (c.stage == Stage::kAccountPrompt) {
+      EXPECT_FALSE(door.LocalScreen().Contains(kVerdict));
+    }
+  }
+}
+
+const std::string kKept = std::string(kEarlier) + "half a li\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Signals,
+    testing::Values(
+        // One signal with a line open: the dialog runs out as after a hang-up.
+        SignalCase{"HupAtTheAccountPrompt", true, Stage::kAccountPrompt, SIGHUP, 0,
+                   std::string(kEarlier), true},
+        SignalCase{"TermAtTheAccountPrompt", true, Stage::kAccountPrompt, SIGTERM, 0,
+                   std::string(kEarlier), true},
+        SignalCase{"HupInAMessageLineKeepsThePartialLine", true, Stage::kMessageLine, SIGHUP, 0,
+                   kKept, true},
+        SignalCase{"TermInAMessageLineKeepsThePartialLine", true, Stage::kMessageLine, SIGTERM, 0,
+                   kKept, true},
+        // A second signal: the quiet error ending at once, the line given
+        // back untouched; inside the rejection the caller is still hung up.
+        SignalCase{"SecondSignalAtTheAccountPrompt", true, Stage::kAccountPrompt, SIGHUP, SIGTERM,
+                   std::string(kEarlier), false},
+        SignalCase{"SecondSignalInAMessageLine", true, Stage::kMessageLine, SIGTERM, SIGHUP,
+                   std::string(kEarlier), true},
+        // No line: the quiet error ending at the first signal.
+        SignalCase{"TermOnALocalCall", false, Stage::kAccountPrompt, SIGTERM, 0,
+                   std::string(kEarlier), false},
+        SignalCase{"HupOnALocalCallInAMessageLine", false, Stage::kMessageLine, SIGHUP, 0,
+                   std::string(kEarlier), false}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+class CrashSignals : public testing::TestWithParam<int> {
+ protected:
+  // A crashing door writes no core file into the test's directories.
+  void SetUp() override {
+    rlimit none{0, 0};
+    getrlimit(RLIMIT_CORE, &saved_);
+    none.rlim_max = saved_.rlim_max;
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  void TearDown() override { setrlimit(RLIMIT_CORE, &saved_); }
+  rlimit saved_{};
+};
+
+// The door dies of the signal, as a crash should, but both terminals are put
+// back first: the operator's out of raw mode, the caller's line as found.
+TEST_P(CrashSignals, StillGiveTheTerminalsBack) {
+  CallSetup setup;
+  setup.local_terminal = true;
+  DoorRun door(setup);
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
+  ASSERT_TRUE(door.WaitForLocalText(kAccountPrompt));
+  ASSERT_FALSE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()))
+      << "the door should hold its terminal in raw mode while it waits";
+  ASSERT_FALSE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()))
+      << "the door should hold the caller's line in its own settings";
+
+  door.Signal(GetParam());
+
+  auto status = door.WaitExit();
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  EXPECT_FALSE(status->exited);
+  EXPECT_EQ(status->signal, GetParam());
+  EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
+  EXPECT_TRUE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CrashSignals, testing::Values(SIGSEGV, SIGABRT, SIGBUS),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+}  // namespace
