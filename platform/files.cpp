@@ -108,7 +108,7 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
 }
 
 // Takes the exclusive lock, polling without blocking so that the wait is
-// bounded: another node's door holds it only while it writes a few lines.
+// bounded: another node's door holds it only while it writes one line.
 void LockExclusive(int fd, std::chrono::milliseconds timeout, const std::filesystem::path& path) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -116,11 +116,28 @@ void LockExclusive(int fd, std::chrono::milliseconds timeout, const std::filesys
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) Fail("cannot lock: " + path.string());
     auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) Fail("file stays locked by another door: " + path.string());
+    if (now >= deadline) Fail("file stays locked by another program: " + path.string());
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockRetry,
                                                                               deadline - now));
   }
 }
+
+// The exclusive lock for one change of an append file, given back on every
+// way out. Held only as long as the change takes, never while a caller types,
+// so doors on other nodes are kept out for no more than one write.
+class ExclusiveLock {
+ public:
+  ExclusiveLock(int fd, std::chrono::milliseconds timeout, const std::filesystem::path& path)
+      : fd_(fd) {
+    LockExclusive(fd, timeout, path);
+  }
+  ~ExclusiveLock() { flock(fd_, LOCK_UN); }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Cuts the file at the first Ctrl-Z in its last 128 bytes, so that appended
 // lines follow the text rather than its old end-of-file padding.
@@ -155,6 +172,23 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
+// Appends `bytes` whole or not at all: when a write fails part-way (a full
+// disk, a size limit) what it left is cut off again, so the file never keeps
+// part of a line to which the next writer's line would be glued. Runs under
+// the file's lock, so the size taken before the write is still the end.
+void AppendWhole(int fd, std::string_view bytes, const std::filesystem::path& path) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) Fail("cannot stat: " + path.string());
+  try {
+    WriteAll(fd, bytes);
+  } catch (const RunTimeFailure&) {
+    if (ftruncate(fd, info.st_size) != 0) {
+      // The partial line stays; the failure below is all that can be reported.
+    }
+    throw;
+  }
+}
+
 // File numbers run from 1 to 255.
 void CheckNumber(int number) {
   if (number < kFirstNumber || number > kLastNumber) {
@@ -164,12 +198,12 @@ void CheckNumber(int number) {
 
 }  // namespace
 
-// One open numbered file: the text of a file opened for input, or the locked
-// descriptor of a file opened for appending.
+// One open numbered file: the text of a file opened for input, or the
+// descriptor of a file opened for appending and the path it was opened by.
 class NumberedFile {
  public:
   explicit NumberedFile(std::string bytes) : reader_(std::in_place, std::move(bytes)) {}
-  explicit NumberedFile(int fd) : fd_(fd) {}
+  NumberedFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   ~NumberedFile() {
     if (fd_ >= 0) close(fd_);
   }
@@ -186,10 +220,12 @@ class NumberedFile {
     if (fd_ < 0) Fail("bad file mode: not open for append");
     return fd_;
   }
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
   std::optional<ItemReader> reader_;
   int fd_ = -1;
+  std::filesystem::path path_;
 };
 
 Files::Files(std::filesystem::path base) : base_(std::move(base)) {}
@@ -210,9 +246,11 @@ void Files::OpenForAppend(std::string_view name, int number) {
   FdGuard fd(open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode));
   if (fd.Get() < 0) Fail("cannot open for append: " + path.string());
   RequireRegularFile(fd.Get(), path);
-  LockExclusive(fd.Get(), lock_timeout_, path);
-  CutAtCtrlZ(fd.Get(), path);
-  open_[number] = std::make_unique<NumberedFile>(fd.Release());
+  {
+    ExclusiveLock lock(fd.Get(), lock_timeout_, path);
+    CutAtCtrlZ(fd.Get(), path);
+  }
+  open_[number] = std::make_unique<NumberedFile>(fd.Release(), path);
 }
 
 std::string Files::LineInput(int number) { return Get(number).Reader().ReadLine(); }
@@ -224,9 +262,11 @@ std::int16_t Files::InputInt16(int number) { return Get(number).Reader().ReadInt
 bool Files::AtEnd(int number) { return Get(number).Reader().AtEnd(); }
 
 void Files::WriteLine(int number, std::string_view text) {
+  NumberedFile& file = Get(number);
   std::string line(text);
   line += kLineEnd;
-  WriteAll(Get(number).Descriptor(), line);
+  ExclusiveLock lock(file.Descriptor(), lock_timeout_, file.Path());
+  AppendWhole(file.Descriptor(), line, file.Path());
 }
 
 void Files::Close(int number) { open_.erase(number); }

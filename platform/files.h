@@ -12,8 +12,10 @@ namespace platform {
 
 class NumberedFile;
 
-// How long OpenForAppend waits, by default, for another door's lock on the
-// same file: long enough for any other node to write its few lines.
+// How long OpenForAppend and each appended line wait, by default, for a lock
+// that another program holds on the same file. Doors hold it only for one
+// write, so a wait this long means something else keeps the file; the door
+// then gives up rather than keep its caller waiting.
 inline constexpr std::chrono::milliseconds kAppendLockTimeout{10000};
 
 // Numbered files as BASIC has them. Names are DOS names: "SECURE.DAT" is looked
@@ -35,9 +37,11 @@ class Files {
   // The file must exist.
   void OpenForInput(std::string_view name, int number);
   // Created when missing; writing starts at the end, or at a Ctrl-Z found in the
-  // last 128 bytes. Held under an exclusive flock until closed; while another
-  // door holds the lock this waits, retrying every 50 ms, up to the lock
-  // timeout (10 s unless set), and then fails.
+  // last 128 bytes. The exclusive flock is taken for that cut here and for each
+  // line written, never in between, so a door whose caller is still typing does
+  // not keep the doors of other nodes out. While someone else holds the lock
+  // this and each write wait, retrying every 50 ms, up to the lock timeout
+  // (10 s unless set), and then fail.
   void OpenForAppend(std::string_view name, int number);
 
   // Bytes up to a line end (CR LF, CR, or LF alone); NULs dropped; the end of
@@ -50,7 +54,8 @@ class Files {
   std::int16_t InputInt16(int number);
   // True when no byte is left or the next byte is Ctrl-Z.
   bool AtEnd(int number);
-  // The text, then CR LF, in one write.
+  // The text, then CR LF, in one write under the lock; a write that fails
+  // part-way is cut off again, so the file never keeps part of a line.
   void WriteLine(int number, std::string_view text);
 
   // Closing a number that is not open does nothing, so both are safe to repeat.
@@ -60,8 +65,8 @@ class Files {
   int FreeFile() const;
   int OpenCount() const;
 
-  // How long OpenForAppend waits for another door's lock on the same file
-  // before it gives up with a run-time failure.
+  // How long OpenForAppend and WriteLine wait for someone else's lock on the
+  // same file before they give up with a run-time failure.
   void SetLockTimeout(std::chrono::milliseconds timeout) { lock_timeout_ = timeout; }
 
   // Where a DOS name lives on this machine.

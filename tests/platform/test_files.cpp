@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -134,7 +138,8 @@ TEST_F(FilesTest, AppendStartsAtACtrlZInTheLast128Bytes) {
   }
 }
 
-TEST_F(FilesTest, AFailedWriteIsARunTimeFailure) {
+TEST_F(FilesTest, AFailedWriteIsARunTimeFailureAndLeavesNoPartOfTheLine) {
+  dir.Write("BIG.TXT", "before\r\n");
   files.OpenForAppend("BIG.TXT", 1);
   // A file size limit makes write() stop part-way and then fail with EFBIG,
   // the way a full disk would.
@@ -144,40 +149,84 @@ TEST_F(FilesTest, AFailedWriteIsARunTimeFailure) {
   rlimit old_limit{};
   getrlimit(RLIMIT_FSIZE, &old_limit);
   rlimit small = old_limit;
-  small.rlim_cur = 4;
+  small.rlim_cur = 12;
   setrlimit(RLIMIT_FSIZE, &small);
   EXPECT_THROW(files.WriteLine(1, "hello"), RunTimeFailure);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   sigaction(SIGXFSZ, &old_action, nullptr);
+  files.Close(1);
+  EXPECT_EQ(dir.Read("BIG.TXT"), "before\r\n");
 }
 
-TEST_F(FilesTest, AppendWaitsForAnotherDoorsLockThenGivesUp) {
-  files.OpenForAppend("1.BBS", 1);
+// Another program (a host's tool) holding the lock on the file.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& path)
+      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << "the file is locked already";
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(FilesTest, AppendWaitsForSomeoneElsesLockThenGivesUp) {
+  dir.Write("1.BBS", "old\r\n");
+  files.OpenForAppend("1.BBS", 2);
+  HeldLock held(dir.path() / "1.BBS");
   Files other(dir.path());
   other.SetLockTimeout(120ms);
   auto started = std::chrono::steady_clock::now();
   EXPECT_THROW(other.OpenForAppend("1.BBS", 1), RunTimeFailure);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 120ms);
   EXPECT_EQ(other.OpenCount(), 0);
+
+  // A file already open waits at each line the same way.
+  files.SetLockTimeout(120ms);
+  started = std::chrono::steady_clock::now();
+  EXPECT_THROW(files.WriteLine(2, "new"), RunTimeFailure);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 120ms);
+  EXPECT_EQ(dir.Read("1.BBS"), "old\r\n");
 }
 
 TEST_F(FilesTest, AppendWaitsUntilTheLockIsGivenBack) {
-  files.OpenForAppend("1.BBS", 1);
-  std::atomic<bool> first_closed{false};
-  std::atomic<bool> saw_first_closed{false};
-  std::thread second_door([&] {
+  auto held = std::make_unique<HeldLock>(dir.path() / "1.BBS");
+  std::atomic<bool> released{false};
+  std::atomic<bool> saw_released{false};
+  std::thread door([&] {
     Files other(dir.path());
     other.SetLockTimeout(10s);
     other.OpenForAppend("1.BBS", 7);
-    saw_first_closed = first_closed.load();
+    saw_released = released.load();
     other.WriteLine(7, "second");
   });
-  files.WriteLine(1, "first");
-  first_closed = true;
+  released = true;
+  held.reset();
+  door.join();
+  EXPECT_TRUE(saw_released);
+  EXPECT_EQ(dir.Read("1.BBS"), "second\r\n");
+}
+
+// The lock is held for one write, not from open to close: a door whose caller
+// is still typing never keeps another node's door out of the file.
+TEST_F(FilesTest, DoorsWithTheFileOpenTogetherAppendWholeLinesInTurn) {
+  Files other(dir.path());
+  files.SetLockTimeout(0ms);
+  other.SetLockTimeout(0ms);
+  files.OpenForAppend("1.BBS", 1);
+  other.OpenForAppend("1.BBS", 1);
+  files.WriteLine(1, "a1");
+  other.WriteLine(1, "b1");
+  files.WriteLine(1, "a2");
   files.Close(1);
-  second_door.join();
-  EXPECT_TRUE(saw_first_closed);
-  EXPECT_EQ(dir.Read("1.BBS"), "first\r\nsecond\r\n");
+  other.Close(1);
+  EXPECT_EQ(dir.Read("1.BBS"), "a1\r\nb1\r\na2\r\n");
 }
 
 TEST_F(FilesTest, DriveNamesGoThroughDosDevices) {
