@@ -1,0 +1,264 @@
+// The real door rejecting a caller who wants to leave a message while the
+// host's display folder is broken: missing, read-only, full, or its message
+// file locked by another program. The rejection must still reach the hang-up
+// and the end, and the file must be left exactly as it was.
+//
+// Read-only and full folders are tmpfs mounts made by the test in a mount
+// namespace of its own; without the right to mount, those cases are skipped.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/fault_checks.h"
+#include "e2e/harness.h"
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::CallSetup;
+using e2e::DoorRun;
+using e2e::Millis;
+using e2e::NodeDir;
+
+constexpr std::string_view kEarlier = "earlier\r\n";
+constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
+constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
+constexpr std::string_view kFarewell = "Kicking you off!!!";
+constexpr std::string_view kLostLine = "this line has nowhere to go\r";
+constexpr std::string_view kFiller = "filler";
+constexpr std::size_t kPage = 4096;
+// Small enough to fill at once, a few pages.
+constexpr const char* kSmallDisk = "size=16k";
+
+// Mounts made here stay out of the machine's own mount table, and go away
+// with the test process even if it dies.
+bool EnterPrivateMountNamespace() {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A tmpfs mounted over a directory for as long as this lives.
+class TmpfsMount {
+ public:
+  TmpfsMount(const fs::path& where, const char* options) : where_(where) {
+    static const bool private_namespace = EnterPrivateMountNamespace();
+    if (geteuid() != 0 || !private_namespace) return;
+    mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  bool RemountReadOnly() {
+    return mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+};
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes to a new file until the disk takes no more; true when it is full.
+bool FillDisk(const fs::path& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::string block(512, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  bool full = errno == ENOSPC;
+  close(fd);
+  return full;
+}
+
+// The earlier message padded with one more line to `size` bytes.
+std::string EarlierMessageOfSize(std::size_t size) {
+  std::string text(kEarlier);
+  text += std::string(size - text.size() - 2, 'x');
+  text += "\r\n";
+  return text;
+}
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+enum class Spoil {
+  kMissing,
+  kReadOnly,
+  kReadOnlyWithoutTheFile,
+  kFullAtAPageEnd,
+  kFullWithRoomForPartOfALine,
+};
+
+struct DiskCase {
+  const char* name;
+  Spoil spoil;
+  // The file opens, so the caller is asked for the message and types a line.
+  bool asked;
+  std::optional<std::string> file_after;
+  std::vector<std::string> folder_after;
+};
+
+// One call and what it mounted; the mount goes first, before the node
+// directory is removed.
+struct BrokenDiskCall {
+  std::unique_ptr<DoorRun> door;
+  std::unique_ptr<TmpfsMount> mount;
+  bool spoilt = false;
+};
+
+// Spoils the display folder of a node before its door starts; false when
+// this machine does not allow it.
+bool SpoilFolder(Spoil spoil, NodeDir& node, std::unique_ptr<TmpfsMount>& mount) {
+  const fs::path folder = node.MessageFile().parent_path();
+  switch (spoil) {
+    case Spoil::kMissing:
+      fs::remove_all(folder);
+      return true;
+    case Spoil::kReadOnly:
+    case Spoil::kReadOnlyWithoutTheFile:
+      mount = std::make_unique<TmpfsMount>(folder, kSmallDisk);
+      if (!mount->Mounted()) return false;
+      if (spoil == Spoil::kReadOnly) WriteFile(node.MessageFile(), kEarlier);
+      return mount->RemountReadOnly();
+    case Spoil::kFullAtAPageEnd:
+    case Spoil::kFullWithRoomForPartOfALine: {
+      mount = std::make_unique<TmpfsMount>(folder, kSmallDisk);
+      if (!mount->Mounted()) return false;
+      // A page of the file has room left only for part of the caller's line.
+      std::size_t size = spoil == Spoil::kFullAtAPageEnd ? kPage : kPage - 3;
+      WriteFile(node.MessageFile(), EarlierMessageOfSize(size));
+      return FillDisk(folder / std::string(kFiller));
+    }
+  }
+  return false;
+}
+
+// Names the case in failure messages.
+void PrintTo(const DiskCase& c, std::ostream* out) { *out << c.name; }
+
+// The last bytes of a file, quoted, or "(missing)".
+std::string Tail(const std::optional<std::string>& file) {
+  constexpr std::size_t kShown = 24;
+  if (!file) return "(missing)";
+  return testing::PrintToString(file->size() > kShown ? file->substr(file->size() - kShown) : *file);
+}
+
+class BrokenDisk : public testing::TestWithParam<DiskCase> {};
+
+TEST_P(BrokenDisk, TheRejectionStillHangsUpAndTheFileIsLeftAsItWas) {
+  const DiskCase& c = GetParam();
+  BrokenDiskCall call;
+  CallSetup setup;
+  setup.prepare = [&](NodeDir& node) { call.spoilt = SpoilFolder(c.spoil, node, call.mount); };
+  call.door = std::make_unique<DoorRun>(setup);
+  DoorRun& door = *call.door;
+  if (!call.spoilt) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
+
+  ASSERT_TRUE(door.WaitForText("Account Number:"));
+  door.Send("9999\r");
+  ASSERT_TRUE(door.WaitForText(kQuestion));
+  door.Send("y");
+  if (c.asked) {
+    ASSERT_TRUE(door.WaitForText(kInstructions)) << door.CallerScreen().Text();
+    door.Send(kLostLine);
+  }
+  ASSERT_TRUE(door.WaitForText(kFarewell)) << door.CallerScreen().Text();
+  auto status = door.WaitExit();
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(door.CallerLine().OutputSpeed(), B0) << "not hung up";
+  if (!c.asked) {
+    EXPECT_EQ(door.Received().find(kInstructions), std::string::npos);
+  }
+
+  auto file = door.Node().ReadMessageFile();
+  EXPECT_TRUE(file == c.file_after) << "the message file ends " << Tail(file)
+                                    << ", it should end " << Tail(c.file_after);
+  EXPECT_EQ(Listing(door.Node().MessageFile().parent_path()), c.folder_after);
+  EXPECT_TRUE(e2e::Unlocked(door.Node().MessageFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BrokenDisk,
+    testing::Values(
+        DiskCase{"Missing", Spoil::kMissing, false, std::nullopt, {}},
+        DiskCase{"ReadOnly", Spoil::kReadOnly, false, std::string(kEarlier), {"1.BBS"}},
+        DiskCase{"ReadOnlyWithoutTheFile", Spoil::kReadOnlyWithoutTheFile, false, std::nullopt,
+                 {}},
+        DiskCase{"FullAtAPageEnd", Spoil::kFullAtAPageEnd, true, EarlierMessageOfSize(kPage),
+                 {"1.BBS", std::string(kFiller)}},
+        DiskCase{"FullWithRoomForPartOfALine", Spoil::kFullWithRoomForPartOfALine, true,
+                 EarlierMessageOfSize(kPage - 3), {"1.BBS", std::string(kFiller)}}),
+    [](const testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
+
+// Another program keeps the message file locked for the whole call. The door
+// waits for the lock as long as it is willing to, then gives the message up
+// and hangs up; the caller, meanwhile, sees the question and nothing more.
+TEST(LockedMessageFile, TheDoorGivesUpAfterTheLockTimeoutAndHangsUp) {
+  using Clock = std::chrono::steady_clock;
+  int held = -1;
+  CallSetup setup;
+  setup.prepare = [&](NodeDir& node) {
+    node.WriteMessageFile(kEarlier);
+    held = open(node.MessageFile().c_str(), O_RDONLY | O_CLOEXEC);
+    if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) != 0) {
+      close(held);
+      held = -1;
+    }
+  };
+  DoorRun door(setup);
+  ASSERT_GE(held, 0) << "could not lock the message file";
+
+  ASSERT_TRUE(door.WaitForText("Account Number:"));
+  door.Send("9999\r");
+  ASSERT_TRUE(door.WaitForText(kQuestion));
+  door.Send("y");
+  auto answered = Clock::now();
+  const Millis limit = platform::kAppendLockTimeout;
+  ASSERT_TRUE(door.WaitForText(kFarewell, limit + Millis(5000))) << door.CallerScreen().Text();
+  auto waited = std::chrono::duration_cast<Millis>(Clock::now() - answered);
+  auto status = door.WaitExit();
+  close(held);
+
+  EXPECT_GE(waited, limit - Millis(100));
+  EXPECT_LE(waited, limit + Millis(3000));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(door.CallerLine().OutputSpeed(), B0);
+  EXPECT_EQ(door.Received().find(kInstructions), std::string::npos);
+  EXPECT_EQ(door.Node().ReadMessageFile(), std::string(kEarlier));
+}
+
+}  // namespace
