@@ -78,6 +78,7 @@ class TmpfsMount {
   bool mounted_ = false;
 };
 
+// Writes a file of exactly `bytes`.
 void WriteFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -103,6 +104,7 @@ std::string EarlierMessageOfSize(std::size_t size) {
   return text;
 }
 
+// The sorted names in a folder; none when it is missing.
 std::vector<std::string> Listing(const fs::path& dir) {
   std::vector<std::string> names;
   if (!fs::exists(dir)) return names;

@@ -33,8 +33,6 @@ constexpr char kEnter = '\r';
 constexpr int kMessageLines = 3;
 constexpr Millis kEndWithin{2000};
 constexpr std::size_t kWorkers = 8;
-// Inside a long stretch of output a cut is tried this many bytes apart.
-constexpr std::size_t kOutputCutStep = 1;
 
 // One input of the call and how the door shows what is typed into it.
 enum class Shown { kClear, kMasked, kNotShown };
@@ -123,6 +121,7 @@ struct Reference {
   std::vector<std::size_t> ends;
 };
 
+// A remote call whose message file already holds an earlier message.
 CallSetup SetupWithEarlierMessage(bool local_terminal) {
   CallSetup setup;
   setup.local_terminal = local_terminal;
@@ -130,6 +129,7 @@ CallSetup SetupWithEarlierMessage(bool local_terminal) {
   return setup;
 }
 
+// Runs the call through without a cut; empty when it did not go as expected.
 std::optional<Reference> RecordReference() {
   DoorRun door(SetupWithEarlierMessage(false));
   const std::string waits[] = {"Account Number:", "Password:", "Wrong,", std::string(kQuestion),
@@ -161,11 +161,14 @@ struct Cut {
   bool local_terminal;
 };
 
+// A caller's byte as a failure message shows it.
 std::string Printable(char c) {
   if (c == kEnter) return "Enter";
   return std::string("'") + c + "'";
 }
 
+// A cut after every byte the caller sends and at every byte the door sends;
+// every other run has the operator's terminal as well.
 std::vector<Cut> AllCuts(const Reference& reference) {
   const std::string bytes = CallBytes();
   const std::vector<std::size_t>& ends = reference.ends;
@@ -174,14 +177,14 @@ std::vector<Cut> AllCuts(const Reference& reference) {
     cuts.push_back({"after caller byte " + std::to_string(j) + " " + Printable(bytes[j - 1]), j,
                     ends[j], false});
   }
-  // Inside the output that follows byte j (j = 0: the banner and the first
-  // prompt): its first byte, every few bytes, and its last one.
+  // At every byte of the output that follows byte j (j = 0: the banner and
+  // the first prompt); its last byte is a caller cut already, but for j = 0.
   for (std::size_t j = 0; j < ends.size(); ++j) {
     std::size_t low = j == 0 ? 0 : ends[j - 1];
     std::size_t high = ends[j];
     std::vector<std::size_t> points;
-    for (std::size_t k = low + 1; k < high; k += kOutputCutStep) points.push_back(k);
-    if (j == 0) points.push_back(high);  // later ends are caller cuts already
+    for (std::size_t k = low + 1; k < high; ++k) points.push_back(k);
+    if (j == 0) points.push_back(high);
     for (std::size_t k : points) {
       cuts.push_back({"at output byte " + std::to_string(k) + " of " + std::to_string(high) +
                           " (after caller byte " + std::to_string(j) + ")",

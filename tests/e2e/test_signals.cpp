@@ -39,6 +39,7 @@ struct SignalCase {
   bool hung_up;          // the caller's line ends at B0
 };
 
+// Every case has the operator's terminal, so its restoring can be checked.
 CallSetup SetupFor(const SignalCase& c) {
   CallSetup setup;
   setup.local_terminal = true;
@@ -55,6 +56,7 @@ bool WaitFor(DoorRun& door, bool remote, std::string_view text) {
   return remote ? door.WaitForText(text) : door.WaitForLocalText(text);
 }
 
+// Keys from the caller on a remote call, from the operator on a local one.
 void Type(DoorRun& door, bool remote, std::string_view keys) {
   if (remote) {
     door.Send(keys);
