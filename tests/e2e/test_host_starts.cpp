@@ -1,0 +1,124 @@
+// The real adapter and then the real gate, as a Linux BBS host's door command
+// runs them in the node directory ("gate-adapter && exec gate"), from the
+// drop files such hosts write: a telnet call on an inherited socket, a host
+// that runs doors on a pty as their standard input and output, and a local
+// call.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "e2e/hosted_door.h"
+
+namespace {
+
+using e2e::ExpectConnectionHandedBack;
+using e2e::ExpectExitedZero;
+using e2e::HostedDoor;
+using e2e::Launch;
+using e2e::LoopbackConnection;
+using e2e::NodeDir;
+
+constexpr std::string_view kAccountPrompt = "Account Number:";
+constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
+
+// The host's door entry, run by the shell in the node directory.
+Launch DoorCommand() {
+  Launch launch;
+  launch.argv = {"/bin/sh", "-c", e2e::AdapterThenGate()};
+  return launch;
+}
+
+// A DOOR32.SYS as Linux hosts write it, with LF line ends: comm type, handle,
+// speed, board, user record, real name, alias, level, minutes left,
+// emulation, node.
+std::string Door32(int comm_type, int handle, int speed, int level) {
+  return std::to_string(comm_type) + "\n" + std::to_string(handle) + "\n" +
+         std::to_string(speed) + "\nHost BBS\n7\nJoe Caller\njoe\n" + std::to_string(level) +
+         "\n60\n1\n1\n";
+}
+
+// The lines of a node's file, split at CR LF.
+std::vector<std::string> FileLines(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// A telnet host hands the accepted socket down as descriptor 5 and gives no
+// speed; the adapter still makes the gate open the line, and the caller logs in
+// and is left connected for the host.
+TEST(HostStarts, TelnetDoor32OnAnInheritedSocketLogsTheCallerIn) {
+  NodeDir node;
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.Write("door32.sys", Door32(2, e2e::kLineHandle, 0, 20));
+  LoopbackConnection connection = e2e::ConnectOverLoopback();
+  Launch launch = DoorCommand();
+  launch.line_socket = connection.host.get();
+  HostedDoor door(node, launch, connection.caller.get());
+
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("1234\r"));
+  ASSERT_TRUE(door.WaitForText("Password:")) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("secret99\r"));
+  ExpectExitedZero(door);
+
+  EXPECT_TRUE(door.Screen().Contains("Verification Complete!")) << door.Screen().Text();
+  ExpectConnectionHandedBack(door, connection);
+}
+
+// A host that runs doors on a pty: comm type 0, no handle, the pty as the
+// door's standard input and output. The caller is asked on that pty and a
+// wrong account number hangs it up.
+TEST(HostStarts, StdioDoor32OnAPtyRejectsWithAHangUp) {
+  NodeDir node;
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.Write("door32.sys", Door32(0, -1, 0, 20));
+  e2e::Pty caller;
+  Launch launch = DoorCommand();
+  launch.stdio = caller.SlavePath();
+  launch.stdio_is_terminal = true;
+  HostedDoor door(node, launch, caller.Master());
+
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("9999\r"));
+  ASSERT_TRUE(door.WaitForText(kQuestion)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("n"));
+  ExpectExitedZero(door);
+
+  EXPECT_TRUE(door.Screen().Contains("Kicking you off!!!")) << door.Screen().Text();
+  EXPECT_EQ(caller.OutputSpeed(), B0) << "not hung up";
+}
+
+// A local call from DOOR.SYS "COM0:": the gate gets speed 0, opens no line,
+// and a caller whose level is not flagged passes by on the headless console.
+TEST(HostStarts, LocalDoorSysPassesByWithoutALine) {
+  NodeDir node;
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  std::string door_sys = "COM0:\r\n0\r\n";
+  for (const char* line : {"8", "1", "38400", "Y", "N", "Y", "Y", "Ann Other", "Town", "555",
+                           "555", "secret"}) {
+    door_sys += std::string(line) + "\r\n";
+  }
+  node.Write("DOOR.SYS", door_sys + "10\r\n12\r\n01/01/99\r\n3600\r\n60\r\nGR\r\n");
+  HostedDoor door(node, DoorCommand(), -1);
+
+  ExpectExitedZero(door);
+
+  std::vector<std::string> door_info = FileLines(node.Path() / "OTDOORS.DAT");
+  ASSERT_EQ(door_info.size(), 11u);
+  EXPECT_EQ(door_info[4], "0");    // speed: no line
+  EXPECT_EQ(door_info[10], "10");  // level
+}
+
+}  // namespace
