@@ -21,6 +21,11 @@
 namespace platform {
 namespace {
 
+// Enter as a telnet client sends it: CR followed by LF or NUL.
+constexpr unsigned char kTelnetCr = 13;
+constexpr unsigned char kTelnetLf = 10;
+constexpr unsigned char kTelnetNul = 0;
+
 constexpr int kPorts = 4;
 // Queued output is written as soon as this much has gathered; smaller runs
 // wait for FlushSome, so a screen goes out in a few writes.
@@ -180,7 +185,7 @@ void SerialLine::Forget() {
   kind_ = LineKind::kNone;
   fd_ = -1;
   where_.clear();
-  xon_xoff_ = output_paused_ = dtr_dropped_ = shut_down_ = hung_up_ = marked_lost_ = false;
+  xon_xoff_ = output_paused_ = dtr_dropped_ = shut_down_ = hung_up_ = marked_lost_ = after_cr_ = false;
   out_.Clear();
   in_.Clear();
 }
@@ -221,14 +226,24 @@ void SerialLine::FillReceive() {
 
 // Keeps received bytes; on a socket XON and XOFF are taken out here and
 // resume or pause the output, as a terminal's kernel driver does itself.
+// A telnet client sends Enter as CR LF or CR NUL; on a socket the byte after
+// a CR is dropped when it is one of those, so Enter reaches the door as the
+// one key a modem caller's terminal sends, and no stray LF answers the next
+// question.
 void SerialLine::TakeReceived(const unsigned char* bytes, std::size_t count, bool keep_data) {
-  bool filter = kind_ == LineKind::kSocket && xon_xoff_;
+  bool socket = kind_ == LineKind::kSocket;
+  bool filter = socket && xon_xoff_;
   for (std::size_t i = 0; i < count; ++i) {
     unsigned char c = bytes[i];
+    bool after_cr = after_cr_;
+    after_cr_ = false;
     if (filter && (c == kXon || c == kXoff)) {
       output_paused_ = c == kXoff;
+    } else if (socket && after_cr && (c == kTelnetLf || c == kTelnetNul)) {
+      continue;
     } else if (keep_data) {
       in_.Push(c);
+      after_cr_ = socket && c == kTelnetCr;
     }
   }
 }

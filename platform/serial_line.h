@@ -106,6 +106,7 @@ class SerialLine : public Line {
   bool shut_down_ = false;
   bool hung_up_ = false;
   bool marked_lost_ = false;
+  bool after_cr_ = false;  // the last byte kept from a socket was CR
   std::int16_t carrier_action_ = 1;
   ByteQueue out_;
   ByteQueue in_;

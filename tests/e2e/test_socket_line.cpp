@@ -71,6 +71,7 @@ TEST_P(SocketLine, EndsTheCallAndLeavesTheConnectionAsTheOutcomeWants) {
   EXPECT_TRUE(door.Screen().Contains(call.shown)) << door.Screen().Text();
   if (call.outcome == Outcome::kRejected) {
     ExpectConnectionShutDown(door, connection);
+    EXPECT_FALSE(node.ReadMessageFile().has_value()) << "no message was asked for";
   } else {
     ExpectConnectionHandedBack(door, connection);
   }
@@ -91,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         SocketCall{"RejectedWithoutMessage",
                    "20",
                    {{std::string(kAccountPrompt), "9999\r"}, {std::string(kQuestion), "n"}},
+                   Outcome::kRejected, "Kicking you off!!!"},
+        // A telnet client's Enter is CR LF: the LF must not answer the question.
+        SocketCall{"TelnetEnterThenNo",
+                   "20",
+                   {{std::string(kAccountPrompt), "9999\r\n"}, {std::string(kQuestion), "n"}},
                    Outcome::kRejected, "Kicking you off!!!"}),
     [](const testing::TestParamInfo<SocketCall>& info) { return info.param.name; });
 

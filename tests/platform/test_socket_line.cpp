@@ -179,6 +179,22 @@ TEST_P(SocketLineTest, ReadsAndWritesEveryByteValue) {
   EXPECT_EQ(line.CarrierLost(), 0);
 }
 
+// A telnet client's Enter (CR LF or CR NUL) is one CR, even split over two
+// reads; LF and NUL anywhere else stay, and so does a CR CR pair.
+TEST_P(SocketLineTest, TelnetEnterArrivesAsOneCarriageReturn) {
+  SerialLine line(dir_.path());
+  Open(line);
+  SendFromPeer("1234\r\n");
+  EXPECT_EQ(ReceiveOnLine(line, 5), "1234\r");
+  SendFromPeer(std::string("y\r\0", 3));
+  EXPECT_EQ(ReceiveOnLine(line, 2), "y\r");
+  SendFromPeer("\r");
+  EXPECT_EQ(ReceiveOnLine(line, 1), "\r");
+  SendFromPeer(std::string("\n\r\r\na\nb\0", 8));
+  EXPECT_EQ(ReceiveOnLine(line, 6), std::string("\r\ra\nb\0", 6));
+  EXPECT_EQ(line.ByteWaiting(), 0);
+}
+
 TEST_P(SocketLineTest, XonXoffAreTakenOutAndPauseOutput) {
   SerialLine line(dir_.path());
   Open(line, 1);
