@@ -20,7 +20,8 @@ constexpr std::int16_t kMessageLineMinimum = 0;
 constexpr int kMessageLines = 3;
 constexpr std::int16_t kDtrDown = 0;
 
-// Steps 1 to 6 of the rejection: the verdict and the question.
+// Clears both screens, tells the caller the gate failed and asks about a
+// message.
 void ShowVerdict(door::Door& door) {
   door.io.line.SendText(door::ClearText(door));
   PrintLine(door, kRejectTitle);
@@ -84,7 +85,7 @@ void TakeMessage(door::Door& door) {
   CloseMessageFile(door);
 }
 
-// Steps 10 to 12: the farewell and the bell.
+// The farewell and the bell, which the hang-up follows.
 void ShowFarewell(door::Door& door) {
   PrintLine(door, "");
   PrintLine(door, "");
