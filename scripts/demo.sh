@@ -8,6 +8,7 @@ node="$root/demo/node"
 mkdir -p "$node/dosdevices" "$root/demo/drive_c/OT/DISPLAY"
 ln -sfn "$root/demo/drive_c" "$node/dosdevices/c:"
 cd "$node"
-"$root/build/demo/gate"
+status=0
+"$root/build/demo/gate" || status=$?
 echo
-echo "The door ended (exit code $?). Messages left at the gate: $root/demo/drive_c/OT/DISPLAY/1.BBS"
+echo "The door ended (exit code $status). Messages left at the gate: $root/demo/drive_c/OT/DISPLAY/1.BBS"
