@@ -1,9 +1,9 @@
 // Peak resident memory of a program, told apart from the program that starts
 // it. A child's ru_maxrss also counts the memory of the process it was forked
 // from as it stood at the exec, so a large benchmark would inflate every
-// figure. This probe is small and linked statically: it forks, the child
-// execs the program in the current directory as a session leader, and the
-// probe writes the child's ru_maxrss in KiB to the result file.
+// figure. This probe is small: it forks, the child execs the program in the
+// current directory as a session leader, and the probe writes the child's
+// ru_maxrss in KiB to the result file.
 //
 //   bench_rss_probe RESULT-FILE PROGRAM
 
