@@ -65,13 +65,17 @@ constexpr std::int16_t kKeyCodeWidth = 4;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kPollSeconds = 0.25;
 
-// The caller's line speed from the door information file, 0 when there is none.
+// The caller's line speed from the door information file, 0 when there is
+// none; a file that ends before its speed line is a local call, not a failure.
 std::int32_t DoorFileSpeed(platform::Files& files) {
   if (!platform::FindEntry(files.Base(), kDoorFile)) return 0;
   int number = files.FreeFile();
   files.OpenForInput(kDoorFile, number);
   std::string line;
-  for (int i = 0; i < kSpeedLine; ++i) line = files.LineInput(number);
+  for (int i = 1; i <= kSpeedLine && !files.AtEnd(number); ++i) {
+    std::string read = files.LineInput(number);
+    if (i == kSpeedLine) line = read;
+  }
   files.Close(number);
   return platform::ToInt32(platform::Val(line));
 }
