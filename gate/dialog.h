@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstdint>
+
 #include "format1/door.h"
 #include "gate/gate_config.h"
 
 namespace gate {
+
+// Every answer of the dialog ends with Enter.
+inline constexpr std::int16_t kEnter = door::kCarriageReturn;
 
 // Asks a flagged caller for the account number (once) and the password (at
 // most twice), then accepts or rejects the caller. Never returns.

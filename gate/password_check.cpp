@@ -26,7 +26,8 @@ bool LooksLikeHash(std::string_view item) {
   if (item.size() < 3 || item[0] != kHashMark) return false;
   std::size_t end = item.find(kHashMark, 1);
   if (end == std::string_view::npos || end == 1) return false;
-  return std::all_of(item.begin() + 1, item.begin() + static_cast<std::ptrdiff_t>(end), [](char ch) {
+  std::string_view method = item.substr(1, end - 1);
+  return std::all_of(method.begin(), method.end(), [](char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
   });
 }

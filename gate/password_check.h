@@ -11,8 +11,8 @@ namespace gate {
 // ("$6$"), SHA-256 ("$5$") and bcrypt ("$2b$", "$2y$") hashes are taken; a
 // hash of any other method, and any hash the library refuses, never matches,
 // not even when typed as it stands. Every other configured password, one that
-// merely starts with "$" included, is compared in the clear. Both comparisons take a time that does not depend on
-// where the texts differ.
+// merely starts with "$" included, is compared in the clear. Both comparisons
+// take a time that does not depend on where the texts differ.
 bool PasswordMatches(std::string_view typed, std::string_view configured);
 
 }  // namespace gate

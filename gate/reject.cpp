@@ -13,7 +13,6 @@
 namespace gate {
 namespace {
 
-constexpr std::int16_t kEnter = 13;
 constexpr std::int16_t kNoEcho = 0;
 constexpr std::int16_t kMessageLineMaximum = 79;
 constexpr std::int16_t kMessageLineMinimum = 0;

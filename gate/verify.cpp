@@ -11,7 +11,6 @@
 namespace gate {
 namespace {
 
-constexpr std::int16_t kEnter = 13;
 constexpr std::int16_t kAccountMaximum = 15;
 constexpr std::int16_t kAccountMinimum = 4;
 constexpr std::int16_t kPasswordMaximum = 30;

@@ -189,6 +189,9 @@ class HostedDoor {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       if (done()) return true;
+      // Nothing more can arrive once the door ended and the caller's side is
+      // at its end; waiting on would only spin.
+      if (status_ && at_end_) return false;
       auto left =
           std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
