@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
+#include "fuzz_support.h"
 #include "gate/door_info.h"
 #include "gate/gate_config.h"
 #include "platform/failure.h"
@@ -22,18 +23,12 @@
 
 namespace {
 
+using fuzz::Check;
+
 // Bytes no line may hold: its end is not part of it, and NULs are dropped.
 constexpr std::string_view kNotInLine("\r\n\0", 3);
 constexpr std::size_t kSpeedLine = 5;
 constexpr std::size_t kLevelLine = 11;
-
-// Stops the run with a message, so libFuzzer records the input as a crash.
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
 
 // The node directory the gate's readers look in, made once per process.
 const fakes::TempDir& NodeDirectory() {

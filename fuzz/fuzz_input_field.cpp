@@ -26,11 +26,17 @@
 #include <string_view>
 
 #include "fakes/fake_platform.h"
+#include "fuzz_support.h"
 #include "format1/door.h"
 #include "format1/input_field.h"
 #include "platform/failure.h"
 
 namespace {
+
+using fuzz::Check;
+using fuzz::kAbortBits;
+using fuzz::kWaitLimitSeconds;
+using fuzz::Take;
 
 constexpr std::size_t kHeaderBytes = 7;
 constexpr std::int16_t kFieldBits =
@@ -53,30 +59,9 @@ constexpr std::int16_t kComPort = 2;
 constexpr std::int16_t kDataBits = 8;
 constexpr std::int32_t kBaud = 2400;
 constexpr std::int16_t kHandshake = 3;
-// A call ends by the idle limit within five minutes of the last key and by
-// the call's time limit within thirty; a wait still running after that hangs.
-constexpr double kWaitLimitSeconds = 40 * 60;
 constexpr std::size_t kLongestText = 32767;
-constexpr std::int16_t kAbortBits =
-    door::kAbortCarrier | door::kAbortTimeLimit | door::kAbortLocalKey | door::kAbortIdle;
 constexpr char kBlank = ' ';
 constexpr char kLastPrintable = '~';
-
-// Stops the run with a message, so libFuzzer records the input as a crash.
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-// Takes the next byte of the input; 0 once it is used up.
-std::uint8_t Take(std::string_view& input) {
-  if (input.empty()) return 0;
-  auto byte = static_cast<std::uint8_t>(input.front());
-  input.remove_prefix(1);
-  return byte;
-}
 
 // Takes a 16-bit little-endian value.
 std::int16_t TakeInt16(std::string_view& input) {

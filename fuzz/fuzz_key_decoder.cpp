@@ -12,9 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "platform/key_decoder.h"
 
 namespace {
+
+using fuzz::Check;
 
 constexpr char kEsc = '\x1b';
 constexpr char kNul = '\0';
@@ -24,14 +27,6 @@ constexpr std::size_t kLongestPartial = 64;
 // Seed bit: the quiet time passes after every chunk.
 constexpr std::uint8_t kQuietBetweenChunks = 0x80;
 constexpr std::size_t kLargestChunk = 8;
-
-// Stops the run with a message, so libFuzzer records the input as a crash.
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
 
 // One decoder call with the checks every answer must pass.
 platform::KeyMatch Decode(std::string_view pending) {

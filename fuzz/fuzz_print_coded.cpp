@@ -22,12 +22,18 @@
 #include <string_view>
 
 #include "fakes/fake_platform.h"
+#include "fuzz_support.h"
 #include "format1/door.h"
 #include "format1/print_coded.h"
 #include "platform/failure.h"
 #include "platform/screen_model.h"
 
 namespace {
+
+using fuzz::Check;
+using fuzz::kAbortBits;
+using fuzz::kWaitLimitSeconds;
+using fuzz::Take;
 
 constexpr std::uint8_t kSwitchAnsi = 0x01;
 constexpr std::uint8_t kSwitchRawRemote = 0x02;
@@ -46,28 +52,7 @@ constexpr std::int32_t kBaud = 2400;
 constexpr std::int16_t kHandshake = 3;
 constexpr double kSecondsBetweenKeys = 2;
 constexpr double kCarrierLostAfter = 3;
-// The waits end by the idle limit within five minutes, the call's time
-// limit within thirty; a wait still running after that hangs.
-constexpr double kWaitLimitSeconds = 40 * 60;
 constexpr std::string_view kNewlineCode = "~N";
-constexpr std::int16_t kAbortBits =
-    door::kAbortCarrier | door::kAbortTimeLimit | door::kAbortLocalKey | door::kAbortIdle;
-
-// Stops the run with a message, so libFuzzer records the input as a crash.
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-// Takes the next byte of the input; 0 once it is used up.
-std::uint8_t Take(std::string_view& input) {
-  if (input.empty()) return 0;
-  auto byte = static_cast<std::uint8_t>(input.front());
-  input.remove_prefix(1);
-  return byte;
-}
 
 // Schedules the keys of the input's key section, one every few seconds.
 void ScheduleKeys(fakes::FakeWorld& world, std::string_view& input, std::uint8_t spec) {

@@ -1,0 +1,39 @@
+#pragma once
+
+// Pieces every fuzz target shares: how an input is taken apart, how a broken
+// invariant is reported, and the bounds of a door run over the fakes.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "format1/door.h"
+
+namespace fuzz {
+
+// A call ends by the idle limit within five minutes of the last key and by the
+// call's time limit within thirty; a wait still running after that hangs.
+inline constexpr double kWaitLimitSeconds = 40 * 60;
+
+// Every bit AbortWord may hold.
+inline constexpr std::int16_t kAbortBits =
+    door::kAbortCarrier | door::kAbortTimeLimit | door::kAbortLocalKey | door::kAbortIdle;
+
+// Stops the run with a message, so libFuzzer records the input as a crash.
+inline void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+// Takes the next byte of the input; 0 once it is used up.
+inline std::uint8_t Take(std::string_view& input) {
+  if (input.empty()) return 0;
+  auto byte = static_cast<std::uint8_t>(input.front());
+  input.remove_prefix(1);
+  return byte;
+}
+
+}  // namespace fuzz
