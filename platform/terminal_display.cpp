@@ -1,5 +1,6 @@
 #include "platform/terminal_display.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -136,7 +137,18 @@ std::string EncodeFinish(bool drawn, TerminalSize size) {
   return out;
 }
 
-TerminalDisplay::TerminalDisplay(int fd) : fd_(fd) {}
+// The descriptor the door was given is shared with the program that started
+// it, so O_NONBLOCK is set only on a fresh open of the same terminal.
+TerminalDisplay::TerminalDisplay(int fd) : fd_(fd) {
+  if (isatty(fd) == 1) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    write_fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+}
+
+TerminalDisplay::~TerminalDisplay() {
+  if (write_fd_ >= 0) close(write_fd_);
+}
 
 // A terminal that changed its size is drawn afresh, so that what it shows
 // never rests on cells it may have lost.
@@ -175,15 +187,16 @@ TerminalSize TerminalDisplay::CurrentSize() const {
 // Writes everything, waiting a bounded time for a terminal that is slow to
 // take it; a terminal that fails is given up for the rest of the run.
 void TerminalDisplay::Write(std::string_view bytes) {
+  int fd = write_fd_ >= 0 ? write_fd_ : fd_;
   while (!bytes.empty()) {
-    ssize_t written = write(fd_, bytes.data(), bytes.size());
+    ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd_, POLLOUT, 0};
+      pollfd ready{fd, POLLOUT, 0};
       int got = poll(&ready, 1, kWriteWaitMs);
       if (got > 0 && (ready.revents & POLLOUT) != 0) continue;
       if (got < 0 && errno == EINTR) continue;

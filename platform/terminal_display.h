@@ -39,6 +39,9 @@ std::string EncodeFinish(bool drawn, TerminalSize size = {});
 class TerminalDisplay : public Display {
  public:
   explicit TerminalDisplay(int fd = 1);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
   void Draw(const ScreenModel& screen) override;
   void Bell() override;
@@ -51,6 +54,10 @@ class TerminalDisplay : public Display {
   void Write(std::string_view bytes);
 
   int fd_;
+  // The terminal opened again as a description of its own, without
+  // blocking, so that a terminal which stops taking output costs a bounded
+  // wait; -1 when it cannot be, and fd_ is written instead.
+  int write_fd_ = -1;
   std::optional<ScreenModel> last_;
   TerminalSize last_size_;
   bool drawn_ = false;

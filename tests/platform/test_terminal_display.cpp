@@ -9,6 +9,7 @@
 #include <vterm.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -298,6 +299,41 @@ TEST(TerminalDisplay, AResizedTerminalIsDrawnAfresh) {
   std::string again = ReadAvailable(master, 1000);
   EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(again.find("hello"), std::string::npos);
+  close(slave);
+  close(master);
+}
+
+// A terminal that stops taking output (a frozen session nobody reads) costs
+// the door one bounded wait, after which the display gives up, and the
+// descriptor the door was given stays blocking for whoever shares it.
+TEST(TerminalDisplay, AStalledTerminalDoesNotBlockTheDoor) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = kScreenRows;
+  size.ws_col = kScreenCols;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  alarm(30);  // a blocked write ends the run instead of hanging it
+  auto start = std::chrono::steady_clock::now();
+  {
+    platform::TerminalDisplay display(slave);
+    ScreenModel model;
+    // Far more than any terminal buffers while the master side is not read.
+    for (int frame = 0; frame < 100; ++frame) {
+      model.SetColors(frame % 32, frame % 8);
+      model.Clear();
+      for (int row = 1; row < kScreenRows; ++row) {
+        model.Print(std::string(kScreenCols, static_cast<char>('a' + frame % 26)), false);
+      }
+      display.Draw(model);
+      display.Bell();
+    }
+    display.Finish();
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  alarm(0);
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
   close(slave);
   close(master);
 }
