@@ -92,6 +92,10 @@ void Enter(FieldCall& call) {
   if ((door.InputFlags & kInputWipePreset) != 0) {
     call.preset.clear();
     call.result.clear();
+    // The wiped preset's colour codes are no longer in the line, so they must
+    // not widen it past the maximum either.
+    call.code_width = 0;
+    call.colors.clear();
     ClearInputFlags(door, kInputWipePreset);
   }
 }

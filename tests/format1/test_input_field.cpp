@@ -194,6 +194,18 @@ TEST(InputField, TheWipeBitShowsThePresetOnce) {
   }
 }
 
+// Colour codes counted in a word-wrap preset leave with the preset when the
+// wipe bit empties it: the typed line still has only the maximum of room.
+TEST(InputField, AWipedPresetTakesItsColourCodesWithIt) {
+  Field f(door::kInputWordWrap | door::kInputColorCodes | door::kInputWipePreset);
+  f.preset = "~A~B";
+  f.Keys("abcdefg\r");
+  f.Run(3);
+  EXPECT_EQ(f.result, "abc");
+  EXPECT_EQ(f.preset, "") << "a full line without a blank carries nothing";
+  EXPECT_EQ(f.world.screen().RowText(1), "abc");
+}
+
 TEST(InputField, WordWrap) {
   struct Case {
     const char* name;
