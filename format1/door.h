@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,9 @@ inline constexpr std::int16_t kInputWordWrap = 2;
 inline constexpr std::int16_t kInputNoRemote = 4;
 inline constexpr std::int16_t kInputMask = 64;
 inline constexpr std::int16_t kInputWipePreset = 128;
+
+// The longest text the layer builds or takes in.
+inline constexpr std::size_t kMaxTextLength = 32767;
 
 // Control bytes used by the layer.
 inline constexpr char kNul = '\0';
@@ -71,5 +75,10 @@ struct Door {
 
 // Stores every default of the door state and the eight step texts.
 void InitDoor(Door& door);
+
+// True for the local abort key: NUL and the character with code AbortKey.
+inline bool IsAbortKey(const Door& door, const std::string& key) {
+  return key.size() == 2 && key[0] == kNul && static_cast<unsigned char>(key[1]) == door.AbortKey;
+}
 
 }  // namespace door

@@ -13,9 +13,6 @@
 
 namespace door::input {
 
-// The longest text the door handles; the line never grows past it.
-inline constexpr std::size_t kMaxTextLength = 32767;
-
 inline constexpr char kBlank = ' ';
 
 // Codes of coded text that the editor shows.

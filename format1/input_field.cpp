@@ -100,11 +100,6 @@ void Enter(FieldCall& call) {
   }
 }
 
-// True for the local abort key: NUL and the character with code AbortKey.
-bool IsAbortKey(const Door& door, const std::string& key) {
-  return key.size() == 2 && key[0] == kNul && static_cast<unsigned char>(key[1]) == door.AbortKey;
-}
-
 // Minute changes seen since the last key, and whether the warning has rung.
 struct IdleWatch {
   int minutes = 0;

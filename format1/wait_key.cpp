@@ -26,11 +26,6 @@ std::string ReadEitherKey(Door& door) {
   return key;
 }
 
-// True for the local abort key: NUL and the character with code AbortKey.
-bool IsAbortKey(const Door& door, const std::string& key) {
-  return key.size() == 2 && key[0] == kNul && static_cast<unsigned char>(key[1]) == door.AbortKey;
-}
-
 // Counts a change of the minute and rings the bell when one more change
 // would reach the idle limit.
 void CountIdleMinute(Door& door, IdleWatch& idle) {

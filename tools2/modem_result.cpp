@@ -10,7 +10,6 @@
 namespace door {
 namespace {
 
-inline constexpr std::size_t kMaxTextBytes = 32767;
 inline constexpr double kSecondsPerDay = 86400.0;
 // The clock moves in hundredths; a shorter block could only spin.
 inline constexpr double kClockStep = 0.01;
@@ -66,7 +65,7 @@ void BlockFor(Door& door, double seconds_left) {
 bool TakeWaitingBytes(Door& door, std::string& into) {
   bool took = false;
   while (door.io.line.ByteWaiting() != 0) {
-    if (into.size() >= kMaxTextBytes) platform::Fail("ModemResult: text longer than 32767 bytes");
+    if (into.size() >= kMaxTextLength) platform::Fail("ModemResult: text longer than 32767 bytes");
     into.push_back(static_cast<char>(door.io.line.ReadByte()));
     took = true;
   }
@@ -117,7 +116,7 @@ std::int16_t ModemResult(Door& door, std::string& text, std::int16_t mode, std::
     bool connect = text.find(kConnectWord) != std::string::npos;
     if (connect) {
       std::string tail = ConnectTail(door);
-      if (text.size() + tail.size() > kMaxTextBytes) {
+      if (text.size() + tail.size() > kMaxTextLength) {
         platform::Fail("ModemResult: text longer than 32767 bytes");
       }
       text += tail;
