@@ -55,11 +55,11 @@ constexpr double kCarrierLostAfter = 3;
 constexpr std::string_view kNewlineCode = "~N";
 
 // Schedules the keys of the input's key section, one every few seconds.
-void ScheduleKeys(fakes::FakeWorld& world, std::string_view& input, std::uint8_t spec) {
-  int keys = spec & kKeyCountMask;
+void ScheduleKeys(fakes::FakeWorld& world, std::string_view& input, std::uint8_t layout) {
+  int keys = layout & kKeyCountMask;
   for (int i = 0; i < keys && !input.empty(); ++i) {
     std::string key(1, static_cast<char>(Take(input)));
-    bool from_line = ((spec >> (kKeySourceShift + i)) & 1) != 0;
+    bool from_line = ((layout >> (kKeySourceShift + i)) & 1) != 0;
     if (from_line) {
       world.line.Receive(key, kSecondsBetweenKeys);
     } else {

@@ -2,8 +2,13 @@
 
 // Small pieces shared by the tests of the line over ptys and over sockets.
 
+#include <poll.h>
+
 #include <chrono>
+#include <cstddef>
 #include <string>
+
+#include "platform/serial_line.h"
 
 namespace line_test {
 
@@ -21,6 +26,21 @@ inline std::string AllByteValues() {
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the door reads from the line, up to `count` bytes within the wait.
+inline std::string ReceiveOnLine(platform::SerialLine& line, std::size_t count) {
+  std::string got;
+  auto start = std::chrono::steady_clock::now();
+  while (got.size() < count && SecondsSince(start) * 1000 < kWaitMs) {
+    if (line.ByteWaiting()) {
+      got += static_cast<char>(line.ReadByte());
+      continue;
+    }
+    pollfd entry{line.Descriptor(), POLLIN, 0};
+    if (entry.fd < 0 || poll(&entry, 1, kWaitMs) <= 0) break;
+  }
+  return got;
 }
 
 }  // namespace line_test

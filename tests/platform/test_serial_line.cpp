@@ -207,20 +207,6 @@ class PtyLineTest : public testing::Test {
     char byte;
     return read(master_, &byte, 1) <= 0;
   }
-  // What the door reads from the line, up to `count` bytes within the wait.
-  static std::string ReceiveOnLine(SerialLine& line, std::size_t count) {
-    std::string got;
-    auto start = steady_clock::now();
-    while (got.size() < count && SecondsSince(start) * 1000 < kWaitMs) {
-      if (line.ByteWaiting()) {
-        got += static_cast<char>(line.ReadByte());
-        continue;
-      }
-      pollfd entry{line.Descriptor(), POLLIN, 0};
-      if (entry.fd < 0 || poll(&entry, 1, kWaitMs) <= 0) break;
-    }
-    return got;
-  }
   // Stops the caller's output as an XOFF from the caller does, and makes
   // sure the line's kernel driver has taken it in.
   void StopOutput(SerialLine& line) {

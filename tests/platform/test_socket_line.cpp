@@ -109,19 +109,6 @@ class SocketLineTest : public testing::TestWithParam<Connection> {
     pollfd entry{peer_fd_, POLLIN, 0};
     return poll(&entry, 1, kQuietMs) == 0;
   }
-  static std::string ReceiveOnLine(SerialLine& line, std::size_t count) {
-    std::string got;
-    auto start = steady_clock::now();
-    while (got.size() < count && SecondsSince(start) * 1000 < kWaitMs) {
-      if (line.ByteWaiting()) {
-        got += static_cast<char>(line.ReadByte());
-        continue;
-      }
-      pollfd entry{line.Descriptor(), POLLIN, 0};
-      if (entry.fd < 0 || poll(&entry, 1, kWaitMs) <= 0) break;
-    }
-    return got;
-  }
   // Waits until bytes from the peer wait on the line's descriptor.
   void AwaitInput() {
     pollfd entry{line_fd_, POLLIN, 0};
