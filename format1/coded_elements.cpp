@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "format1/coded_output.h"
+#include "format1/hex_digits.h"
 #include "format1/print_coded.h"
 #include "platform/failure.h"
 #include "strmanip/num_text.h"
@@ -20,18 +21,6 @@ constexpr char kBellCode = 'M';
 constexpr int kBaseColors = 8;
 constexpr int kBlinking = 16;
 constexpr int kForegroundColors = 32;
-
-// The value of one hexadecimal digit, either case; nullopt for anything else.
-std::optional<int> HexDigit(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return std::nullopt;
-}
-
-// The number value of a colour-pair digit: a character that is no hex digit
-// counts as 0, as the number value of "&H" followed by it does.
-int PairDigit(char ch) { return HexDigit(ch).value_or(0); }
 
 // The code of a character as the PC counts it, 0-255.
 int CharCode(char ch) { return static_cast<unsigned char>(ch); }
@@ -158,8 +147,8 @@ void BellCode(CodedCall& call) {
 
 // "`bf": a colour pair; a background digit above 7 means blinking.
 void ColorPair(CodedCall& call, char bg_digit, char fg_digit) {
-  int bg = PairDigit(bg_digit);
-  int fg = PairDigit(fg_digit);
+  int bg = HexDigitOrZero(bg_digit);
+  int fg = HexDigitOrZero(fg_digit);
   if (bg >= kBaseColors) {
     bg -= kBaseColors;
     fg += kBlinking;
@@ -230,7 +219,7 @@ Used TildeCode(CodedCall& call, std::string_view rest) {
       NewLine(call);
       return 2;
     default:
-      if (std::optional<int> fg = HexDigit(code)) Color(call, *fg);
+      if (std::optional<int> fg = HexDigitValue(code)) Color(call, *fg);
       return 2;
   }
 }

@@ -62,10 +62,6 @@ enum class KeyOutcome { kNextPass, kReturn };
 // Shows coded text on both screens, with no line end.
 void Show(Door& door, std::string_view text);
 
-// The value of a character read as a hexadecimal digit: 0-15, and 0 for any
-// character that is not one.
-int HexValue(char ch);
-
 // Handles a key (one character, or NUL and a scan code) by the first key rule
 // that matches it.
 KeyOutcome HandleKey(FieldCall& call, std::string key);

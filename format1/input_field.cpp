@@ -23,13 +23,6 @@ namespace input {
 // switches apply to it as to any other text.
 void Show(Door& door, std::string_view text) { PrintCoded(door, text, 0); }
 
-int HexValue(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return 0;
-}
-
 }  // namespace input
 
 namespace {
