@@ -74,8 +74,9 @@ Pty::Pty() {
   if (master_ < 0) SystemError("posix_openpt");
   SetCloseOnExec(master_);
   if (grantpt(master_) != 0 || unlockpt(master_) != 0) SystemError("grantpt/unlockpt");
-  const char* name = ptsname(master_);
-  if (name == nullptr) SystemError("ptsname");
+  // ptsname's static buffer would let runs on other threads swap their lines.
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) SystemError("ptsname_r");
   slave_path_ = name;
   held_slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (held_slave_ < 0) SystemError("open slave");
