@@ -55,11 +55,6 @@ constexpr double kTypingGap = 0.1;
 constexpr double kPauseStep = 5;
 constexpr int kPauseSteps = 64;
 
-constexpr std::int16_t kComPort = 2;
-constexpr std::int16_t kDataBits = 8;
-constexpr std::int32_t kBaud = 2400;
-constexpr std::int16_t kHandshake = 3;
-constexpr std::size_t kLongestText = 32767;
 constexpr char kBlank = ' ';
 constexpr char kLastPrintable = '~';
 
@@ -111,8 +106,8 @@ bool KeysLeft(fakes::FakeWorld& world) {
 // What must hold after every call of the field.
 void CheckCall(const door::Door& door, const std::string& result, const std::string& preset,
                std::int16_t flags, std::int16_t maximum, std::int16_t minimum) {
-  Check(result.size() <= kLongestText, "result longer than a text may be");
-  Check(preset.size() <= kLongestText, "preset longer than a text may be");
+  Check(result.size() <= door::kMaxTextLength, "result longer than a text may be");
+  Check(preset.size() <= door::kMaxTextLength, "preset longer than a text may be");
   Check((door.InputFlags & (door::kInputMask | door::kInputWipePreset)) == 0,
         "a one-shot input bit outlived the call");
   Check((door.AbortWord & ~kAbortBits) == 0, "AbortWord holds an unknown bit");
@@ -158,9 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   world.waiter.limit = kWaitLimitSeconds;
   door::Door& door = world.door;
   door::InitDoor(door);
-  std::int16_t status = 0;
-  world.line.OpenPort(kComPort, status, kDataBits, 0, kBaud, kHandshake, 0);
-  door.Port = kComPort;
+  fuzz::OpenCallerLine(world);
   auto flags = static_cast<std::int16_t>(options & kFieldBits);
   door.InputFlags = flags;
   ScheduleKeys(world, input, terminator, (options & kTypeTerminator) != 0);

@@ -46,10 +46,6 @@ constexpr std::uint8_t kKeyCountMask = 0x07;
 constexpr int kKeySourceShift = 3;
 constexpr std::size_t kHeaderBytes = 3;
 
-constexpr std::int16_t kComPort = 2;
-constexpr std::int16_t kDataBits = 8;
-constexpr std::int32_t kBaud = 2400;
-constexpr std::int16_t kHandshake = 3;
 constexpr double kSecondsBetweenKeys = 2;
 constexpr double kCarrierLostAfter = 3;
 constexpr std::string_view kNewlineCode = "~N";
@@ -90,9 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   world.waiter.limit = kWaitLimitSeconds;
   door::Door& door = world.door;
   door::InitDoor(door);
-  std::int16_t status = 0;
-  world.line.OpenPort(kComPort, status, kDataBits, 0, kBaud, kHandshake, 0);
-  door.Port = kComPort;
+  fuzz::OpenCallerLine(world);
   door.AnsiMode = (switches & kSwitchAnsi) != 0 ? 1 : 0;
   door.RawRemote = (switches & kSwitchRawRemote) != 0 ? 1 : 0;
   if ((switches & kSwitchNoRemote) != 0) door.InputFlags |= door::kInputNoRemote;
