@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -108,21 +109,29 @@ speed_t Pty::OutputSpeed() const {
   return cfgetospeed(&settings);
 }
 
-void Pty::Write(std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes, Millis timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!bytes.empty()) {
-    ssize_t n = write(master_, bytes.data(), bytes.size());
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd entry{master_, POLLOUT, 0};
-      poll(&entry, 1, static_cast<int>(kDefaultTimeout.count()));
+    auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    if (n < 0 && errno == EAGAIN && left.count() > 0) {
+      pollfd entry{fd, POLLOUT, 0};
+      poll(&entry, 1, static_cast<int>(left.count()));
       continue;
     }
-    SystemError("write to the master");
+    return false;
   }
+  return true;
+}
+
+void Pty::Write(std::string_view bytes) {
+  if (!WriteAll(master_, bytes)) SystemError("write to the master");
 }
 
 void Pty::CloseMaster() {

@@ -37,6 +37,11 @@ inline constexpr int kCols = 80;
 // 25 rows would scroll the first row away.
 inline constexpr int kLocalRows = kRows + 1;
 
+// Writes all of `bytes` to `fd` (a socket without SIGPIPE, or any other
+// descriptor), waiting for room up to `timeout` in all; false when the far end
+// is gone or the time ran out.
+bool WriteAll(int fd, std::string_view bytes, Millis timeout = kDefaultTimeout);
+
 // A pseudo-terminal pair. The test keeps the master and one slave descriptor
 // of its own, so the master reads no hang-up before the door opened its end
 // or after it let go; only closing the master hangs the line up.

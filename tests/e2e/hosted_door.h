@@ -163,24 +163,7 @@ class HostedDoor {
 
   // Sends `keys` from the caller; false when the line no longer takes them.
   // A socket whose far end is gone must not end the test with SIGPIPE.
-  bool Send(std::string_view keys) {
-    while (!keys.empty()) {
-      ssize_t n = send(caller_fd_, keys.data(), keys.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno == ENOTSOCK) n = write(caller_fd_, keys.data(), keys.size());
-      if (n > 0) {
-        keys.remove_prefix(static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        pollfd entry{caller_fd_, POLLOUT, 0};
-        poll(&entry, 1, static_cast<int>(kDefaultTimeout.count()));
-        continue;
-      }
-      return false;
-    }
-    return true;
-  }
+  bool Send(std::string_view keys) { return WriteAll(caller_fd_, keys); }
 
   // Waits until `done` holds, reading the caller's side meanwhile; false at
   // the deadline. Reading goes on after the door ended, since the host may
