@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 
 namespace e2e {
@@ -277,14 +278,6 @@ class HostedDoor {
   int pidfd_ = -1;
   std::optional<ExitStatus> status_;
 };
-
-// The door ended by itself within `timeout`, with exit code 0.
-inline void ExpectExitedZero(HostedDoor& door, Millis timeout = kDefaultTimeout) {
-  auto status = door.WaitExit(timeout);
-  ASSERT_TRUE(status.has_value()) << "the door did not end in time";
-  EXPECT_TRUE(status->exited) << "signal " << status->signal;
-  EXPECT_EQ(status->code, 0);
-}
 
 // After a door that did not hang up has ended: the host got its socket back as
 // it gave it (blocking), what the host writes reaches the caller after all the

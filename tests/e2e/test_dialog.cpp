@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 
 namespace {
+
+using e2e::ExpectExitedZero;
 
 using e2e::CallSetup;
 using e2e::CellColors;
@@ -20,13 +23,6 @@ constexpr std::string_view kAccountPrompt = "Account Number:";
 constexpr std::string_view kPasswordPrompt = "What is your Password:";
 constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
 constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
-
-void ExpectExitedZero(DoorRun& door, e2e::Millis timeout = e2e::kDefaultTimeout) {
-  auto status = door.WaitExit(timeout);
-  ASSERT_TRUE(status.has_value()) << "the door did not end in time";
-  EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, 0);
-}
 
 // One step of a caller: wait until the screen shows `wait_for`, then type.
 struct Step {

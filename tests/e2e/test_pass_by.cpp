@@ -5,9 +5,12 @@
 
 #include <string>
 
+#include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 
 namespace {
+
+using e2e::ExpectExitedZero;
 
 using e2e::CallSetup;
 using e2e::CellColors;
@@ -19,13 +22,6 @@ constexpr int kDarkGrey = 8;
 constexpr int kLightBlue = 9;
 constexpr int kYellow = 14;
 constexpr int kWhite = 15;
-
-void ExpectExitedZero(DoorRun& door) {
-  auto status = door.WaitExit();
-  ASSERT_TRUE(status.has_value()) << "the door did not end";
-  EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, 0);
-}
 
 TEST(EndToEnd, PassByShowsTheNoticeInColourAndLeavesTheLineUp) {
   CallSetup setup;
