@@ -7,10 +7,9 @@ namespace adapter {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr int kDoorInfoLines = 11;
+// The file ends with the last line the gate reads.
+constexpr int kDoorInfoLines = gate::kDoorInfoLevelLine;
 constexpr int kNameLine = 1;
-constexpr int kSpeedLine = 5;
-constexpr int kLevelLine = 11;
 
 constexpr std::array<std::string_view, 3> kPerCallPrefixes = {
     "/proc/self/fd/", "/dev/fd/", "/dev/pts/"};
@@ -88,8 +87,8 @@ std::string DoorInfoText(const LinePlan& plan, std::string_view caller_name) {
   std::string text;
   for (int line = 1; line <= kDoorInfoLines; ++line) {
     if (line == kNameLine) text += caller_name;
-    if (line == kSpeedLine) text += std::to_string(plan.speed);
-    if (line == kLevelLine) text += std::to_string(plan.level);
+    if (line == gate::kDoorInfoSpeedLine) text += std::to_string(plan.speed);
+    if (line == gate::kDoorInfoLevelLine) text += std::to_string(plan.level);
     text += kCrLf;
   }
   return text;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "adapter/drop_file.h"
+#include "gate/door_info.h"
 
 namespace adapter {
 
@@ -18,7 +19,7 @@ namespace adapter {
 inline constexpr std::int32_t kDefaultRemoteSpeed = 38400;
 
 // The port the gate opens, and so the link the adapter writes.
-inline constexpr int kGatePort = 2;
+inline constexpr int kGatePort = gate::kCallerPort;
 
 // What the adapter found out before deciding.
 struct LineFacts {

@@ -28,9 +28,9 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr std::string_view kDoorInfoName = "OTDOORS.DAT";
+constexpr std::string_view kDoorInfoName = gate::kDoorInfoFile;
 constexpr std::string_view kDevicesName = "dosdevices";
-constexpr std::string_view kGateLinkName = "com2";
+const std::string kGateLinkName = "com" + std::to_string(adapter::kGatePort);
 constexpr std::string_view kPtyPrefix = "/dev/pts/";
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 constexpr mode_t kNewDirMode = 0777;

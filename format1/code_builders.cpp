@@ -1,6 +1,6 @@
 #include "format1/code_builders.h"
 
-#include "format1/hex_digits.h"
+#include "platform/hex_digits.h"
 #include "platform/failure.h"
 
 namespace door {
@@ -16,7 +16,7 @@ inline constexpr std::int16_t kMaxCharCode = 255;
 inline constexpr char kLocateLetter = 'L';
 
 // One upper-case hexadecimal digit of n (0-15).
-char HexDigit(std::int16_t n) { return kUpperHexDigits[static_cast<std::size_t>(n)]; }
+char HexDigit(std::int16_t n) { return platform::kUpperHexDigits[static_cast<std::size_t>(n)]; }
 
 // A locate coordinate is 0 (take the remembered one) or a character code.
 bool LocateArgumentFits(std::int16_t value) { return value >= 0 && value <= kMaxCharCode; }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "format1/coded_output.h"
-#include "format1/hex_digits.h"
+#include "platform/hex_digits.h"
 #include "format1/print_coded.h"
 #include "platform/failure.h"
 #include "strmanip/num_text.h"
@@ -147,8 +147,8 @@ void BellCode(CodedCall& call) {
 
 // "`bf": a colour pair; a background digit above 7 means blinking.
 void ColorPair(CodedCall& call, char bg_digit, char fg_digit) {
-  int bg = HexDigitOrZero(bg_digit);
-  int fg = HexDigitOrZero(fg_digit);
+  int bg = platform::HexDigitOrZero(bg_digit);
+  int fg = platform::HexDigitOrZero(fg_digit);
   if (bg >= kBaseColors) {
     bg -= kBaseColors;
     fg += kBlinking;
@@ -219,7 +219,7 @@ Used TildeCode(CodedCall& call, std::string_view rest) {
       NewLine(call);
       return 2;
     default:
-      if (std::optional<int> fg = HexDigitValue(code)) Color(call, *fg);
+      if (std::optional<int> fg = platform::HexDigitValue(code)) Color(call, *fg);
       return 2;
   }
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "format1/hex_digits.h"
+#include "platform/hex_digits.h"
 #include "format1/input_editor.h"
 #include "platform/failure.h"
 
@@ -26,14 +26,14 @@ bool IsKey(const std::string& key, int code) {
 // The colour code of coded text for a colour 1-15, its digit in upper case.
 std::string ColorCode(int color) {
   std::string code(1, kTilde);
-  code += kUpperHexDigits[static_cast<std::size_t>(color)];
+  code += platform::kUpperHexDigits[static_cast<std::size_t>(color)];
   return code;
 }
 
 // True when result ends in a colour code: a tilde and a digit 1-15.
 bool EndsInColorCode(const FieldCall& call) {
   const std::string& line = call.result;
-  return line.size() >= 2 && call.ColorCodesAllowed() && HexDigitOrZero(line.back()) != 0 &&
+  return line.size() >= 2 && call.ColorCodesAllowed() && platform::HexDigitOrZero(line.back()) != 0 &&
          line[line.size() - 2] == kTilde;
 }
 
@@ -59,7 +59,7 @@ void Backspace(FieldCall& call) {
   }
   // The only entry stays: it is the colour that was in force before.
   if (call.colors.size() > 1) call.colors.pop_back();
-  int previous = call.colors.empty() ? 0 : HexDigitOrZero(call.colors.back());
+  int previous = call.colors.empty() ? 0 : platform::HexDigitOrZero(call.colors.back());
   Show(call.door, previous != 0 ? ColorCode(previous) : std::string(kDefaultColorCode));
 }
 
@@ -101,7 +101,7 @@ bool IsIgnored(const std::string& key) {
 bool CompleteColorCode(FieldCall& call, std::string& key) {
   if (!call.tilde_pending) return false;
   call.tilde_pending = false;
-  if (!call.ColorCodesAllowed() || key.size() != 1 || HexDigitOrZero(key[0]) == 0) return false;
+  if (!call.ColorCodesAllowed() || key.size() != 1 || platform::HexDigitOrZero(key[0]) == 0) return false;
   call.colors += key;
   key.insert(key.begin(), kTilde);
   call.code_width += 2;

@@ -2,16 +2,9 @@
 
 #include <string>
 
-#include "gate/texts.h"
 #include "platform/text_services.h"
 
 namespace gate {
-namespace {
-
-constexpr int kSpeedLine = 5;
-constexpr int kLevelLine = 11;
-
-}  // namespace
 
 // The file is read to its end even after line 11, as the host may write more.
 // The conversions round half to even and fail outside the field's range, so a
@@ -25,8 +18,8 @@ DoorInfo ReadDoorInfo(platform::Files& files) {
   while (!files.AtEnd(number)) {
     std::string line = files.LineInput(number);
     ++line_count;
-    if (line_count == kSpeedLine) info.speed = platform::ToInt32(platform::Val(line));
-    if (line_count == kLevelLine) info.level = platform::ToInt16(platform::Val(line));
+    if (line_count == kDoorInfoSpeedLine) info.speed = platform::ToInt32(platform::Val(line));
+    if (line_count == kDoorInfoLevelLine) info.level = platform::ToInt16(platform::Val(line));
   }
   files.Close(number);
   return info;

@@ -1,10 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/files.h"
 
 namespace gate {
+
+// The door information file that the host (or gate-adapter) writes for the
+// call, and the lines the gate reads from it, counted from 1.
+inline constexpr std::string_view kDoorInfoFile = "OTDOORS.DAT";
+inline constexpr int kDoorInfoSpeedLine = 5;
+inline constexpr int kDoorInfoLevelLine = 11;
+
+// The COM port of every remote call: it is fixed, the door file does not
+// choose it, so gate-adapter points dosdevices/com2 at the caller's line.
+inline constexpr std::int16_t kCallerPort = 2;
 
 // What the gate takes from the host's door information file.
 struct DoorInfo {

@@ -11,8 +11,6 @@
 namespace gate {
 namespace {
 
-// COM2: the port of remote calls is fixed; the door file does not choose it.
-constexpr std::int16_t kCallerPort = 2;
 // The last argument of OpenPort: drive the port's hardware directly.
 constexpr std::int16_t kDriveDirectly = 0;
 // Once the carrier is lost, output that would wait is dropped.

@@ -33,7 +33,6 @@ inline constexpr std::string_view kKickingOff = "~4Kicking you off!!!";
 
 // Where a rejected caller's message goes: a display file of the host.
 inline constexpr std::string_view kMessageFile = "C:\\OT\\DISPLAY\\1.BBS";
-inline constexpr std::string_view kDoorInfoFile = "OTDOORS.DAT";
 inline constexpr std::string_view kConfigFile = "SECURE.DAT";
 
 }  // namespace gate

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/failure.h"
+#include "platform/hex_digits.h"
 
 namespace platform {
 namespace {
@@ -36,16 +37,9 @@ std::string Squeezed(std::string_view text) {
   return out;
 }
 
-// Value of one digit in `radix`, or -1 when `c` is no such digit.
+// Value of one digit in `radix` (8 or 16), or -1 when `c` is no such digit.
 int DigitValue(char c, int radix) {
-  int value = -1;
-  if (IsDigit(c)) {
-    value = c - '0';
-  } else if (c >= 'a' && c <= 'f') {
-    value = c - 'a' + 10;
-  } else if (c >= 'A' && c <= 'F') {
-    value = c - 'A' + 10;
-  }
+  int value = HexDigitValue(c).value_or(-1);
   return value < radix ? value : -1;
 }
 
@@ -127,11 +121,10 @@ std::string Str(std::int32_t n) {
 }
 
 std::string Hex(std::int32_t n) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   auto word = static_cast<std::uint16_t>(static_cast<std::uint32_t>(n));
   std::string out;
   do {
-    out.insert(out.begin(), kDigits[word % 16]);
+    out.insert(out.begin(), kUpperHexDigits[word % 16]);
     word = static_cast<std::uint16_t>(word / 16);
   } while (word != 0);
   return out;

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-namespace door {
+namespace platform {
 
-// The digits of colour codes, written in upper case.
+// Hexadecimal digits as the door writes them: upper case.
 inline constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 
 // The value of one hexadecimal digit, either case; nullopt for anything else.
@@ -20,4 +20,4 @@ inline std::optional<int> HexDigitValue(char ch) {
 // of "&H" followed by it: 0 for a character that is no hex digit.
 inline int HexDigitOrZero(char ch) { return HexDigitValue(ch).value_or(0); }
 
-}  // namespace door
+}  // namespace platform
