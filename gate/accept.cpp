@@ -19,7 +19,9 @@ std::string DriverIdentification(door::Door& door) {
 }  // namespace
 
 // DTR is left alone, so the caller goes back to the board connected.
-void AcceptCaller(door::Door& door) {
+void AcceptCaller(door::Door& door, CallRecord& record) {
+  record.outcome = Outcome::kAccepted;
+  record.abort_word = door.AbortWord;
   PrintLine(door, kClearScreens);
   PrintLine(door, kAcceptTitle);
   PrintLine(door, kMakerLine);
@@ -34,7 +36,7 @@ void AcceptCaller(door::Door& door) {
   PrintLine(door, kReturning);
   PrintLine(door, kBellCode);
   door::CloseLine(door);
-  EndRun(door);
+  EndRun(door, kExitCallerGoesOn);
 }
 
 }  // namespace gate

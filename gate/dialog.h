@@ -4,6 +4,7 @@
 
 #include "format1/door.h"
 #include "gate/gate_config.h"
+#include "gate/outcome.h"
 
 namespace gate {
 
@@ -11,15 +12,16 @@ namespace gate {
 inline constexpr std::int16_t kEnter = door::kCarriageReturn;
 
 // Asks a flagged caller for the account number (once) and the password (at
-// most twice), then accepts or rejects the caller. Never returns.
-[[noreturn]] void VerifyCaller(door::Door& door, const GateConfig& config);
+// most twice), then accepts or rejects the caller. Never returns; the outcome
+// goes into `record`.
+[[noreturn]] void VerifyCaller(door::Door& door, const GateConfig& config, CallRecord& record);
 
 // Shows the completion screen and ends with the caller still connected.
-[[noreturn]] void AcceptCaller(door::Door& door);
+[[noreturn]] void AcceptCaller(door::Door& door, CallRecord& record);
 
 // Tells the caller the gate failed, takes an optional message of up to three
 // lines for the operator, and hangs up. Whatever fails on the way, the caller
 // is hung up before the program ends.
-[[noreturn]] void RejectCaller(door::Door& door);
+[[noreturn]] void RejectCaller(door::Door& door, CallRecord& record, RejectedAt where);
 
 }  // namespace gate

@@ -11,7 +11,6 @@ namespace gate {
 namespace {
 
 constexpr std::int16_t kOneLineEnd = 1;
-constexpr int kExitCode = 0;
 
 }  // namespace
 
@@ -21,12 +20,12 @@ void PrintLine(door::Door& door, std::string_view text) {
 
 // A file that fails to close must not turn a finished call into the error
 // ending, which would close the line a second time.
-void EndRun(door::Door& door) {
+void EndRun(door::Door& door, int exit_code) {
   door.io.console.Refresh();
   try {
-    platform::EndProgram(door.io.files, kExitCode);
+    platform::EndProgram(door.io.files, exit_code);
   } catch (const std::exception&) {
-    throw platform::ProgramEnded{kExitCode};
+    throw platform::ProgramEnded{exit_code};
   }
 }
 

@@ -11,9 +11,9 @@ namespace gate {
 void PrintLine(door::Door& door, std::string_view text);
 
 // The end of every normal outcome: mirrors the local console one last time,
-// closes all files and ends the program with exit code 0 (it throws
+// closes all files and ends the program with `exit_code` (it throws
 // platform::ProgramEnded, which RunGate turns into its result).
-[[noreturn]] void EndRun(door::Door& door);
+[[noreturn]] void EndRun(door::Door& door, int exit_code);
 
 // The quiet error ending: closes all files and the line and shows or sends
 // nothing. It never throws, so a second failure cannot escape it.

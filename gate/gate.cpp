@@ -21,10 +21,13 @@ constexpr std::int16_t kDropOnDeadLine = 1;
 // The order matters: the door file is read before InitDoor, so a missing one
 // ends the run before any line is opened; the configuration is read after the
 // line is open, so its failures end with the line given back untouched.
-StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened) {
+StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened, CallRecord& record) {
   platform::Services& io = door.io;
   StartedCall call;
   call.info = ReadDoorInfo(io.files);
+  record.door_file_read = true;
+  record.speed = call.info.speed;
+  record.level = call.info.level;
   door::InitDoor(door);
   if (door.LocalScreen == 1) io.console.ShowCursor();
   if (call.info.speed != 0) {
@@ -43,18 +46,26 @@ StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened) {
 // The outcomes end the program by throwing platform::ProgramEnded; every
 // other escape is a run-time failure (bad_alloc included) and takes the
 // quiet error ending.
-int RunGate(platform::Services& services, const LineOpenedHook& line_opened) {
+CallRecord RunCall(platform::Services& services, const LineOpenedHook& line_opened) {
   door::Door door(services);
+  CallRecord record;
   try {
-    StartedCall call = StartUp(door, line_opened);
-    if (call.info.level == call.config.flagged_level) VerifyCaller(door, call.config);
-    PassBy(door);
-  } catch (const platform::ProgramEnded& ended) {
-    return ended.code;
-  } catch (const std::exception&) {
+    StartedCall call = StartUp(door, line_opened, record);
+    if (call.info.level == call.config.flagged_level) VerifyCaller(door, call.config, record);
+    PassBy(door, record);
+  } catch (const platform::ProgramEnded&) {
+    return record;
+  } catch (const std::exception& failure) {
+    record.outcome = Outcome::kQuietEnding;
+    record.failure = failure.what();
+    record.abort_word = door.AbortWord;
     ErrorEnding(door);
   }
-  return 0;
+  return record;
+}
+
+int RunGate(platform::Services& services, const LineOpenedHook& line_opened) {
+  return ExitStatus(RunCall(services, line_opened));
 }
 
 }  // namespace gate

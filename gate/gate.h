@@ -5,6 +5,7 @@
 #include "format1/door.h"
 #include "gate/door_info.h"
 #include "gate/gate_config.h"
+#include "gate/outcome.h"
 #include "platform/services.h"
 
 namespace gate {
@@ -21,11 +22,16 @@ struct StartedCall {
 };
 
 // Start-up up to the decision: reads the door file, initialises the door
-// state, opens the line and reads the configuration.
-StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened);
+// state, opens the line and reads the configuration. The door file's values
+// go into `record` as soon as they are read, so a later failure still has them.
+StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened, CallRecord& record);
 
-// Runs the whole gate for one call over `services`; returns the exit code,
-// which is always 0. Every run-time failure ends quietly.
+// Runs the whole gate for one call over `services` and says how it ended.
+// Every run-time failure ends quietly.
+CallRecord RunCall(platform::Services& services, const LineOpenedHook& line_opened = {});
+
+// RunCall, as the exit status for the host: 0 the caller goes on, 1 the
+// caller was rejected, 2 the gate could not run.
 int RunGate(platform::Services& services, const LineOpenedHook& line_opened = {});
 
 }  // namespace gate

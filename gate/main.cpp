@@ -5,17 +5,18 @@
 #include "platform/signals.h"
 #include "platform/terminal_restore.h"
 
-// Takes no arguments and reads no environment; the exit code is always 0,
-// also when the platform itself cannot be set up.
+// Takes no arguments and reads no environment. The exit status tells the
+// host what happened: 0 the caller goes on, 1 rejected, 2 the gate could not
+// run (also when the platform itself cannot be set up).
 int main() {
   platform::SignalWatch::InstallCrashHandlers();
   try {
     gate::RealPlatform real;
-    int code = gate::RunGate(real.Services(), [&real] { real.LineOpened(); });
+    gate::CallRecord record = gate::RunCall(real.Services(), [&real] { real.LineOpened(); });
     real.Finish();
-    return code;
+    return gate::ExitStatus(record);
   } catch (...) {
     platform::RestoreTerminals();
-    return 0;
+    return gate::kExitCouldNotRun;
   }
 }

@@ -8,7 +8,8 @@
 namespace gate {
 
 // ClearText clears the local screen itself; its text is for the caller.
-void PassBy(door::Door& door) {
+void PassBy(door::Door& door, CallRecord& record) {
+  record.outcome = Outcome::kPassedBy;
   door.io.line.SendText(door::ClearText(door));
   PrintLine(door, kTitle);
   PrintLine(door, kMakerLine);
@@ -16,7 +17,7 @@ void PassBy(door::Door& door) {
   PrintLine(door, kPassByNotice);
   door.io.files.CloseAll();
   door::CloseLine(door);
-  EndRun(door);
+  EndRun(door, kExitCallerGoesOn);
 }
 
 }  // namespace gate

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "format1/door.h"
+#include "gate/outcome.h"
 
 namespace gate {
 
 // Tells a caller whose level is not flagged so, and ends the program with
 // the caller still connected.
-[[noreturn]] void PassBy(door::Door& door);
+[[noreturn]] void PassBy(door::Door& door, CallRecord& record);
 
 }  // namespace gate

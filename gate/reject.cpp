@@ -1,6 +1,10 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "format1/input_field.h"
@@ -18,6 +22,11 @@ constexpr std::int16_t kMessageLineMaximum = 79;
 constexpr std::int16_t kMessageLineMinimum = 0;
 constexpr int kMessageLines = 3;
 constexpr std::int16_t kDtrDown = 0;
+// Hosts that cannot see the line drop (a door on a pty, a socket the host
+// relays) hang the caller up after the door ends when the door left this
+// file in the node directory.
+constexpr std::string_view kHangUpMark = "HANGUP.NOW";
+constexpr mode_t kHangUpMarkMode = 0644;
 
 // Clears both screens, tells the caller the gate failed and asks about a
 // message.
@@ -55,9 +64,20 @@ void CloseMessageFile(door::Door& door) {
   }
 }
 
+// Leaves the hang-up mark for the host. It is made as soon as the verdict is
+// known, so a door that is killed later in the rejection still gets its
+// caller hung up; a mark that cannot be made costs nothing else.
+void LeaveHangUpMark(door::Door& door) {
+  if (door.Port == 0) return;
+  std::filesystem::path mark = door.io.files.Base() / kHangUpMark;
+  int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                kHangUpMarkMode);
+  if (fd >= 0) close(fd);
+}
+
 // Appends up to three lines to the host's display file. A file that cannot
 // be opened or written ends the message part; the rejection goes on.
-void TakeMessage(door::Door& door) {
+void TakeMessage(door::Door& door, CallRecord& record) {
   platform::Files& files = door.io.files;
   int number = files.FreeFile();
   try {
@@ -65,6 +85,7 @@ void TakeMessage(door::Door& door) {
   } catch (const std::exception&) {
     return;
   }
+  record.message_lines = 0;
   door.InputFlags |= door::kInputWipePreset;
   // Passed as the preset of every line; the wipe bit empties it after the
   // first line showed it, so the instructions appear once.
@@ -77,6 +98,7 @@ void TakeMessage(door::Door& door) {
     } catch (const std::exception&) {
       break;
     }
+    ++record.message_lines;
     // An empty line ends the message; its line end comes with the farewell.
     if (line.empty()) break;
     PrintLine(door, "");
@@ -111,16 +133,20 @@ void HangUp(door::Door& door) {
 
 // A failure anywhere before the hang-up skips to it: a rejected caller is
 // always hung up before the program ends.
-void RejectCaller(door::Door& door) {
+void RejectCaller(door::Door& door, CallRecord& record, RejectedAt where) {
+  record.outcome = Outcome::kRejected;
+  record.rejected_at = where;
+  LeaveHangUpMark(door);
   try {
     ShowVerdict(door);
-    if (WantsToLeaveMessage(door)) TakeMessage(door);
+    if (WantsToLeaveMessage(door)) TakeMessage(door, record);
     ShowFarewell(door);
   } catch (const std::exception&) {
     // Fall through to the hang-up.
   }
+  record.abort_word = door.AbortWord;
   HangUp(door);
-  EndRun(door);
+  EndRun(door, kExitRejected);
 }
 
 }  // namespace gate

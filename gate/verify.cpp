@@ -20,7 +20,7 @@ constexpr std::int16_t kPasswordMinimum = 8;
 
 // The answers are compared as they came back, also after an abort: a caller
 // whose wait was stopped gives empty answers and is normally rejected.
-void VerifyCaller(door::Door& door, const GateConfig& config) {
+void VerifyCaller(door::Door& door, const GateConfig& config, CallRecord& record) {
   PrintLine(door, kTitle);
   PrintLine(door, kMakerLine);
 
@@ -28,21 +28,21 @@ void VerifyCaller(door::Door& door, const GateConfig& config) {
   std::string account_prompt(kAccountPrompt);
   door::InputField(door, account, kEnter, kAccountMaximum, kAccountMinimum, account_prompt);
   PrintLine(door, "");
-  if (!SecretsEqual(account, config.account)) RejectCaller(door);
+  if (!SecretsEqual(account, config.account)) RejectCaller(door, record, RejectedAt::kAccount);
 
   door.InputFlags |= door::kInputMask | door::kInputWipePreset;
   std::string password;
   std::string password_prompt(kPasswordPrompt);
   door::InputField(door, password, kEnter, kPasswordMaximum, kPasswordMinimum, password_prompt);
   PrintLine(door, "");
-  if (PasswordMatches(password, config.password)) AcceptCaller(door);
+  if (PasswordMatches(password, config.password)) AcceptCaller(door, record);
 
   // The second prompt shows in full: only the mask bit is set again.
   door.InputFlags |= door::kInputMask;
   std::string second_prompt(kSecondPasswordPrompt);
   door::InputField(door, password, kEnter, kPasswordMaximum, kPasswordMinimum, second_prompt);
-  if (PasswordMatches(password, config.password)) AcceptCaller(door);
-  RejectCaller(door);
+  if (PasswordMatches(password, config.password)) AcceptCaller(door, record);
+  RejectCaller(door, record, RejectedAt::kPassword);
 }
 
 }  // namespace gate

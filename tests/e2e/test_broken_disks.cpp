@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "e2e/fault_checks.h"
+#include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 #include "platform/files.h"
 
@@ -198,7 +199,7 @@ TEST_P(BrokenDisk, TheRejectionStillHangsUpAndTheFileIsLeftAsItWas) {
   auto status = door.WaitExit();
   ASSERT_TRUE(status.has_value()) << "the door did not end";
   EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(status->code, e2e::kRejected);
   EXPECT_EQ(door.CallerLine().OutputSpeed(), B0) << "not hung up";
   if (!c.asked) {
     EXPECT_EQ(door.Received().find(kInstructions), std::string::npos);
@@ -257,7 +258,7 @@ TEST(LockedMessageFile, TheDoorGivesUpAfterTheLockTimeoutAndHangsUp) {
   EXPECT_LE(waited, limit + Millis(3000));
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(status->code, e2e::kRejected);
   EXPECT_EQ(door.CallerLine().OutputSpeed(), B0);
   EXPECT_EQ(door.Received().find(kInstructions), std::string::npos);
   EXPECT_EQ(door.Node().ReadMessageFile(), std::string(kEarlier));

@@ -56,7 +56,7 @@ TEST_P(Dialog, RunsToItsOutcome) {
                                                  << door.CallerScreen().Text();
     door.Send(step.keys);
   }
-  ExpectExitedZero(door);
+  e2e::ExpectExited(door, call.outcome == Outcome::kAccepted ? e2e::kCallerGoesOn : e2e::kRejected);
 
   const e2e::VtScreen& screen = door.CallerScreen();
   if (call.outcome == Outcome::kAccepted) {
@@ -138,7 +138,7 @@ TEST(EndToEnd, CarrierLostMidLineKeepsThePartialLine) {
 
   door.HangUp();
 
-  ExpectExitedZero(door, e2e::Millis(1000));
+  e2e::ExpectExited(door, e2e::kRejected, e2e::Millis(1000));
   EXPECT_EQ(door.Node().ReadMessageFile(), "half a li\r\n\r\n");
 }
 
@@ -180,7 +180,7 @@ TEST(EndToEnd, OperatorsTerminalMirrorsARemoteCall) {
   ASSERT_TRUE(door.WaitForLocalText("Authorization Failed")) << door.LocalScreen().Text();
   EXPECT_TRUE(door.LocalScreen().Contains(kQuestion));
   door.Send("n");
-  ExpectExitedZero(door);
+  e2e::ExpectExited(door, e2e::kRejected);
   EXPECT_TRUE(door.LocalScreen().Contains("Kicking you off!!!"));
   EXPECT_EQ(door.CallerLine().OutputSpeed(), B0);
   EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -72,6 +73,7 @@ TEST(HostStarts, TelnetDoor32OnAnInheritedSocketLogsTheCallerIn) {
   ASSERT_TRUE(door.WaitForText("Password:")) << door.Screen().Text();
   ASSERT_TRUE(door.Send("secret99\r"));
   ExpectExitedZero(door);
+  EXPECT_FALSE(std::filesystem::exists(node.Path() / "HANGUP.NOW"));
 
   EXPECT_TRUE(door.Screen().Contains("Verification Complete!")) << door.Screen().Text();
   ExpectConnectionHandedBack(door, connection);
@@ -94,10 +96,12 @@ TEST(HostStarts, StdioDoor32OnAPtyRejectsWithAHangUp) {
   ASSERT_TRUE(door.Send("9999\r"));
   ASSERT_TRUE(door.WaitForText(kQuestion)) << door.Screen().Text();
   ASSERT_TRUE(door.Send("n"));
-  ExpectExitedZero(door);
+  e2e::ExpectExited(door, e2e::kRejected);
 
   EXPECT_TRUE(door.Screen().Contains("Kicking you off!!!")) << door.Screen().Text();
   EXPECT_EQ(caller.OutputSpeed(), B0) << "not hung up";
+  EXPECT_TRUE(std::filesystem::exists(node.Path() / "HANGUP.NOW"))
+      << "a host that cannot see the line drop is asked to hang up";
 }
 
 // A local call from DOOR.SYS "COM0:": the gate gets speed 0, opens no line,

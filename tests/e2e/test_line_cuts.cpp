@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/exit_checks.h"
 #include "e2e/fault_checks.h"
 #include "e2e/harness.h"
 
@@ -214,7 +215,9 @@ std::string RunCut(const Reference& reference, const Cut& cut) {
   auto status = door.WaitExit(kEndWithin);
   auto took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - cut_at);
   if (!status) return "still running " + std::to_string(kEndWithin.count()) + " ms after the cut";
-  if (!status->exited || status->code != 0) {
+  // Every cut ends in the rejection (a cut before the dialog decided is
+  // taken as the caller hanging up), so the host is told the caller failed.
+  if (!status->exited || status->code != e2e::kRejected) {
     problems << "ended with code " << status->code << " signal " << status->signal << "; ";
   }
   if (took > kEndWithin) problems << "ended " << took.count() << " ms after the cut; ";
@@ -225,7 +228,7 @@ std::string RunCut(const Reference& reference, const Cut& cut) {
              << testing::PrintToString(expected) << "; ";
   }
   if (!e2e::Unlocked(door.Node().MessageFile())) problems << "message file still locked; ";
-  if (e2e::NodeEntries(door.Node()) != e2e::CallNodeEntries()) {
+  if (e2e::NodeEntries(door.Node()) != e2e::RejectedCallNodeEntries()) {
     problems << "node directory holds " << testing::PrintToString(e2e::NodeEntries(door.Node()))
              << "; ";
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/fault_checks.h"
+#include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 
 namespace {
@@ -112,7 +113,7 @@ TEST(Nodes, ThirtyTwoRejectionsAtOnceLeaveEveryLineOnceAndWhole) {
     auto status = doors[node]->WaitExit();
     ASSERT_TRUE(status.has_value()) << "node " << node << " did not end";
     EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(status->code, e2e::kRejected);
     EXPECT_TRUE(doors[node]->CallerScreen().Contains(kFarewell));
     EXPECT_EQ(doors[node]->CallerLine().OutputSpeed(), B0) << "node " << node << " not hung up";
   }

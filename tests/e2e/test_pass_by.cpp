@@ -56,13 +56,14 @@ struct Quiet {
 class QuietEnding : public testing::TestWithParam<Quiet> {};
 
 // A broken configuration ends the door at once: nothing reaches the caller,
-// the line is given back as it was, exit code 0.
+// the line is given back as it was, and the exit status says the gate could
+// not run.
 TEST_P(QuietEnding, SendsNothingAndGivesTheLineBack) {
   CallSetup setup;
   setup.config = GetParam().config;
   DoorRun door(setup);
 
-  ExpectExitedZero(door);
+  e2e::ExpectExited(door, e2e::kCouldNotRun);
 
   EXPECT_EQ(door.Received(), "");
   EXPECT_TRUE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()));

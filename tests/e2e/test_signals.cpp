@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "e2e/fault_checks.h"
+#include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct SignalCase {
   int second;            // 0, or a second signal taken together with the first
   std::string message;   // the message file afterwards
   bool hung_up;          // the caller's line ends at B0
+  int exit_code;         // rejected, or the gate could not run
 };
 
 // Every case has the operator's terminal, so its restoring can be checked.
@@ -97,7 +99,7 @@ TEST_P(Signals, EndTheCallAsAHangUpOrQuietly) {
   auto status = door.WaitExit();
   ASSERT_TRUE(status.has_value()) << "the door did not end";
   EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(status->code, c.exit_code);
   EXPECT_EQ(door.Node().ReadMessageFile(), c.message);
   EXPECT_TRUE(e2e::Unlocked(door.Node().MessageFile()));
   EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
@@ -129,24 +131,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // One signal with a line open: the dialog runs out as after a hang-up.
         SignalCase{"HupAtTheAccountPrompt", true, Stage::kAccountPrompt, SIGHUP, 0,
-                   std::string(kEarlier), true},
+                   std::string(kEarlier), true, e2e::kRejected},
         SignalCase{"TermAtTheAccountPrompt", true, Stage::kAccountPrompt, SIGTERM, 0,
-                   std::string(kEarlier), true},
+                   std::string(kEarlier), true, e2e::kRejected},
         SignalCase{"HupInAMessageLineKeepsThePartialLine", true, Stage::kMessageLine, SIGHUP, 0,
-                   kKept, true},
+                   kKept, true, e2e::kRejected},
         SignalCase{"TermInAMessageLineKeepsThePartialLine", true, Stage::kMessageLine, SIGTERM, 0,
-                   kKept, true},
+                   kKept, true, e2e::kRejected},
         // A second signal: the quiet error ending at once, the line given
         // back untouched; inside the rejection the caller is still hung up.
         SignalCase{"SecondSignalAtTheAccountPrompt", true, Stage::kAccountPrompt, SIGHUP, SIGTERM,
-                   std::string(kEarlier), false},
+                   std::string(kEarlier), false, e2e::kCouldNotRun},
         SignalCase{"SecondSignalInAMessageLine", true, Stage::kMessageLine, SIGTERM, SIGHUP,
-                   std::string(kEarlier), true},
-        // No line: the quiet error ending at the first signal.
+                   std::string(kEarlier), true, e2e::kRejected},
+        // No line: the quiet error ending at the first signal; inside the
+        // rejection it ends the message part and the rejection runs out.
         SignalCase{"TermOnALocalCall", false, Stage::kAccountPrompt, SIGTERM, 0,
-                   std::string(kEarlier), false},
+                   std::string(kEarlier), false, e2e::kCouldNotRun},
         SignalCase{"HupOnALocalCallInAMessageLine", false, Stage::kMessageLine, SIGHUP, 0,
-                   std::string(kEarlier), false}),
+                   std::string(kEarlier), false, e2e::kRejected}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 class CrashSignals : public testing::TestWithParam<int> {

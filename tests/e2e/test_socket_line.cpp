@@ -66,7 +66,7 @@ TEST_P(SocketLine, EndsTheCallAndLeavesTheConnectionAsTheOutcomeWants) {
                                                  << door.Screen().Text();
     ASSERT_TRUE(door.Send(step.keys));
   }
-  ExpectExitedZero(door);
+  e2e::ExpectExited(door, call.outcome == Outcome::kRejected ? e2e::kRejected : e2e::kCallerGoesOn);
 
   EXPECT_TRUE(door.Screen().Contains(call.shown)) << door.Screen().Text();
   if (call.outcome == Outcome::kRejected) {
@@ -116,7 +116,7 @@ TEST(SocketLineHangUp, CallerClosingAtTheAccountPromptEndsTheDoorWithinTwoSecond
   door.StopReading();
   connection.caller.Close();
 
-  ExpectExitedZero(door, Millis(2000));
+  e2e::ExpectExited(door, e2e::kRejected, Millis(2000));
   errno = 0;
   EXPECT_EQ(send(connection.host.get(), "x", 1, MSG_NOSIGNAL), -1)
       << "the door hangs a rejected caller up";

@@ -102,7 +102,7 @@ TEST(PassBy, LineFailureMidNoticeEndsQuietly) {
   world.Call("5");
   world.line.fail_on = "passing by";
 
-  EXPECT_EQ(world.Run(), 0);
+  EXPECT_EQ(world.Run(), 2);
 
   EXPECT_EQ(world.line.sent.find("passing by"), std::string::npos);
   EXPECT_TRUE(world.line.closed);

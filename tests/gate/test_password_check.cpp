@@ -122,7 +122,7 @@ TEST(PasswordMatches, DialogTakesAHashedPassword) {
     world.dir.Write("SECURE.DAT", config);
     world.line.Receive(call.keys);
 
-    EXPECT_EQ(world.Run(), 0);
+    EXPECT_EQ(world.Run(), call.accepted ? 0 : 1) << "exit status: 0 accepted, 1 rejected";
 
     const std::string& sent = world.line.sent;
     EXPECT_EQ(sent.find("Verification Complete!") != std::string::npos, call.accepted)

@@ -36,7 +36,8 @@ TEST_P(StartUpReadings, ReadsBothFilesAndOpensTheLineForARemoteCall) {
   world.dir.Write("SECURE.DAT", r.config);
   door::Door door(world.services);
 
-  gate::StartedCall call = gate::StartUp(door, {});
+  gate::CallRecord record;
+  gate::StartedCall call = gate::StartUp(door, {}, record);
 
   EXPECT_EQ(call.info.speed, r.speed);
   EXPECT_EQ(call.info.level, r.level);
@@ -91,12 +92,16 @@ TEST(StartUp, LineOpenedHookRunsAfterOpenPortAndBeforeTheConfiguration) {
   world.Call("20");
   door::Door door(world.services);
   int calls = 0;
-  gate::StartUp(door, [&] {
-    ++calls;
-    EXPECT_TRUE(world.line.opened);
-    EXPECT_EQ(world.line.carrier_action, 1);
-    EXPECT_EQ(world.files.OpenCount(), 0);
-  });
+  gate::CallRecord record;
+  gate::StartUp(
+      door,
+      [&] {
+        ++calls;
+        EXPECT_TRUE(world.line.opened);
+        EXPECT_EQ(world.line.carrier_action, 1);
+        EXPECT_EQ(world.files.OpenCount(), 0);
+      },
+      record);
   EXPECT_EQ(calls, 1);
 }
 
@@ -118,7 +123,7 @@ TEST_P(QuietEnding, EndsWithNothingShownOrSent) {
   if (q.door_file) world.dir.Write("OTDOORS.DAT", *q.door_file);
   if (q.config) world.dir.Write("SECURE.DAT", *q.config);
 
-  EXPECT_EQ(world.Run(), 0);
+  EXPECT_EQ(world.Run(), 2) << "the gate could not run";
 
   EXPECT_EQ(world.line.sent, "");
   EXPECT_TRUE(world.ScreenBlank()) << world.ScreenText();

@@ -80,7 +80,7 @@ TEST(Verify, WrongAccountIsRejectedWithoutAPasswordPrompt) {
   GateWorld world;
   FlaggedCall(world, "9999\rn");
 
-  EXPECT_EQ(world.Run(), 0);
+  EXPECT_EQ(world.Run(), 1);
 
   const std::string& sent = world.line.sent;
   EXPECT_FALSE(Has(sent, "assword"));
@@ -156,7 +156,7 @@ TEST_P(MessagePart, AppendsWhatTheCallerTypedAndHangsUp) {
   if (!m.existing.empty()) world.dir.Write(gate_test::kMessagePath, m.existing);
   FlaggedCall(world, "9999\r" + m.keys);
 
-  EXPECT_EQ(world.Run(), 0);
+  EXPECT_EQ(world.Run(), 1);
 
   if (m.file) {
     EXPECT_EQ(world.MessageFile(), m.existing + *m.file);
@@ -200,7 +200,7 @@ TEST(Reject, CarrierLostAtTheQuestionTakesNoMessage) {
   FlaggedCall(world, "9999\r");
   world.line.LoseCarrier(1.0);
 
-  EXPECT_EQ(world.Run(), 0);
+  EXPECT_EQ(world.Run(), 1);
 
   EXPECT_FALSE(world.MessageFileExists());
   EXPECT_TRUE(world.line.dtr_dropped);
@@ -250,7 +250,7 @@ TEST_P(UnwritableMessageFile, StillHangsUp) {
   GetParam().spoil(world);
   FlaggedCall(world, "9999\rysome text\r\r");
 
-  EXPECT_EQ(world.Run(), 0);
+  EXPECT_EQ(world.Run(), 1);
 
   EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
   EXPECT_TRUE(world.line.dtr_dropped);
@@ -282,7 +282,7 @@ TEST(Reject, LineFailureInsideTheRejectionStillHangsUp) {
   FlaggedCall(world, "9999\rn");
   world.line.fail_on = "Authorization";
 
-  EXPECT_EQ(world.Run(), 0);
+  EXPECT_EQ(world.Run(), 1);
 
   EXPECT_FALSE(Has(world.line.sent, "Kicking"));
   EXPECT_TRUE(world.line.dtr_dropped);
@@ -296,7 +296,7 @@ TEST(Accept, LineFailureInsideTheAcceptanceEndsQuietly) {
   FlaggedCall(world, "1234\rsecret99\r");
   world.line.fail_on = "Verification";
 
-  EXPECT_EQ(world.Run(), 0);
+  EXPECT_EQ(world.Run(), 2);
 
   EXPECT_FALSE(Has(world.line.sent, "Returning"));
   EXPECT_TRUE(world.line.closed);
@@ -310,7 +310,7 @@ TEST(Verify, LocalCallRunsOnTheConsoleAlone) {
   world.Call("20", "0");
   world.keyboard.Type("9999\ryfrom the console\r\r");
 
-  EXPECT_EQ(world.Run(), 0);
+  EXPECT_EQ(world.Run(), 1);
 
   EXPECT_EQ(world.MessageFile(), "from the console\r\n\r\n");
   EXPECT_FALSE(world.line.opened);

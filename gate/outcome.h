@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gate {
+
+// How one run of the gate ended.
+enum class Outcome {
+  kPassedBy,     // the caller's level is not flagged
+  kAccepted,     // a flagged caller gave the account number and the password
+  kRejected,     // a flagged caller failed and was hung up
+  kQuietEnding,  // a run-time failure: the caller was not challenged to the end
+};
+
+// Where a rejected caller failed.
+enum class RejectedAt {
+  kAccount,   // the account number (one attempt)
+  kPassword,  // the password (after two attempts)
+};
+
+// What the run did, for the exit status and for the sysop's record. Nothing
+// a caller typed is kept here.
+struct CallRecord {
+  Outcome outcome = Outcome::kQuietEnding;
+  // The door file's values, once read.
+  bool door_file_read = false;
+  std::int32_t speed = 0;
+  std::int16_t level = 0;
+  // Set for a rejection.
+  RejectedAt rejected_at = RejectedAt::kAccount;
+  // Lines appended to the message file; -1 when no message was taken.
+  int message_lines = -1;
+  // The abort word when the dialog decided: which wait, if any, was stopped
+  // (carrier lost, time limit, operator's abort key, idle time-out).
+  std::int16_t abort_word = 0;
+  // A hang-up signal came during the run.
+  bool hang_up_signal = false;
+  // The run-time failure that took the quiet ending, in words.
+  std::string failure;
+};
+
+// The exit status that tells the host what happened: 0 the caller goes on
+// (pass-by, acceptance), 1 the caller was rejected, 2 the gate could not run
+// (the quiet error ending: the caller was not challenged).
+inline constexpr int kExitCallerGoesOn = 0;
+inline constexpr int kExitRejected = 1;
+inline constexpr int kExitCouldNotRun = 2;
+
+inline int ExitStatus(const CallRecord& record) {
+  switch (record.outcome) {
+    case Outcome::kPassedBy:
+    case Outcome::kAccepted: return kExitCallerGoesOn;
+    case Outcome::kRejected: return kExitRejected;
+    case Outcome::kQuietEnding: break;
+  }
+  return kExitCouldNotRun;
+}
+
+}  // namespace gate
