@@ -42,6 +42,11 @@ std::string AnsiColor(const Door& door, std::int16_t fg, std::int16_t bg) {
   return text;
 }
 
+std::string ResetText(const Door& door) {
+  if (door.AnsiMode != kAnsiOn || RemoteTranslationOff(door)) return {};
+  return std::string(kAnsiResetText);
+}
+
 // The local screen is cleared here; the caller's text is left to whoever
 // calls, who sends it straight to the line.
 std::string ClearText(Door& door) {

@@ -15,8 +15,13 @@ inline constexpr std::string_view kNewLineText = "\r\n";
 inline constexpr std::string_view kEraseText = "\b \b";
 inline constexpr std::string_view kLeftText = "\b";
 inline constexpr std::string_view kAlarmText = "\a\a\a";
-inline constexpr std::string_view kAnsiClearText = "\x1b[2J";
+// Erasing the screen leaves the cursor where it was on xterm-class terminals
+// (and the Linux console); the home that follows makes every terminal show
+// the cleared screen from its top left, as the screens are drawn for.
+inline constexpr std::string_view kAnsiClearText = "\x1b[2J\x1b[H";
 inline constexpr std::string_view kPlainClearText = "\r\n\r\n\r\n";
+// Every attribute back to the terminal's default.
+inline constexpr std::string_view kAnsiResetText = "\x1b[0m";
 inline constexpr std::string_view kPauseText = "Press any key to continue";
 inline constexpr std::string_view kSelectionText = "Your Selection";
 

@@ -25,4 +25,9 @@ std::string AnsiColor(const Door& door, std::int16_t fg, std::int16_t bg);
 // The text that clears the caller's screen; clears the local screen itself.
 std::string ClearText(Door& door);
 
+// The text that puts the caller's terminal back to its default attributes,
+// for a door that hands the caller back to the board (empty in plain or raw
+// mode, or while nothing translated reaches the caller).
+std::string ResetText(const Door& door);
+
 }  // namespace door

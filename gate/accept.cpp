@@ -35,6 +35,7 @@ void AcceptCaller(door::Door& door, CallRecord& record) {
   for (int i = 0; i < kEmptyLinesBeforeFarewell; ++i) PrintLine(door, "");
   PrintLine(door, kReturning);
   PrintLine(door, kBellCode);
+  ResetCallerColors(door);
   door::CloseLine(door);
   EndRun(door, kExitCallerGoesOn);
 }

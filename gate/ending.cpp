@@ -29,13 +29,20 @@ void EndRun(door::Door& door, int exit_code) {
   }
 }
 
+void ResetCallerColors(door::Door& door) { door.io.line.SendText(door::ResetText(door)); }
+
 // Each step is guarded on its own so a failing close of the files still
 // gives the line back.
-void ErrorEnding(door::Door& door) noexcept {
+void ErrorEnding(door::Door& door, bool output_begun) noexcept {
   try {
     door.io.files.CloseAll();
   } catch (const std::exception&) {
     // Nothing is shown or sent: the end stays quiet.
+  }
+  try {
+    if (output_begun) ResetCallerColors(door);
+  } catch (const std::exception&) {
+    // The line is still given back below.
   }
   try {
     door::CloseLine(door);

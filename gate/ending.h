@@ -15,8 +15,15 @@ void PrintLine(door::Door& door, std::string_view text);
 // platform::ProgramEnded, which RunGate turns into its result).
 [[noreturn]] void EndRun(door::Door& door, int exit_code);
 
-// The quiet error ending: closes all files and the line and shows or sends
-// nothing. It never throws, so a second failure cannot escape it.
-void ErrorEnding(door::Door& door) noexcept;
+// Sends the attribute reset as the last thing the caller gets before the door
+// hands the caller back to the board, so the board's next screen comes out in
+// its own colours, not in the gate's last one.
+void ResetCallerColors(door::Door& door);
+
+// The quiet error ending: closes all files and the line and shows nothing.
+// Nothing is sent either, except the attribute reset once the caller has been
+// sent something (`output_begun`). It never throws, so a second failure
+// cannot escape it.
+void ErrorEnding(door::Door& door, bool output_begun) noexcept;
 
 }  // namespace gate

@@ -59,7 +59,7 @@ CallRecord RunCall(platform::Services& services, const LineOpenedHook& line_open
     record.outcome = Outcome::kQuietEnding;
     record.failure = failure.what();
     record.abort_word = door.AbortWord;
-    ErrorEnding(door);
+    ErrorEnding(door, record.output_begun);
   }
   return record;
 }

@@ -34,6 +34,8 @@ struct CallRecord {
   // The abort word when the dialog decided: which wait, if any, was stopped
   // (carrier lost, time limit, operator's abort key, idle time-out).
   std::int16_t abort_word = 0;
+  // The caller has been sent something: the dialog or the pass-by began.
+  bool output_begun = false;
   // A hang-up signal came during the run.
   bool hang_up_signal = false;
   // The run-time failure that took the quiet ending, in words.

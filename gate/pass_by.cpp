@@ -10,12 +10,14 @@ namespace gate {
 // ClearText clears the local screen itself; its text is for the caller.
 void PassBy(door::Door& door, CallRecord& record) {
   record.outcome = Outcome::kPassedBy;
+  record.output_begun = true;
   door.io.line.SendText(door::ClearText(door));
   PrintLine(door, kTitle);
   PrintLine(door, kMakerLine);
   PrintLine(door, "");
   PrintLine(door, kPassByNotice);
   door.io.files.CloseAll();
+  ResetCallerColors(door);
   door::CloseLine(door);
   EndRun(door, kExitCallerGoesOn);
 }

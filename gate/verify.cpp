@@ -21,6 +21,7 @@ constexpr std::int16_t kPasswordMinimum = 8;
 // The answers are compared as they came back, also after an abort: a caller
 // whose wait was stopped gives empty answers and is normally rejected.
 void VerifyCaller(door::Door& door, const GateConfig& config, CallRecord& record) {
+  record.output_begun = true;
   PrintLine(door, kTitle);
   PrintLine(door, kMakerLine);
 

@@ -88,11 +88,12 @@ TEST(EndToEnd, OwnTerminalAsTheLineGetsOnlyTheCallersOutput) {
   ExpectExitedZero(door);
 
   EXPECT_EQ(door.LocalReceived(),
-            "\x1b[2J"
+            "\x1b[2J\x1b[H"
             " \x1b[0;1;34;40m Ostrel Security Guard \x1b[0;1;33;40mv\x1b[0;1;37;40m1.0\r\n"
             "\x1b[0;1;30;40mWritten for the Ostrel board network\r\n"
             "\r\n"
-            "\x1b[0;1;33;40mSecurity level not flagged, passing by.......\r\n");
+            "\x1b[0;1;33;40mSecurity level not flagged, passing by.......\r\n"
+            "\x1b[0m");
   EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
 }
 

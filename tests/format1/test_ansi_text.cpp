@@ -55,10 +55,10 @@ TEST_F(AnsiTextTest, ClearTextClearsLocallyAndOnlyBuildsTheCallersText) {
     bool cleared;
   };
   const Case cases[] = {
-      {"ANSI", 1, 1, 0, "\x1b[2J", true},
+      {"ANSI", 1, 1, 0, "\x1b[2J\x1b[H", true},
       {"plain", 1, 0, 0, "\r\n\r\n\r\n", true},
       {"bit 4", 1, 1, door::kInputNoRemote, "", true},
-      {"local screen off", 0, 1, 0, "\x1b[2J", false},
+      {"local screen off", 0, 1, 0, "\x1b[2J\x1b[H", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,7 +97,7 @@ TEST_F(PrintCodedTest, ShowsAndSendsEachElement) {
       {"left", "ab~<c", 0, Mode::kAnsi, "ab\bc", {"ac"}, {1, 3}},
       {"left in column 1", "~<a", 0, Mode::kAnsi, "\ba", {"a"}, {1, 2}},
       {"new line", "one~Ntwo", 0, Mode::kAnsi, "one\r\ntwo", {"one", "two"}, {2, 4}},
-      {"clear", "abc~Zd", 0, Mode::kAnsi, "abc\x1b[2Jd", {"d"}, {1, 2}},
+      {"clear", "abc~Zd", 0, Mode::kAnsi, "abc\x1b[2J\x1b[Hd", {"d"}, {1, 2}},
       {"unknown codes do nothing", "a~Q~g~ b", 0, Mode::kAnsi, "ab", {"ab"}, {1, 3}},
       {"bell", "`MX", 0, Mode::kAnsi, "\a\a\aX", {"X"}, {1, 2}},
       {"blinking colour pair", "`9EX", 0, Mode::kAnsi, "\x1b[0;1;5;33;44mX", {"X"}, {1, 2}},
@@ -170,7 +170,7 @@ TEST_F(PrintCodedTest, ColourCodesOnTheLocalScreen) {
 TEST_F(PrintCodedTest, LocalScreenOffShowsNothingButSendsAll) {
   world.door.LocalScreen = 0;
   Print("~9Hi`M~Z" + LocateCode(5, 5) + "~#3x");
-  EXPECT_EQ(world.line.sent, "\x1b[0;1;34;40mHi\a\a\a\x1b[2J\x1b[5;5Hx\b\b");
+  EXPECT_EQ(world.line.sent, "\x1b[0;1;34;40mHi\a\a\a\x1b[2J\x1b[H\x1b[5;5Hx\b\b");
   EXPECT_EQ(world.screen().RowText(1), "");
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));
   EXPECT_EQ(world.screen().CurrentAttr(), kGreyOnBlack);

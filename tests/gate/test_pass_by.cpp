@@ -26,12 +26,13 @@ constexpr std::uint8_t kYellowAttr = 0x0E;
 constexpr std::uint8_t kWhiteAttr = 0x0F;
 
 std::string ExpectedPassBy() {
-  std::string bytes = "\x1b[2J";
+  std::string bytes = "\x1b[2J\x1b[H";
   bytes += " " + std::string(kLightBlue) + " Ostrel Security Guard " + std::string(kYellow) +
            "v" + std::string(kWhite) + "1.0\r\n";
   bytes += std::string(kDarkGrey) + "Written for the Ostrel board network\r\n";
   bytes += "\r\n";
   bytes += std::string(kYellow) + "Security level not flagged, passing by.......\r\n";
+  bytes += "\x1b[0m";  // the caller goes back to the board in its own colours
   return bytes;
 }
 

@@ -16,7 +16,7 @@ namespace {
 using gate_test::Count;
 using gate_test::GateWorld;
 
-constexpr std::string_view kClear = "\x1b[2J";
+constexpr std::string_view kClear = "\x1b[2J\x1b[H";
 
 bool Has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -41,7 +41,7 @@ TEST(Verify, RightAccountAndPasswordAreAccepted) {
   EXPECT_FALSE(Has(sent, "secret99"));
   EXPECT_FALSE(Has(sent, "Wrong,"));
   EXPECT_TRUE(Has(sent, "Verification Complete!"));
-  EXPECT_TRUE(sent.ends_with("Tamberlyn BBS\r\n\a\a\a\r\n"));
+  EXPECT_TRUE(sent.ends_with("Tamberlyn BBS\r\n\a\a\a\r\n\x1b[0m"));
   EXPECT_TRUE(world.line.closed);
   EXPECT_FALSE(world.line.dtr_dropped);
   EXPECT_EQ(world.files.OpenCount(), 0);
@@ -87,7 +87,7 @@ TEST(Verify, WrongAccountIsRejectedWithoutAPasswordPrompt) {
   EXPECT_EQ(Count(sent, "*"), 0);
   EXPECT_TRUE(sent.ends_with(
       "9999\r\n"
-      "\x1b[2J"
+      "\x1b[2J\x1b[H"
       "\x1b[0;31;40mOstrel\x1b[0;1;31;40m Security\x1b[0;31;40m Guard\r\n"
       "\r\n"
       "\x1b[0;1;36;40mAuthorization Failed\r\n"
@@ -290,7 +290,8 @@ TEST(Reject, LineFailureInsideTheRejectionStillHangsUp) {
 }
 
 // Outside the rejection a failure takes the quiet ending: the line is given
-// back with DTR up.
+// back with DTR up, and the caller, who has seen the dialog, goes back to the
+// board in its own colours.
 TEST(Accept, LineFailureInsideTheAcceptanceEndsQuietly) {
   GateWorld world;
   FlaggedCall(world, "1234\rsecret99\r");
@@ -299,6 +300,7 @@ TEST(Accept, LineFailureInsideTheAcceptanceEndsQuietly) {
   EXPECT_EQ(world.Run(), 2);
 
   EXPECT_FALSE(Has(world.line.sent, "Returning"));
+  EXPECT_TRUE(world.line.sent.ends_with("\x1b[0m")) << world.line.sent;
   EXPECT_TRUE(world.line.closed);
   EXPECT_FALSE(world.line.dtr_dropped);
   EXPECT_EQ(world.files.OpenCount(), 0);
