@@ -33,6 +33,7 @@ inline constexpr char kTab = '\t';
 inline constexpr char kLineFeed = '\n';
 inline constexpr char kCarriageReturn = '\r';
 inline constexpr char kEscape = '\x1b';
+inline constexpr std::uint8_t kDelete = 0x7f;
 inline constexpr char kTilde = '~';
 inline constexpr char kGrave = '`';
 

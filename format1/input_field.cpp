@@ -93,6 +93,14 @@ void Enter(FieldCall& call) {
   }
 }
 
+// A key from the caller's line. xterm, tmux, most telnet clients and many BBS
+// terminals send DEL for their Backspace key, so from the caller DEL is
+// Backspace; the operator's keyboard maps its own Backspace already.
+std::string CallerKey(std::uint8_t byte) {
+  char key = byte == kDelete ? kBackspace : static_cast<char>(byte);
+  return std::string(1, key);
+}
+
 // Minute changes seen since the last key, and whether the warning has rung.
 struct IdleWatch {
   int minutes = 0;
@@ -123,7 +131,7 @@ void Poll(FieldCall& call) {
     if (door.Port != 0 && door.io.line.CarrierLost() != 0) door.AbortWord |= kAbortCarrier;
     if (TimeUp(door) != 0) door.AbortWord |= kAbortTimeLimit;
     if (door.AbortWord != 0) return;
-    if (door.io.line.ByteWaiting() != 0) key.assign(1, static_cast<char>(door.io.line.ReadByte()));
+    if (door.io.line.ByteWaiting() != 0) key = CallerKey(door.io.line.ReadByte());
     if (IdleTimeOut(door, idle)) {
       door.AbortWord |= kAbortIdle;
       return;

@@ -378,6 +378,32 @@ TEST(InputField, AReceivedByteReplacesALocalKeyOfTheSamePass) {
   EXPECT_EQ(f.world.keyboard.Pending(), 0U) << "the local key was read and dropped";
 }
 
+// Most terminals send DEL for Backspace: from the caller it erases exactly as
+// Backspace does, whatever is left of the line; the operator's DEL stays a
+// key the editor ignores (the local keyboard gives its Backspace as 8).
+TEST(InputField, DelFromTheCallerIsBackspace) {
+  struct Case {
+    const char* name;
+    std::int16_t flags;
+    std::string received;
+    std::string result, sent;
+  };
+  const Case cases[] = {
+      {"a typo mended", 0, "12x" + kDel + "34\r", "1234", "12x" + kErase + "34"},
+      {"in an empty line", 0, kDel + "a\r", "a", kGrey + "a"},
+      {"over a colour code", door::kInputColorCodes, "~a~C" + kDel + "x\r", "~ax",
+       kLightGreen + kLightRed + kLightGreen + "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Field f(c.flags);
+    f.world.line.Receive(c.received);
+    f.Run(15);
+    EXPECT_EQ(f.result, c.result);
+    EXPECT_EQ(f.world.line.sent, c.sent);
+  }
+}
+
 TEST(InputField, AnAbortBeforeEntryShowsThePresetAndReadsOneKey) {
   struct Case {
     std::int16_t flags;
