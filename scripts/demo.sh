@@ -1,14 +1,51 @@
 #!/usr/bin/env bash
 # Builds the door and runs it on a demo node: a local call on this terminal.
+# Says before the call what to type, and after it what happened.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build/demo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOOR_TESTS=OFF >/dev/null
-cmake --build "$root/build/demo" -j "$(nproc)" --target gate
+cmake --build "$root/build/demo" -j "$(nproc)" --target gate >/dev/null
 node="$root/demo/node"
-mkdir -p "$node/dosdevices" "$root/demo/drive_c/OT/DISPLAY"
+messages="$root/demo/drive_c/OT/DISPLAY/1.BBS"
+mkdir -p "$node/dosdevices" "$(dirname "$messages")"
 ln -sfn "$root/demo/drive_c" "$node/dosdevices/c:"
+
+# The demo node's own settings, read from its files so the text stays true.
+IFS=, read -r account password level < <(tr -d '\r"' <"$node/SECURE.DAT")
+before=$( [ -f "$messages" ] && wc -c <"$messages" || echo 0 )
+
+cat <<EOF
+This is a local call of the security gate on this terminal: you play a caller
+whose security level ($level) is the flagged one, so the gate asks you for
+the account number and the password of the demo node:
+
+    account number  $account
+    password        $password
+
+Type them right to be let through, or type a wrong account number to be
+rejected: you may then leave a message for the sysop (up to three lines,
+Enter on an empty line ends it). F12 is the operator's abort key.
+
+EOF
+if [ -t 0 ]; then
+  echo "Press Enter to start the call."
+  read -r _ || true
+fi
+
 cd "$node"
 status=0
 "$root/build/demo/gate" || status=$?
 echo
-echo "The door ended (exit code $status). Messages left at the gate: $root/demo/drive_c/OT/DISPLAY/1.BBS"
+case $status in
+  0) echo "The gate let you through (exit status 0: the caller goes back to the board)." ;;
+  1) echo "The gate rejected you and hung up (exit status 1)." ;;
+  2) echo "The gate could not run (exit status 2): a file of the demo node is missing or broken." ;;
+  *) echo "The gate ended with exit status $status." ;;
+esac
+after=$( [ -f "$messages" ] && wc -c <"$messages" || echo 0 )
+if [ "$after" -gt "$before" ]; then
+  echo "Your message was appended to $messages:"
+  tail -c "+$((before + 1))" "$messages" | tr -d '\r' | sed 's/^/    | /'
+elif [ "$status" = 1 ]; then
+  echo "You left no message."
+fi

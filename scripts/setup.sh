@@ -6,7 +6,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libvterm-dev libcrypt-dev whois
   clang-14 libclang-rt-14-dev
-  socat strace
+  socat strace tmux
 )
 missing=()
 for p in "${packages[@]}"; do
