@@ -144,7 +144,8 @@ void UseRelayedTerminal(std::int64_t fd, const LineFacts& facts, const std::stri
 // The caller's line is the inherited socket `fd`.
 void UseSocket(std::int64_t fd, const std::string& why, LinePlan& plan) {
   plan.com2_target = DescriptorLink(fd);
-  plan.choice = "caller's line is the socket on descriptor " + std::to_string(fd) + " (" + why + ")";
+  plan.choice =
+      "caller's line is the socket on descriptor " + std::to_string(fd) + " (" + why + ")";
 }
 
 // The caller's line is the serial port the host holds open as `fd`.

@@ -201,6 +201,10 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
   ASSERT_EQ(pipe(pipe_fds), 0);
   Fd read_end(pipe_fds[0]);
   Fd write_end(pipe_fds[1]);
+  int datagram_pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, datagram_pair), 0);
+  Fd datagram(datagram_pair[0]);
+  Fd datagram_peer(datagram_pair[1]);
   struct Case {
     const char* what;
     int handle;
@@ -210,6 +214,7 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
   // descriptor that DOOR32.SYS names is not passed.
   const Case cases[] = {
       {"a pipe", read_end.get(), " is no socket"},
+      {"a datagram socket", datagram.get(), " is a socket but no stream socket"},
       {"not open", 1000, " is not open"},
   };
   for (const Case& c : cases) {
