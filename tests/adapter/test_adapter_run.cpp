@@ -249,9 +249,9 @@ TEST(AdapterRun, StdioHostWithAPtyOnStandardInputLinksThatPty) {
   EXPECT_EQ(Names(node.path() / "dosdevices"), std::set<std::string>{"com2"});
 }
 
-// The drop files that pty hosts write, byte for byte, with the pty as the
-// door's standard input: whatever the comm type, handle or port says, the
-// caller is on that pty.
+// Drop files with the comm type, handle, port, speed and line ends that pty
+// hosts write, and the pty as the door's standard input: whatever they say,
+// the caller is on that pty.
 TEST(AdapterRun, PtyHostsGetTheTerminalOnStandardInput) {
   struct Case {
     const char* host;

@@ -1,6 +1,7 @@
 // The line the adapter chooses for each way a Linux BBS host writes its drop
-// file and starts a door: the drop file's bytes as that host writes them, what
-// the descriptors and links turn out to be, and what gets written.
+// file and starts a door: a drop file with the fields the adapter reads and
+// the line ends as that host writes them, what the descriptors and links turn
+// out to be, and what gets written.
 
 #include "adapter/line_plan.h"
 
