@@ -25,6 +25,12 @@ constexpr int kDoorSysSpeedLine = 2;
 constexpr int kDoorSysNameLine = 10;
 constexpr int kDoorSysLevelLine = 15;
 
+// The drop files' names, matched in any letter case.
+constexpr std::pair<std::string_view, DropFormat> kDropNames[] = {
+    {"DOOR32.SYS", DropFormat::kDoor32},
+    {"DOOR.SYS", DropFormat::kDoorSys},
+};
+
 // DOOR32.SYS comm types.
 constexpr std::int64_t kDoor32Local = 0;
 constexpr std::int64_t kDoor32Serial = 1;
@@ -62,27 +68,37 @@ std::optional<std::int64_t> IntegerLine(const std::vector<std::string>& lines, i
   return line ? LeadingInteger(*line) : std::nullopt;
 }
 
-// The security level on line `number`, which every usable drop file has.
-bool ReadLevel(const std::vector<std::string>& lines, int number, std::string_view file,
-               ParsedDropFile& parsed) {
+// The security level on line `number`, which every usable drop file has: a
+// made-up level could let a flagged caller pass by.
+bool ReadLevel(const std::vector<std::string>& lines, int number, ParsedDropFile& parsed) {
   auto level = IntegerLine(lines, number);
   if (!level || *level < std::numeric_limits<std::int16_t>::min() ||
       *level > std::numeric_limits<std::int16_t>::max()) {
-    parsed.error = std::string(file) + ": no security level on line " + std::to_string(number);
+    parsed.error = "no security level on line " + std::to_string(number);
     return false;
   }
   parsed.info.level = static_cast<std::int16_t>(*level);
   return true;
 }
 
+// True when `text` begins with `prefix`, in any letter case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr std::string_view kCom = "COM";
+
 // The port number n of a "COMn:" field (the colon may be missing), or empty.
 std::optional<int> ComPort(std::string_view field) {
   field = Trimmed(field);
-  constexpr std::string_view kCom = "COM";
-  if (field.size() <= kCom.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kCom.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(field[i])) != kCom[i]) return std::nullopt;
-  }
+  if (field.size() <= kCom.size() || !StartsWithNoCase(field, kCom)) return std::nullopt;
   field.remove_prefix(kCom.size());
   if (field.back() == ':') field.remove_suffix(1);
   if (field.empty() || field.size() > 2) return std::nullopt;
@@ -95,9 +111,12 @@ std::optional<int> ComPort(std::string_view field) {
   return port;
 }
 
-// DOOR32.SYS: comm type, handle, speed, ..., real name on 6, level on 8.
+// DOOR32.SYS: comm type, handle, speed, ..., real name on 6, level on 8. The
+// handle is taken as written: hosts write -1 or a number that is no socket
+// even with comm type 2, and only the descriptors themselves tell.
 ParsedDropFile ParseDoor32(const std::vector<std::string>& lines) {
   ParsedDropFile parsed;
+  parsed.info.format = DropFormat::kDoor32;
   auto type = IntegerLine(lines, kDoor32CommTypeLine);
   if (type == kDoor32Local) {
     parsed.info.comm_type = CommType::kLocal;
@@ -106,34 +125,31 @@ ParsedDropFile ParseDoor32(const std::vector<std::string>& lines) {
   } else if (type == kDoor32Telnet) {
     parsed.info.comm_type = CommType::kSocket;
   } else {
-    parsed.error = "DOOR32.SYS: line 1 is not a comm type of 0, 1 or 2";
+    parsed.error = "line 1 is not a comm type of 0, 1 or 2";
     return parsed;
   }
   parsed.info.handle = IntegerLine(lines, kDoor32HandleLine);
-  if (parsed.info.comm_type == CommType::kSocket && (!parsed.info.handle || *parsed.info.handle < 0)) {
-    parsed.error = "DOOR32.SYS: no socket handle on line 2";
-    return parsed;
-  }
   parsed.info.speed = IntegerLine(lines, kDoor32SpeedLine);
   if (auto name = Line(lines, kDoor32NameLine)) parsed.info.caller_name = Printable(*name);
-  ReadLevel(lines, kDoor32LevelLine, "DOOR32.SYS", parsed);
+  ReadLevel(lines, kDoor32LevelLine, parsed);
   return parsed;
 }
 
 // DOOR.SYS: "COMn:", speed, ..., caller name on 10, level on 15.
 ParsedDropFile ParseDoorSys(const std::vector<std::string>& lines) {
   ParsedDropFile parsed;
+  parsed.info.format = DropFormat::kDoorSys;
   auto line = Line(lines, kDoorSysPortLine);
   auto port = line ? ComPort(*line) : std::nullopt;
   if (!port) {
-    parsed.error = "DOOR.SYS: line 1 is not a port such as COM1:";
+    parsed.error = "line 1 is not a port such as COM1:";
     return parsed;
   }
   parsed.info.com_port = *port;
   parsed.info.comm_type = *port == 0 ? CommType::kLocal : CommType::kSerial;
   parsed.info.speed = IntegerLine(lines, kDoorSysSpeedLine);
   if (auto name = Line(lines, kDoorSysNameLine)) parsed.info.caller_name = Printable(*name);
-  ReadLevel(lines, kDoorSysLevelLine, "DOOR.SYS", parsed);
+  ReadLevel(lines, kDoorSysLevelLine, parsed);
   return parsed;
 }
 
@@ -174,6 +190,33 @@ std::optional<std::int64_t> LeadingInteger(std::string_view field) {
 ParsedDropFile ParseDropFile(DropFormat format, std::string_view bytes) {
   auto lines = SplitLines(bytes);
   return format == DropFormat::kDoor32 ? ParseDoor32(lines) : ParseDoorSys(lines);
+}
+
+std::optional<DropFormat> DropFormatOfName(std::string_view name) {
+  for (auto [known, format] : kDropNames) {
+    if (name.size() == known.size() && StartsWithNoCase(name, known)) return format;
+  }
+  return std::nullopt;
+}
+
+DropFormat DropFormatOfBytes(std::string_view bytes) {
+  auto lines = SplitLines(bytes);
+  auto first = Line(lines, kDoorSysPortLine);
+  return first && StartsWithNoCase(Trimmed(*first), kCom) ? DropFormat::kDoorSys
+                                                           : DropFormat::kDoor32;
+}
+
+std::optional<std::size_t> NewestDropFile(const std::vector<DropCandidate>& candidates) {
+  auto before = [](const DropCandidate& a, const DropCandidate& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
+    if (a.format != b.format) return a.format == DropFormat::kDoor32;
+    return a.name < b.name;
+  };
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (!best || before(candidates[i], candidates[*best])) best = i;
+  }
+  return best;
 }
 
 }  // namespace adapter

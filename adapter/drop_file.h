@@ -20,6 +20,7 @@ enum class CommType { kLocal, kSerial, kSocket };
 
 // What the adapter takes from a drop file.
 struct DropInfo {
+  DropFormat format = DropFormat::kDoor32;
   CommType comm_type = CommType::kLocal;
   // DOOR32.SYS line 2: the descriptor of the caller's socket or open port, -1
   // for none; empty when the line is missing or not a number.
@@ -50,7 +51,30 @@ std::vector<std::string> SplitLines(std::string_view bytes);
 // are no digits or the value does not fit in 18 digits.
 std::optional<std::int64_t> LeadingInteger(std::string_view field);
 
-// Parses a drop file of the given form.
+// Parses a drop file of the given form. An error names the line at fault but
+// not the file, which the caller names.
 ParsedDropFile ParseDropFile(DropFormat format, std::string_view bytes);
+
+// The form a file of this name has: DOOR32.SYS or DOOR.SYS in any letter case;
+// empty for any other name.
+std::optional<DropFormat> DropFormatOfName(std::string_view name);
+
+// The form of a drop file whose name does not say it: DOOR.SYS when line 1
+// names a port ("COM1:"), DOOR32.SYS otherwise.
+DropFormat DropFormatOfBytes(std::string_view bytes);
+
+// A drop file found in the node directory.
+struct DropCandidate {
+  std::string name;
+  DropFormat format = DropFormat::kDoor32;
+  // Modification time in nanoseconds.
+  std::int64_t modified = 0;
+};
+
+// The index of the drop file to read: the newest, since a host whose node
+// directory is shared by all doors can leave another door's drop file there
+// for days. Between files of the same time DOOR32.SYS wins (it names the
+// socket), then the lower name. Empty when there is none.
+std::optional<std::size_t> NewestDropFile(const std::vector<DropCandidate>& candidates);
 
 }  // namespace adapter

@@ -1,8 +1,9 @@
 #pragma once
 
-// Deciding, from a parsed drop file and what the adapter found out about its
-// descriptors and the node's links, what the gate's door file says and where
-// its line link points. Plain code: probing and writing are the caller's.
+// Deciding, from a parsed drop file, what the sysop said about the host, and
+// what the adapter found out about its descriptors and the node's links, what
+// the gate's door file says and where its line links point. Plain code:
+// probing and writing are the caller's.
 
 #include <cstdint>
 #include <optional>
@@ -21,14 +22,38 @@ inline constexpr std::int32_t kDefaultRemoteSpeed = 38400;
 // The port the gate opens, and so the link the adapter writes.
 inline constexpr int kGatePort = gate::kCallerPort;
 
+// The link to the caller's socket that a relaying host keeps open while the
+// caller's line is the terminal: the gate shuts it down to hang a rejected
+// caller up. It sits beside the gate's line link, dosdevices/com2.
+inline constexpr std::string_view kHangupLinkName = "com2-hangup";
+static_assert(kGatePort == 2, "the hang-up link is named after the gate's line link");
+
+// What the sysop says the host does (--line); kAuto lets the adapter tell
+// from the drop file and the descriptors.
+enum class LineMode { kAuto, kStdio, kSocket, kSerial, kLocal };
+
+// The --line choice: the mode, and for socket:N the descriptor N, for
+// serial:N the COM port N.
+struct LineChoice {
+  LineMode mode = LineMode::kAuto;
+  std::optional<std::int64_t> number;
+};
+
+// Reads the value of --line: auto, stdio, socket, socket:N, serial, serial:N
+// (N from 1 to 99) or local. Empty when it is none of these.
+std::optional<LineChoice> ParseLineChoice(std::string_view text);
+
+// What an inherited descriptor turned out to be.
+enum class DescriptorKind { kNotOpen, kStreamSocket, kOtherSocket, kTerminal, kOther };
+
 // What the adapter found out before deciding.
 struct LineFacts {
-  // Descriptor `handle` of the drop file is open and is a socket, or a terminal.
-  bool handle_is_socket = false;
-  bool handle_is_tty = false;
-  // The name of standard input when it is a pseudo-terminal.
-  std::optional<std::string> stdin_pty;
-  // Target of dosdevices/comN, N = ConfiguredPort(info), when that entry is a symlink.
+  // What descriptor ProbedDescriptor() is; empty when no descriptor is named.
+  std::optional<DescriptorKind> descriptor;
+  // The terminal on standard input: its name (empty when it has none), or
+  // nothing when standard input is no terminal.
+  std::optional<std::string> stdin_terminal;
+  // Target of dosdevices/comN, N = ProbedPort(), when that entry is a symlink.
   std::optional<std::string> port_link;
   // Target of dosdevices/com2 when that entry is a symlink.
   std::optional<std::string> com2_link;
@@ -42,6 +67,10 @@ struct LinePlan {
   std::optional<std::string> com2_target;
   // Remove dosdevices/com2: a link left by an earlier call.
   bool remove_com2 = false;
+  // Point dosdevices/com2-hangup here; without it the link is removed.
+  std::optional<std::string> hangup_target;
+  // What was chosen and why, for the sysop: one line.
+  std::string choice;
   std::string error;
   bool ok() const { return error.empty(); }
 };
@@ -50,12 +79,16 @@ struct LinePlan {
 // for (a descriptor number or a pseudo-terminal), never a configured device.
 bool IsPerCallTarget(std::string_view target);
 
-// The COM port whose configured dosdevices link a serial call falls back on:
-// n of DOOR.SYS "COMn:", or the gate's own port for DOOR32.SYS, which names none.
-int ConfiguredPort(const DropInfo& info);
+// The COM port whose configured dosdevices link a serial call uses: N of
+// serial:N, else n of DOOR.SYS "COMn:", else the gate's own port (DOOR32.SYS
+// names none).
+int ProbedPort(const DropInfo& info, const LineChoice& choice);
 
-// Decides the door file's values and the line link for the call.
-LinePlan PlanLine(const DropInfo& info, const LineFacts& facts);
+// The descriptor to look at: N of socket:N, else the drop file's handle.
+std::optional<std::int64_t> ProbedDescriptor(const DropInfo& info, const LineChoice& choice);
+
+// Decides the door file's values and the line links for the call.
+LinePlan PlanLine(const DropInfo& info, const LineChoice& choice, const LineFacts& facts);
 
 // The bytes of OTDOORS.DAT: 11 lines with CR LF, the caller's name on line 1,
 // the speed on line 5, the security level on line 11, the others empty.

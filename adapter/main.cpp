@@ -1,12 +1,17 @@
-// gate-adapter: run by a Linux BBS host in the node directory before the gate.
-// It reads the host's DOOR32.SYS or DOOR.SYS and writes the gate's OTDOORS.DAT
-// and its line link dosdevices/com2. Exit code 0 when both are in place;
-// otherwise 1 (2 for a wrong command line) with one line on standard error.
+// gate-adapter: run by a Linux BBS host before the gate. It reads the host's
+// DOOR32.SYS or DOOR.SYS and writes, in the node directory, the gate's
+// OTDOORS.DAT, its line link dosdevices/com2 and, for a host that relays the
+// caller's socket through a terminal, the hang-up link dosdevices/com2-hangup.
+// Exit code 0 when they are in place, with one line on standard error saying
+// which line was chosen and why; otherwise 1 (2 for a wrong command line) with
+// one line saying what is wrong.
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -17,9 +22,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "adapter/drop_file.h"
 #include "adapter/line_plan.h"
+#include "adapter/options.h"
 #include "platform/dos_names.h"
 
 namespace fs = std::filesystem;
@@ -31,10 +38,10 @@ constexpr int kExitUsage = 2;
 constexpr std::string_view kDoorInfoName = gate::kDoorInfoFile;
 constexpr std::string_view kDevicesName = "dosdevices";
 const std::string kGateLinkName = "com" + std::to_string(adapter::kGatePort);
-constexpr std::string_view kPtyPrefix = "/dev/pts/";
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 constexpr mode_t kNewDirMode = 0777;
 constexpr int kTempAttempts = 100;
+constexpr std::int64_t kNanosPerSecond = 1000000000;
 
 // A failure described by one line; main() prints it.
 struct AdapterError : std::runtime_error {
@@ -46,15 +53,52 @@ struct AdapterError : std::runtime_error {
   throw AdapterError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-// The drop file of the node, DOOR32.SYS preferred, found in any letter case.
-std::pair<fs::path, adapter::DropFormat> FindDropFile(const fs::path& node) {
-  if (auto found = platform::FindEntry(node, "DOOR32.SYS")) {
-    return {*found, adapter::DropFormat::kDoor32};
+// The drop file to read, and why it was chosen.
+struct DropChoice {
+  fs::path path;
+  std::optional<adapter::DropFormat> format;  // empty: tell by its bytes
+  std::string name;                           // as the line on standard error names it
+  std::string why;
+  std::string Label() const { return name + " (" + why + ")"; }
+};
+
+// The modification time of `path` in nanoseconds, or empty when it cannot be read.
+std::optional<std::int64_t> ModifiedAt(const fs::path& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosPerSecond +
+         status.st_mtim.tv_nsec;
+}
+
+// The newest DOOR32.SYS or DOOR.SYS of the node, in any letter case.
+DropChoice NewestInNode(const fs::path& node) {
+  std::vector<adapter::DropCandidate> candidates;
+  std::error_code error;
+  for (fs::directory_iterator it(node, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    auto format = adapter::DropFormatOfName(name);
+    auto modified = format ? ModifiedAt(it->path()) : std::nullopt;
+    if (modified) candidates.push_back({name, *format, *modified});
   }
-  if (auto found = platform::FindEntry(node, "DOOR.SYS")) {
-    return {*found, adapter::DropFormat::kDoorSys};
+  if (error) FailOn("cannot read directory", node, error.value());
+  std::sort(candidates.begin(), candidates.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  auto newest = adapter::NewestDropFile(candidates);
+  if (!newest) throw AdapterError("no DOOR32.SYS or DOOR.SYS in " + node.string());
+  const adapter::DropCandidate& chosen = candidates[*newest];
+  DropChoice choice{node / chosen.name, chosen.format, chosen.name, "the only drop file"};
+  if (candidates.size() == 1) return choice;
+  choice.why = "newest; also there:";
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i != *newest) choice.why += " " + candidates[i].name;
   }
-  throw AdapterError("no DOOR32.SYS or DOOR.SYS in " + node.string());
+  return choice;
+}
+
+// The drop file given with --drop; its name tells its form when it is one of
+// the usual names.
+DropChoice GivenDropFile(const std::string& path) {
+  return {path, adapter::DropFormatOfName(fs::path(path).filename().string()), path, "--drop"};
 }
 
 // Every byte of the file at `path`.
@@ -87,32 +131,42 @@ std::optional<std::string> LinkTarget(const std::optional<fs::path>& path) {
   return target.string();
 }
 
-// True when `fd` is a descriptor number this process has open.
-bool ValidDescriptor(std::int64_t fd, struct stat& info) {
-  return fd >= 0 && fd <= INT_MAX && fstat(static_cast<int>(fd), &info) == 0;
-}
-
-// The name of standard input when it is a pseudo-terminal.
-std::optional<std::string> StdinPty() {
-  char name[PATH_MAX];
-  if (!isatty(STDIN_FILENO) || ttyname_r(STDIN_FILENO, name, sizeof name) != 0) {
-    return std::nullopt;
-  }
-  std::string text(name);
-  if (text.substr(0, kPtyPrefix.size()) != kPtyPrefix) return std::nullopt;
-  return text;
-}
-
-// Everything PlanLine needs to know about the descriptors and the node's links.
-adapter::LineFacts Probe(const adapter::DropInfo& info, const fs::path& devices) {
-  adapter::LineFacts facts;
+// What descriptor `fd` of this process is.
+adapter::DescriptorKind KindOf(std::int64_t fd) {
   struct stat status {};
-  if (info.handle && ValidDescriptor(*info.handle, status)) {
-    facts.handle_is_socket = S_ISSOCK(status.st_mode);
-    facts.handle_is_tty = isatty(static_cast<int>(*info.handle)) == 1;
+  if (fd < 0 || fd > INT_MAX || fstat(static_cast<int>(fd), &status) != 0) {
+    return adapter::DescriptorKind::kNotOpen;
   }
-  facts.stdin_pty = StdinPty();
-  std::string port_name = "com" + std::to_string(adapter::ConfiguredPort(info));
+  int descriptor = static_cast<int>(fd);
+  if (S_ISSOCK(status.st_mode)) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    bool stream = getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+                  type == SOCK_STREAM;
+    return stream ? adapter::DescriptorKind::kStreamSocket : adapter::DescriptorKind::kOtherSocket;
+  }
+  return isatty(descriptor) == 1 ? adapter::DescriptorKind::kTerminal
+                                 : adapter::DescriptorKind::kOther;
+}
+
+// The name of the terminal on standard input (empty when it has none), or
+// nothing when standard input is no terminal.
+std::optional<std::string> StdinTerminal() {
+  if (isatty(STDIN_FILENO) != 1) return std::nullopt;
+  char name[PATH_MAX];
+  if (ttyname_r(STDIN_FILENO, name, sizeof name) != 0) return std::string();
+  return std::string(name);
+}
+
+// Everything PlanLine needs to know about the descriptors and the node's
+// links. The descriptor is looked at first, while the adapter holds nothing
+// open of its own that a drop file's number could name by chance.
+adapter::LineFacts Probe(const adapter::DropInfo& info, const adapter::LineChoice& choice,
+                         const fs::path& devices) {
+  adapter::LineFacts facts;
+  if (auto fd = adapter::ProbedDescriptor(info, choice)) facts.descriptor = KindOf(*fd);
+  facts.stdin_terminal = StdinTerminal();
+  std::string port_name = "com" + std::to_string(adapter::ProbedPort(info, choice));
   facts.port_link = LinkTarget(platform::FindEntry(devices, port_name));
   facts.com2_link = LinkTarget(platform::FindEntry(devices, kGateLinkName));
   return facts;
@@ -190,22 +244,50 @@ void RemoveStaleLink(const fs::path& node) {
   if (target && adapter::IsPerCallTarget(*target)) unlink(link->c_str());
 }
 
-// Does the whole job in node directory `node`.
-void Run(const fs::path& node) {
-  auto [drop_path, format] = FindDropFile(node);
-  auto parsed = adapter::ParseDropFile(format, ReadAll(drop_path));
-  if (!parsed.ok()) throw AdapterError(parsed.error);
-  fs::path devices = platform::EntryOrNew(node, kDevicesName);
-  adapter::LinePlan plan = adapter::PlanLine(parsed.info, Probe(parsed.info, devices));
-  if (!plan.ok()) throw AdapterError(plan.error);
+// Removes dosdevices/com2-hangup: it only ever names an earlier call's socket.
+void RemoveHangupLink(const fs::path& node) {
+  auto devices = platform::FindEntry(node, kDevicesName);
+  if (!devices) return;
+  auto link = platform::FindEntry(*devices, adapter::kHangupLinkName);
+  if (LinkTarget(link)) unlink(link->c_str());
+}
+
+// Writes the line links of `plan` and removes those of an earlier call.
+void WriteLinks(const fs::path& node, const adapter::LinePlan& plan) {
+  fs::path devices;
+  if (plan.com2_target || plan.hangup_target) devices = DevicesDir(node);
   if (plan.com2_target) {
-    devices = DevicesDir(node);
     ReplaceLink(platform::EntryOrNew(devices, kGateLinkName), *plan.com2_target);
   } else if (plan.remove_com2) {
     RemoveStaleLink(node);
   }
+  if (plan.hangup_target) {
+    ReplaceLink(platform::EntryOrNew(devices, adapter::kHangupLinkName), *plan.hangup_target);
+  } else {
+    RemoveHangupLink(node);
+  }
+}
+
+// Does the whole job for node directory `node`; returns the line for
+// standard error.
+std::string Run(const fs::path& node, const adapter::Options& options) {
+  DropChoice drop = options.drop_file ? GivenDropFile(*options.drop_file) : NewestInNode(node);
+  std::string bytes = ReadAll(drop.path);
+  adapter::DropFormat format = drop.format.value_or(adapter::DropFormatOfBytes(bytes));
+  if (!drop.format) {
+    drop.why += format == adapter::DropFormat::kDoor32 ? ", read as DOOR32.SYS"
+                                                       : ", read as DOOR.SYS";
+  }
+  auto parsed = adapter::ParseDropFile(format, bytes);
+  if (!parsed.ok()) throw AdapterError(drop.Label() + ": " + parsed.error);
+  fs::path devices = platform::EntryOrNew(node, kDevicesName);
+  adapter::LinePlan plan =
+      adapter::PlanLine(parsed.info, options.line, Probe(parsed.info, options.line, devices));
+  if (!plan.ok()) throw AdapterError(drop.Label() + ": " + plan.error);
+  WriteLinks(node, plan);
   ReplaceFile(platform::EntryOrNew(node, kDoorInfoName),
               adapter::DoorInfoText(plan, parsed.info.caller_name));
+  return drop.Label() + ": " + plan.choice;
 }
 
 // After a failure, nothing of an earlier call may be left for the gate to act
@@ -213,23 +295,32 @@ void Run(const fs::path& node) {
 void RemoveLeftovers(const fs::path& node) {
   if (auto door_info = platform::FindEntry(node, kDoorInfoName)) unlink(door_info->c_str());
   RemoveStaleLink(node);
+  RemoveHangupLink(node);
 }
 
 }  // namespace
 
-int main(int argc, char** /*argv*/) {
-  if (argc > 1) {
-    std::cerr << "usage: gate-adapter (no arguments; run it in the node directory)\n";
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  adapter::ParsedOptions parsed = adapter::ParseOptions(args);
+  if (!parsed.ok()) {
+    std::cerr << "gate-adapter: " << parsed.error << '\n' << adapter::kUsage << '\n';
     return kExitUsage;
   }
-  std::error_code error;
-  fs::path node = fs::current_path(error);
-  if (error) {
-    std::cerr << "gate-adapter: cannot find the current directory: " << error.message() << '\n';
-    return kExitFailure;
+  fs::path node;
+  if (parsed.options.node_dir) {
+    node = *parsed.options.node_dir;
+  } else {
+    std::error_code error;
+    node = fs::current_path(error);
+    if (error) {
+      std::cerr << "gate-adapter: cannot find the current directory: " << error.message() << '\n';
+      return kExitFailure;
+    }
   }
   try {
-    Run(node);
+    std::string chosen = Run(node, parsed.options);
+    std::cerr << "gate-adapter: " << chosen << '\n';
     return 0;
   } catch (const std::exception& failure) {
     RemoveLeftovers(node);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -42,9 +43,43 @@ class Fd {
   int fd_;
 };
 
+// A pseudo-terminal, such as a host runs a door on; both ends close-on-exec,
+// so the adapter gets the slave only as its standard input.
+class Pty {
+ public:
+  Pty() : master_(OpenMaster()), name_(SlaveName(master_.get())),
+          slave_(name_.empty() ? -1 : open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+  bool ok() const { return slave_.get() >= 0; }
+  int slave() const { return slave_.get(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  static int OpenMaster() {
+    int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && (grantpt(fd) != 0 || unlockpt(fd) != 0)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  static std::string SlaveName(int master) {
+    char name[128];
+    return master >= 0 && ptsname_r(master, name, sizeof name) == 0 ? name : "";
+  }
+
+  Fd master_;
+  std::string name_;
+  Fd slave_;
+};
+
 // Runs the adapter in `node` with `stdin_fd` as its standard input (/dev/null
-// when -1); every descriptor of the test without close-on-exec is inherited.
-RunResult RunAdapter(const fs::path& node, int stdin_fd = -1) {
+// when -1) and `args` as its arguments; every descriptor of the test without
+// close-on-exec is inherited.
+RunResult RunAdapter(const fs::path& node, int stdin_fd = -1,
+                     const std::vector<std::string>& args = {}) {
+  std::vector<char*> argv{const_cast<char*>("gate-adapter")};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int err_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0) return {};
   pid_t pid = fork();
@@ -55,7 +90,7 @@ RunResult RunAdapter(const fs::path& node, int stdin_fd = -1) {
         dup2(output, STDOUT_FILENO) < 0 || dup2(err_pipe[1], STDERR_FILENO) < 0) {
       _exit(127);
     }
-    execl(ADAPTER_BINARY, "gate-adapter", static_cast<char*>(nullptr));
+    execv(ADAPTER_BINARY, argv.data());
     _exit(127);
   }
   close(err_pipe[1]);
@@ -72,11 +107,29 @@ RunResult RunAdapter(const fs::path& node, int stdin_fd = -1) {
   return result;
 }
 
-// Where dosdevices/com2 points; empty when it is no symlink.
-std::string Com2Target(const fakes::TempDir& node) {
+// Where dosdevices/`name` points; empty when it is no symlink.
+std::string LinkTarget(const fakes::TempDir& node, const char* name) {
   std::error_code error;
-  auto target = fs::read_symlink(node.path() / "dosdevices" / "com2", error);
+  auto target = fs::read_symlink(node.path() / "dosdevices" / name, error);
   return error ? std::string() : target.string();
+}
+
+// Where dosdevices/com2 points; empty when it is no symlink.
+std::string Com2Target(const fakes::TempDir& node) { return LinkTarget(node, "com2"); }
+
+// Where dosdevices/com2-hangup points; empty when it is no symlink.
+std::string HangupTarget(const fakes::TempDir& node) { return LinkTarget(node, "com2-hangup"); }
+
+// Makes dosdevices/`name` a symlink to `target`.
+void MakeLink(const fakes::TempDir& node, const char* name, const std::string& target) {
+  fs::create_directories(node.path() / "dosdevices");
+  fs::create_symlink(target, node.path() / "dosdevices" / name);
+}
+
+// Sets the modification time of `relative` to `age` before now.
+void MakeOlder(const fakes::TempDir& node, const char* relative, std::chrono::hours age) {
+  fs::path path = node.path() / relative;
+  fs::last_write_time(path, fs::last_write_time(path) - age);
 }
 
 // The names in `dir`, so that leftovers such as temporary files show.
@@ -94,20 +147,32 @@ std::string DoorInfo(const std::string& name, const std::string& speed, const st
   return name + "\r\n\r\n\r\n\r\n" + speed + "\r\n\r\n\r\n\r\n\r\n\r\n" + level + "\r\n";
 }
 
-// A DOOR32.SYS with LF line ends, as Linux hosts write it.
-std::string Door32(int type, int handle, int speed, int level) {
-  return std::to_string(type) + "\n" + std::to_string(handle) + "\n" + std::to_string(speed) +
-         "\nHost 1.0\n7\nJoe Caller\njoe\n" + std::to_string(level) + "\n60\n1\n1\n";
+// A DOOR32.SYS, with LF line ends unless told (Linux hosts write both).
+std::string Door32(int type, std::int64_t handle, int speed, int level,
+                   const std::string& eol = "\n") {
+  const std::string lines[] = {std::to_string(type), std::to_string(handle),
+                               std::to_string(speed), "Host 1.0", "7", "Joe Caller", "joe",
+                               std::to_string(level), "60", "1", "1"};
+  std::string text;
+  for (const std::string& line : lines) text += line + eol;
+  return text;
 }
 
-// A DOOR.SYS with CR LF line ends: port, speed, ..., name on 10, level on 15.
-std::string DoorSys(const std::string& port, int speed, int level) {
-  std::string text = port + "\r\n" + std::to_string(speed) + "\r\n";
+// A DOOR.SYS, with CR LF line ends unless told: port, speed, ..., name on 10,
+// password on 14, level on 15.
+std::string DoorSys(const std::string& port, int speed, int level,
+                    const std::string& eol = "\r\n") {
+  std::string text = port + eol + std::to_string(speed) + eol;
   const char* middle[] = {"8", "1", "38400", "Y", "N", "Y", "Y", "Ann Other", "Town",
                           "555", "555", "secret"};
-  for (const char* line : middle) text += std::string(line) + "\r\n";
-  return text + std::to_string(level) + "\r\n12\r\n01/01/99\r\n3600\r\n60\r\nGR\r\n";
+  for (const char* line : middle) text += std::string(line) + eol;
+  text += std::to_string(level) + eol;
+  for (const char* line : {"12", "01/01/99", "3600", "60", "GR"}) text += std::string(line) + eol;
+  return text;
 }
+
+// The number of lines in `text`.
+long Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
 TEST(AdapterRun, SocketHandedOverAcrossExecBecomesTheGatesLine) {
   int pair[2];
@@ -120,7 +185,10 @@ TEST(AdapterRun, SocketHandedOverAcrossExecBecomesTheGatesLine) {
 
   RunResult run = RunAdapter(node.path());
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
-  EXPECT_EQ(run.error_output, "");
+  std::string fd = std::to_string(theirs.get());
+  EXPECT_EQ(run.error_output, "gate-adapter: door32.sys (the only drop file): caller's line is the "
+                              "socket on descriptor " + fd + " (comm type 2, handle " + fd +
+                              " is a socket, stdin is no terminal)\n");
   EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "38400", "20"))
       << "speed 0 on a remote call becomes a speed that opens the line";
   EXPECT_EQ(Com2Target(node), "/proc/self/fd/" + std::to_string(theirs.get()));
@@ -133,46 +201,133 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
   ASSERT_EQ(pipe(pipe_fds), 0);
   Fd read_end(pipe_fds[0]);
   Fd write_end(pipe_fds[1]);
+  int datagram_pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, datagram_pair), 0);
+  Fd datagram(datagram_pair[0]);
+  Fd datagram_peer(datagram_pair[1]);
   struct Case {
     const char* what;
     int handle;
+    std::string found;
   };
-  for (const Case& c : {Case{"a pipe", read_end.get()}, Case{"not open", 1000}}) {
+  // A socket door run twice in one call on Synchronet: the second time the
+  // descriptor that DOOR32.SYS names is not passed.
+  const Case cases[] = {
+      {"a pipe", read_end.get(), " is no socket"},
+      {"a datagram socket", datagram.get(), " is a socket but no stream socket"},
+      {"not open", 1000, " is not open"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fakes::TempDir node;
     node.Write("DOOR32.SYS", Door32(2, c.handle, 38400, 20));
     node.Write("otdoors.dat", DoorInfo("Earlier Caller", "2400", "20"));
-    fs::create_directory(node.path() / "dosdevices");
-    fs::create_symlink("/dev/pts/9", node.path() / "dosdevices" / "com2");
+    MakeLink(node, "com2", "/dev/pts/9");
+    MakeLink(node, "com2-hangup", "/proc/self/fd/6");
 
     RunResult run = RunAdapter(node.path());
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1)
-        << run.error_output;
-    EXPECT_NE(run.error_output.find("not an open socket"), std::string::npos) << run.error_output;
+    EXPECT_EQ(run.error_output, "gate-adapter: DOOR32.SYS (the only drop file): no line for the "
+                                "remote call: comm type 2, handle " + std::to_string(c.handle) +
+                                c.found + ", stdin is no terminal\n");
     EXPECT_EQ(Names(node.path()), (std::set<std::string>{"DOOR32.SYS", "dosdevices"}));
     EXPECT_TRUE(Names(node.path() / "dosdevices").empty());
   }
 }
 
 TEST(AdapterRun, StdioHostWithAPtyOnStandardInputLinksThatPty) {
-  Fd master(posix_openpt(O_RDWR | O_NOCTTY));
-  ASSERT_GE(master.get(), 0);
-  ASSERT_EQ(grantpt(master.get()), 0);
-  ASSERT_EQ(unlockpt(master.get()), 0);
-  std::string slave_name = ptsname(master.get());
-  Fd slave(open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  ASSERT_GE(slave.get(), 0);
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
   fakes::TempDir node;
   node.Write("door32.sys", Door32(0, -1, 0, 100));
-  fs::create_directory(node.path() / "dosdevices");
-  fs::create_symlink("/proc/self/fd/5", node.path() / "dosdevices" / "com2");
+  MakeLink(node, "com2", "/proc/self/fd/5");
 
-  RunResult run = RunAdapter(node.path(), slave.get());
+  RunResult run = RunAdapter(node.path(), pty.slave());
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "38400", "100"));
-  EXPECT_EQ(Com2Target(node), slave_name) << "the earlier link is replaced";
+  EXPECT_EQ(Com2Target(node), pty.name()) << "the earlier link is replaced";
   EXPECT_EQ(Names(node.path() / "dosdevices"), std::set<std::string>{"com2"});
+}
+
+// Drop files with the comm type, handle, port, speed and line ends that pty
+// hosts write, and the pty as the door's standard input: whatever they say,
+// the caller is on that pty.
+TEST(AdapterRun, PtyHostsGetTheTerminalOnStandardInput) {
+  struct Case {
+    const char* host;
+    const char* name;
+    std::string drop;
+    std::string door_info;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"ENiGMA door32.sys", "door32.sys", Door32(2, -1, 115200, 30, "\r\n"),
+       DoorInfo("Joe Caller", "115200", "30"), "comm type 2, handle -1 is no socket"},
+      {"ENiGMA DOOR.SYS", "DOOR.SYS", DoorSys("COM1:", 57600, 30),
+       DoorInfo("Ann Other", "57600", "30"), "COM1: without a dosdevices/com1 port link"},
+      {"Synchronet intercept I/O", "DOOR32.SYS", Door32(0, -1, 38400, 20),
+       DoorInfo("Joe Caller", "38400", "20"), "comm type 0, handle -1 is no socket"},
+      {"WWIV stdio door", "door32.sys", Door32(0, 0, 38400, 20),
+       DoorInfo("Joe Caller", "38400", "20"), "comm type 0, handle 0 is a terminal"},
+      {"WWIV DOOR.SYS without colon", "door.sys", DoorSys("COM1", 38400, 20, "\n"),
+       DoorInfo("Ann Other", "38400", "20"), "COM1: without a dosdevices/com1 port link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    fakes::TempDir node;
+    node.Write(c.name, c.drop);
+
+    RunResult run = RunAdapter(node.path(), pty.slave());
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_EQ(run.error_output, "gate-adapter: " + std::string(c.name) +
+                                    " (the only drop file): caller's line is the terminal on "
+                                    "stdin " + pty.name() + " (" + c.why + ")\n");
+    EXPECT_EQ(node.Read("OTDOORS.DAT"), c.door_info);
+    EXPECT_EQ(Com2Target(node), pty.name());
+    EXPECT_EQ(Names(node.path() / "dosdevices"), std::set<std::string>{"com2"});
+  }
+}
+
+// Magicka runs a stdio door on a pty and leaves the caller's socket open in
+// it, naming it in door32.sys; it passes the node number and the socket as
+// arguments and does not change the working directory, so the door command
+// names the node directory and the drop file.
+TEST(AdapterRun, RelayingHostKeepsTheSocketForTheHangUpUntilTheNextCall) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // no CLOEXEC: the adapter inherits it
+  Fd ours(pair[0]);
+  Fd theirs(pair[1]);
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  fakes::TempDir board;
+  fakes::TempDir node;
+  node.Write("door32.sys", Door32(2, theirs.get(), 38400, 20, "\r\n"));
+  node.Write("door.sys", DoorSys("COM1:", 38400, 20));
+  node.Write("dorinfo1.def", "Host BBS\r\n");
+  std::string drop = (node.path() / "door32.sys").string();
+
+  RunResult run = RunAdapter(board.path(), pty.slave(), {"--node", node.path().string(), "--drop",
+                                                         drop});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  std::string fd = std::to_string(theirs.get());
+  EXPECT_EQ(run.error_output, "gate-adapter: " + drop + " (--drop): caller's line is the terminal "
+                              "on stdin " + pty.name() + ", the socket on descriptor " + fd +
+                              " kept for the hang-up (comm type 2, handle " + fd +
+                              " is a socket, stdin is a terminal: the host relays)\n");
+  EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "38400", "20"));
+  EXPECT_EQ(Com2Target(node), pty.name());
+  EXPECT_EQ(HangupTarget(node), "/proc/self/fd/" + fd);
+  EXPECT_TRUE(Names(board.path()).empty()) << "nothing is written in the working directory";
+
+  // The next call on the node comes from a host that keeps no socket.
+  node.Write("door32.sys", Door32(0, -1, 38400, 20));
+  run = RunAdapter(node.path(), pty.slave(), {"--drop", drop});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_EQ(Com2Target(node), pty.name());
+  EXPECT_EQ(Names(node.path() / "dosdevices"), std::set<std::string>{"com2"})
+      << "the earlier call's hang-up link is gone";
 }
 
 TEST(AdapterRun, OpenSerialPortHandedOverAsDescriptor) {
@@ -231,7 +386,7 @@ TEST(AdapterRun, DoorSysSerialPortFollowsTheNodesComLinkOrTheLinuxPort) {
     std::string com2_after;
   };
   const Case cases[] = {
-      {"COM1: without link", "COM1:", nullptr, nullptr, "/dev/ttyS0"},
+      {"COM1: without link, --line serial", "COM1:", nullptr, nullptr, "/dev/ttyS0"},
       {"COM1: with dosdevices/com1", "COM1:", "com1", "/dev/ttyUSB0", "/dev/ttyUSB0"},
       {"COM3: with dosdevices/COM3", "COM3:", "COM3", "/dev/ttyACM0", "/dev/ttyACM0"},
       {"COM2: keeps a configured com2", "COM2:", "com2", "/dev/ttyUSB1", "/dev/ttyUSB1"},
@@ -245,7 +400,9 @@ TEST(AdapterRun, DoorSysSerialPortFollowsTheNodesComLinkOrTheLinuxPort) {
       fs::create_symlink(c.com_link_target, node.path() / "dosdevices" / c.com_link_name);
     }
 
-    RunResult run = RunAdapter(node.path());
+    std::vector<std::string> args;
+    if (!c.com_link_name) args = {"--line", "serial"};
+    RunResult run = RunAdapter(node.path(), -1, args);
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Ann Other", "19200", "30"))
         << "nothing of the drop file's password line is copied";
@@ -257,41 +414,141 @@ TEST(AdapterRun, DoorSysSerialPortFollowsTheNodesComLinkOrTheLinuxPort) {
   }
 }
 
-TEST(AdapterRun, PrefersDoor32SysWhenBothDropFilesExist) {
-  fakes::TempDir node;
-  node.Write("DOOR.SYS", DoorSys("COM1:", 2400, 99));
-  node.Write("door32.sys", Door32(0, 0, 0, 20));
+// A node directory that all doors share holds another door's drop file, days
+// old, beside the fresh one: the fresh one's caller decides, whichever form
+// it has.
+TEST(AdapterRun, ReadsTheNewestDropFileAndPassesOverAnOlderOne) {
+  struct Case {
+    const char* what;
+    const char* stale_name;
+    std::string stale;
+    const char* fresh_name;
+    std::string fresh;
+    std::string door_info;
+  };
+  const Case cases[] = {
+      {"stale DOOR32.SYS beside a fresh DOOR.SYS", "DOOR32.SYS", Door32(0, -1, 2400, 99),
+       "DOOR.SYS", DoorSys("COM1:", 38400, 20, "\n"), DoorInfo("Ann Other", "38400", "20")},
+      {"stale DOOR.SYS beside a fresh DOOR32.SYS", "DOOR.SYS", DoorSys("COM1:", 2400, 99, "\n"),
+       "DOOR32.SYS", Door32(0, -1, 38400, 20), DoorInfo("Joe Caller", "38400", "20")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    fakes::TempDir node;
+    node.Write(c.fresh_name, c.fresh);
+    node.Write(c.stale_name, c.stale);
+    MakeOlder(node, c.stale_name, std::chrono::hours(72));
 
-  RunResult run = RunAdapter(node.path());
-  EXPECT_EQ(run.exit_code, 0) << run.error_output;
-  EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "0", "20"));
+    RunResult run = RunAdapter(node.path(), pty.slave());
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_EQ(run.error_output.rfind("gate-adapter: " + std::string(c.fresh_name) +
+                                         " (newest; also there: " + c.stale_name + "): ", 0),
+              0u)
+        << run.error_output;
+    EXPECT_EQ(node.Read("OTDOORS.DAT"), c.door_info);
+    EXPECT_EQ(Com2Target(node), pty.name());
+  }
+}
+
+// --line says what the host does, over the guess.
+TEST(AdapterRun, LineOptionOverridesTheGuess) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // no CLOEXEC: the adapter inherits it
+  Fd ours(pair[0]);
+  Fd theirs(pair[1]);
+  std::string fd = std::to_string(theirs.get());
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int stdin_fd;
+    std::string speed;
+    std::string com2;
+  };
+  const Case cases[] = {
+      {"socket:N on a terminal stdin", {"--line", "socket:" + fd}, pty.slave(), "38400",
+       "/proc/self/fd/" + fd},
+      {"local on a terminal stdin", {"--line=local"}, pty.slave(), "0", ""},
+      {"stdio", {"--line", "stdio"}, pty.slave(), "38400", pty.name()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::TempDir node;
+    node.Write("door32.sys", Door32(2, -1, 0, 20));
+
+    RunResult run = RunAdapter(node.path(), c.stdin_fd, c.args);
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_EQ(Lines(run.error_output), 1) << run.error_output;
+    EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", c.speed, "20"));
+    EXPECT_EQ(Com2Target(node), c.com2);
+    EXPECT_EQ(HangupTarget(node), "");
+  }
+}
+
+TEST(AdapterRun, WrongCommandLineIsAUsageError) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"Magicka's node number and socket as they come", {"1", "7"}},
+      {"an unknown option", {"--port", "2"}},
+      {"an unknown line mode", {"--line", "pty"}},
+      {"an option without its value", {"--node"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::TempDir node;
+    node.Write("door32.sys", Door32(0, -1, 0, 20));
+
+    RunResult run = RunAdapter(node.path(), -1, c.args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.error_output.find("usage: gate-adapter [--node DIR] [--drop FILE] [--line "),
+              std::string::npos)
+        << run.error_output;
+    EXPECT_FALSE(fs::exists(node.path() / "OTDOORS.DAT"));
+  }
 }
 
 TEST(AdapterRun, FailsWithOneLineWhenTheDropFileIsMissingOrUnusable) {
   struct Case {
     const char* what;
     const char* name;
-    const char* bytes;
+    std::string bytes;  // empty: a directory of that name
+    std::vector<std::string> args;
     std::string error_part;
   };
   const Case cases[] = {
-      {"no drop file", nullptr, nullptr, "no DOOR32.SYS or DOOR.SYS"},
-      {"no level", "door.sys", "COM1:\n2400\n", "line 15"},
-      {"drop file is a directory", "DOOR32.SYS/", nullptr, "cannot read"},
+      {"no drop file", nullptr, "", {}, "no DOOR32.SYS or DOOR.SYS"},
+      {"no level", "door.sys", "COM1:\n2400\n", {}, "door.sys (the only drop file): no security "
+       "level on line 15"},
+      {"drop file is a directory", "DOOR32.SYS/", "", {}, "cannot read"},
+      {"a modem port without its link, stdin no terminal", "DOOR.SYS",
+       DoorSys("COM1:", 19200, 20), {}, "COM1: without a dosdevices/com1 port link, stdin is no "
+       "terminal"},
+      {"--line stdio without a terminal", "door32.sys", Door32(0, -1, 0, 20), {"--line", "stdio"},
+       "--line stdio: stdin is no terminal"},
+      {"--drop naming a missing file", "door32.sys", Door32(0, -1, 0, 20),
+       {"--drop", "/nonexistent/door32.sys"}, "cannot read /nonexistent/door32.sys"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fakes::TempDir node;
-    if (c.name && c.bytes) node.Write(c.name, c.bytes);
-    if (c.name && !c.bytes) fs::create_directory(node.path() / c.name);
+    if (c.name && !c.bytes.empty()) node.Write(c.name, c.bytes);
+    if (c.name && c.bytes.empty()) fs::create_directory(node.path() / c.name);
     node.Write("OTDOORS.DAT", DoorInfo("Earlier Caller", "2400", "20"));
+    MakeLink(node, "com2-hangup", "/proc/self/fd/6");
 
-    RunResult run = RunAdapter(node.path());
+    RunResult run = RunAdapter(node.path(), -1, c.args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1)
         << run.error_output;
     EXPECT_NE(run.error_output.find(c.error_part), std::string::npos) << run.error_output;
     EXPECT_FALSE(fs::exists(node.path() / "OTDOORS.DAT")) << "an earlier call's file is gone";
+    EXPECT_EQ(HangupTarget(node), "") << "an earlier call's hang-up link is gone";
   }
 }
 

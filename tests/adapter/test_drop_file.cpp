@@ -11,9 +11,8 @@
 namespace {
 
 using adapter::CommType;
+using adapter::DropCandidate;
 using adapter::DropFormat;
-using adapter::DropInfo;
-using adapter::LineFacts;
 using adapter::LinePlan;
 
 TEST(SplitLines, EndsLinesAtCrLfCrOrLf) {
@@ -103,11 +102,18 @@ TEST(ParseDropFile, ReadsTheFieldsOfBothFormsWithAnyLineEnd) {
        CommType::kSerial, std::nullopt, 3, 2400, 1, "Ann Other"},
       {"door.sys COM0: local", DropFormat::kDoorSys, DoorSys("COM0:", "0", "255"),
        CommType::kLocal, std::nullopt, 0, 0, 255, "Ann Other"},
+      // Hosts that run doors on a pty write comm type 2 with no socket; the
+      // descriptors, not the parser, tell what the line is.
+      {"door32 telnet with handle -1", DropFormat::kDoor32, Door32("2", "-1", "115200", "30"),
+       CommType::kSocket, -1, 0, 115200, 30, "Joe Caller"},
+      {"door32 telnet without handle", DropFormat::kDoor32, Door32("2", "", "0", "20"),
+       CommType::kSocket, std::nullopt, 0, 0, 20, "Joe Caller"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto parsed = adapter::ParseDropFile(c.format, c.bytes);
     ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(parsed.info.format, c.format);
     EXPECT_EQ(parsed.info.comm_type, c.type);
     EXPECT_EQ(parsed.info.handle, c.handle);
     EXPECT_EQ(parsed.info.com_port, c.com_port);
@@ -127,8 +133,6 @@ TEST(ParseDropFile, RefusesFilesItCannotUse) {
   const Case cases[] = {
       {"empty door32", DropFormat::kDoor32, "", "line 1"},
       {"unknown comm type", DropFormat::kDoor32, Door32("3", "5", "0", "20"), "line 1"},
-      {"telnet without handle", DropFormat::kDoor32, Door32("2", "", "0", "20"), "line 2"},
-      {"telnet with handle -1", DropFormat::kDoor32, Door32("2", "-1", "0", "20"), "line 2"},
       {"door32 level missing", DropFormat::kDoor32, "2\n5\n38400\n", "line 8"},
       {"door32 level not a number", DropFormat::kDoor32, Door32("2", "5", "0", "high"), "line 8"},
       {"door32 level beyond 16 bits", DropFormat::kDoor32, Door32("2", "5", "0", "32768"),
@@ -153,100 +157,56 @@ TEST(ParseDropFile, NameLosesControlBytesThatCouldEndALineOrTheFile) {
   EXPECT_EQ(parsed.info.caller_name, "JoeCaller");
 }
 
-// A drop file's values for PlanLine.
-DropInfo Info(CommType type, std::optional<std::int64_t> handle, std::optional<std::int64_t> speed,
-              int com_port = 0) {
-  DropInfo info;
-  info.comm_type = type;
-  info.handle = handle;
-  info.speed = speed;
-  info.com_port = com_port;
-  info.level = 20;
-  return info;
+TEST(DropFormat, KnownNamesInAnyCaseElseLineOneDecides) {
+  EXPECT_EQ(adapter::DropFormatOfName("DOOR32.SYS"), DropFormat::kDoor32);
+  EXPECT_EQ(adapter::DropFormatOfName("door32.sys"), DropFormat::kDoor32);
+  EXPECT_EQ(adapter::DropFormatOfName("Door.Sys"), DropFormat::kDoorSys);
+  EXPECT_EQ(adapter::DropFormatOfName("dorinfo1.def"), std::nullopt);
+  EXPECT_EQ(adapter::DropFormatOfName("DOOR32.SYS.bak"), std::nullopt);
+  EXPECT_EQ(adapter::DropFormatOfName("DOOR.SY"), std::nullopt);
+
+  EXPECT_EQ(adapter::DropFormatOfBytes(DoorSys("COM1:", "2400", "20")), DropFormat::kDoorSys);
+  EXPECT_EQ(adapter::DropFormatOfBytes(" com0:\n"), DropFormat::kDoorSys);
+  EXPECT_EQ(adapter::DropFormatOfBytes(Door32("2", "-1", "0", "20")), DropFormat::kDoor32);
+  EXPECT_EQ(adapter::DropFormatOfBytes(""), DropFormat::kDoor32);
 }
 
-TEST(PlanLine, ChoosesSpeedAndLineLinkForEveryKindOfCall) {
-  LineFacts nothing;
-  LineFacts socket;
-  socket.handle_is_socket = true;
-  LineFacts tty;
-  tty.handle_is_tty = true;
-  LineFacts pty_stdin;
-  pty_stdin.stdin_pty = "/dev/pts/4";
-  LineFacts usb_port;
-  usb_port.port_link = "/dev/ttyUSB0";
-  LineFacts relative_port;
-  relative_port.port_link = "../ttyACM0";
-  LineFacts stale_port;
-  stale_port.port_link = "/proc/self/fd/5";
-  LineFacts stale_com2;
-  stale_com2.com2_link = "/dev/pts/9";
-  LineFacts configured_com2;
-  configured_com2.com2_link = "/dev/ttyUSB1";
-
+TEST(NewestDropFile, NeverAnOlderFileOverANewerOne) {
+  constexpr std::int64_t kDay = 86400LL * 1000000000;
+  constexpr std::int64_t kNow = 1700000000LL * 1000000000;
   struct Case {
     const char* what;
-    DropInfo info;
-    LineFacts facts;
-    std::int32_t speed;
-    std::optional<std::string> target;
-    bool remove_com2;
+    std::vector<DropCandidate> candidates;
+    std::optional<std::size_t> chosen;
   };
   const Case cases[] = {
-      {"socket", Info(CommType::kSocket, 5, 115200), socket, 115200, "/proc/self/fd/5", false},
-      {"socket at speed 0", Info(CommType::kSocket, 0, 0), socket, 38400, "/proc/self/fd/0",
-       false},
-      {"socket without speed", Info(CommType::kSocket, 5, std::nullopt), socket, 38400,
-       "/proc/self/fd/5", false},
-      {"socket speed beyond 32 bits", Info(CommType::kSocket, 5, 5000000000), socket, 38400,
-       "/proc/self/fd/5", false},
-      {"stdio host on a pty", Info(CommType::kLocal, -1, 0), pty_stdin, 38400, "/dev/pts/4",
-       false},
-      {"stdio host keeps its speed", Info(CommType::kLocal, -1, 57600), pty_stdin, 57600,
-       "/dev/pts/4", false},
-      {"type 0, handle -1, no pty", Info(CommType::kLocal, -1, 38400), nothing, 0, std::nullopt,
-       false},
-      {"type 0, other handle, pty", Info(CommType::kLocal, 0, 38400), pty_stdin, 0, std::nullopt,
-       false},
-      {"local removes an earlier call's link", Info(CommType::kLocal, 0, 0), stale_com2, 0,
-       std::nullopt, true},
-      {"local keeps a configured com2", Info(CommType::kLocal, 0, 0), configured_com2, 0,
-       std::nullopt, false},
-      {"door.sys COM1: without link", Info(CommType::kSerial, std::nullopt, 19200, 1), nothing,
-       19200, "/dev/ttyS0", false},
-      {"door.sys COM4: without link", Info(CommType::kSerial, std::nullopt, 0, 4), nothing, 38400,
-       "/dev/ttyS3", false},
-      {"door.sys COM1: with link", Info(CommType::kSerial, std::nullopt, 19200, 1), usb_port,
-       19200, "/dev/ttyUSB0", false},
-      {"relative link kept as written", Info(CommType::kSerial, std::nullopt, 9600, 1),
-       relative_port, 9600, "../ttyACM0", false},
-      {"per-call link is no configured port", Info(CommType::kSerial, std::nullopt, 9600, 2),
-       stale_port, 9600, "/dev/ttyS1", false},
-      {"door32 serial on an open port", Info(CommType::kSerial, 7, 9600), tty, 9600,
-       "/proc/self/fd/7", false},
-      {"door32 serial, handle no tty", Info(CommType::kSerial, 7, 9600), nothing, 9600,
-       "/dev/ttyS1", false},
-      {"door32 serial, handle no tty, com2 set", Info(CommType::kSerial, 7, 9600), usb_port, 9600,
-       "/dev/ttyUSB0", false},
+      {"none", {}, std::nullopt},
+      {"one", {{"door32.sys", DropFormat::kDoor32, kNow}}, 0},
+      {"another door's DOOR32.SYS, days old, beside a fresh DOOR.SYS",
+       {{"DOOR32.SYS", DropFormat::kDoor32, kNow - 3 * kDay},
+        {"DOOR.SYS", DropFormat::kDoorSys, kNow}},
+       1},
+      {"a fresh DOOR32.SYS beside an old DOOR.SYS",
+       {{"DOOR.SYS", DropFormat::kDoorSys, kNow - kDay}, {"DOOR32.SYS", DropFormat::kDoor32, kNow}},
+       1},
+      {"a nanosecond newer still wins",
+       {{"door32.sys", DropFormat::kDoor32, kNow}, {"door.sys", DropFormat::kDoorSys, kNow + 1}},
+       1},
+      {"the same time: DOOR32.SYS",
+       {{"door.sys", DropFormat::kDoorSys, kNow}, {"door32.sys", DropFormat::kDoor32, kNow}},
+       1},
+      {"two letter cases of one name, the older first",
+       {{"DOOR32.SYS", DropFormat::kDoor32, kNow - kDay},
+        {"door32.sys", DropFormat::kDoor32, kNow}},
+       1},
+      {"two letter cases at the same time: the lower name",
+       {{"door32.sys", DropFormat::kDoor32, kNow}, {"DOOR32.SYS", DropFormat::kDoor32, kNow}},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LinePlan plan = adapter::PlanLine(c.info, c.facts);
-    ASSERT_TRUE(plan.ok()) << plan.error;
-    EXPECT_EQ(plan.speed, c.speed);
-    EXPECT_EQ(plan.level, 20);
-    EXPECT_EQ(plan.com2_target, c.target);
-    EXPECT_EQ(plan.remove_com2, c.remove_com2);
+    EXPECT_EQ(adapter::NewestDropFile(c.candidates), c.chosen);
   }
-}
-
-TEST(PlanLine, RefusesASocketHandleThatIsNoOpenSocket) {
-  LineFacts tty;
-  tty.handle_is_tty = true;
-  LinePlan plan = adapter::PlanLine(Info(CommType::kSocket, 5, 38400), tty);
-  EXPECT_FALSE(plan.ok());
-  EXPECT_NE(plan.error.find("descriptor 5"), std::string::npos) << plan.error;
-  EXPECT_FALSE(plan.com2_target);
 }
 
 TEST(DoorInfoText, ElevenCrLfLinesWithSpeedOnFiveAndLevelOnEleven) {

@@ -1,0 +1,41 @@
+#pragma once
+
+// The adapter's command line. Plain code over the arguments.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapter/line_plan.h"
+
+namespace adapter {
+
+// What the door command asks for.
+struct Options {
+  // --drop FILE: the drop file to read instead of the node's newest.
+  std::optional<std::string> drop_file;
+  // --node DIR: the node directory instead of the working directory.
+  std::optional<std::string> node_dir;
+  // --line MODE: what the host does with the caller's line.
+  LineChoice line;
+};
+
+// The options, or the one-line reason why the command line is wrong.
+struct ParsedOptions {
+  Options options;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+// One line saying how the adapter is called.
+inline constexpr std::string_view kUsage =
+    "usage: gate-adapter [--node DIR] [--drop FILE] "
+    "[--line auto|stdio|socket[:N]|serial[:N]|local]";
+
+// Reads the arguments after the program name: each option as "--name VALUE"
+// or "--name=VALUE", the last one given counting. Anything else, positional
+// arguments included, is an error.
+ParsedOptions ParseOptions(const std::vector<std::string_view>& args);
+
+}  // namespace adapter
