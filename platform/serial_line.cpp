@@ -82,6 +82,7 @@ void SerialLine::OpenDevice(const std::filesystem::path& path, const LineFormat&
 void SerialLine::Forget() {
   device_.reset();
   dtr_dropped_ = hung_up_ = marked_lost_ = false;
+  enter_ = EnterFold();
   out_.Clear();
   in_.Clear();
 }
@@ -119,12 +120,14 @@ void SerialLine::FillReceive() {
   }
 }
 
-// The kind takes out its own flow control (which acts even on an overrun);
-// what is left is kept.
+// The kind takes out its own framing and flow control (which act even on an
+// overrun); what is left is kept with each Enter as one CR.
 void SerialLine::TakeReceived(const unsigned char* bytes, std::size_t count, bool keep_data) {
   received_.clear();
   device_->TakeIn(bytes, count, received_);
-  if (keep_data) in_.Append(received_);
+  for (unsigned char c : received_) {
+    if (enter_.Keep(c) && keep_data) in_.Push(c);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -19,7 +19,8 @@ namespace platform {
 // The caller's line on Linux: a serial device, a pseudo-terminal, or a
 // connected socket inherited from the host, each a LineDevice of its own.
 // Output is queued and written as the line accepts it; input is read into a
-// small buffer; nothing blocks the process except a full output queue on a live
+// small buffer, with Enter sent as CR LF or CR NUL taken as one CR on every
+// kind; nothing blocks the process except a full output queue on a live
 // line, which is flow control.
 class SerialLine : public Line {
  public:
@@ -73,7 +74,8 @@ class SerialLine : public Line {
   bool hung_up_ = false;
   bool marked_lost_ = false;
   std::int16_t carrier_action_ = 1;
-  std::string received_;  // one read's data bytes
+  EnterFold enter_;
+  std::string received_;  // one read's data bytes, before the Enter fold
   ByteQueue out_;
   ByteQueue in_;
   std::function<bool()> hangup_check_;

@@ -121,6 +121,27 @@ TEST(DescribeLineTest, OnePlainLineSafeAsCodedText) {
   for (const Case& c : cases) EXPECT_EQ(platform::DescribeLine(c.kind, c.where), c.text);
 }
 
+TEST(EnterFoldTest, CrLfAndCrNulAreOneCarriageReturn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1234\r\n", "1234\r"},
+      {std::string("y\r\0", 3), "y\r"},
+      {"\r", "\r"},
+      {"\ry", "\ry"},
+      {"\r\r\n", "\r\r"},
+      {"\r\n\n", "\r\n"},
+      {std::string("\r\0\0", 3), std::string("\r\0", 2)},
+      {std::string("\n\0a\nb", 5), std::string("\n\0a\nb", 5)},
+  };
+  for (const auto& [received, kept] : cases) {
+    platform::EnterFold fold;
+    std::string got;
+    for (char c : received) {
+      if (fold.Keep(static_cast<unsigned char>(c))) got += c;
+    }
+    EXPECT_EQ(got, kept) << testing::PrintToString(received);
+  }
+}
+
 TEST(FindLineTargetTest, DosDevicesEntriesAndDefaults) {
   fakes::TempDir dir;
   std::filesystem::create_directories(dir.path() / "DosDevices");
@@ -265,6 +286,30 @@ TEST_F(PtyLineTest, ReceivesEveryByteValue) {
   Open(line);
   WriteMaster(AllByteValues());
   EXPECT_EQ(ReceiveOnLine(line, 256), AllByteValues());
+  EXPECT_EQ(line.ByteWaiting(), 0);
+}
+
+// A host that relays a telnet caller to the pty passes Enter on as CR LF or
+// CR NUL: it is one CR, also when the CR came in an earlier read. Each run
+// ends in a mark, so a byte that should have gone would show before it.
+TEST_F(PtyLineTest, EnterAsCrLfOrCrNulIsOneCarriageReturn) {
+  SerialLine line(dir_.path());
+  Open(line);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1234\r\n#", "1234\r#"},
+      {std::string("n\r\0#", 4), "n\r#"},
+      {"\r#", "\r#"},
+      {"\rn#", "\rn#"},
+      {"\n#", "\n#"},
+  };
+  for (const auto& [sent, read] : cases) {
+    WriteMaster(sent);
+    EXPECT_EQ(ReceiveOnLine(line, read.size()), read) << testing::PrintToString(sent);
+  }
+  WriteMaster("ab\r");
+  EXPECT_EQ(ReceiveOnLine(line, 3), "ab\r");
+  WriteMaster("\n#");
+  EXPECT_EQ(ReceiveOnLine(line, 1), "#");
   EXPECT_EQ(line.ByteWaiting(), 0);
 }
 
