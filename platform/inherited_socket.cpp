@@ -73,13 +73,14 @@ std::string TelnetEscape(std::string_view text) {
   return framed;
 }
 
+// The descriptor flags (close-on-exec) belong to this process alone and are
+// given back at the end; the file status flags are left as the host set them.
 InheritedSocket::InheritedSocket(int fd, const LineFormat& format)
-    : fd_(fd), saved_status_flags_(fcntl(fd, F_GETFL)), saved_descriptor_flags_(fcntl(fd, F_GETFD)),
+    : fd_(fd), saved_descriptor_flags_(fcntl(fd, F_GETFD)),
       where_("on descriptor " + std::to_string(fd)), xon_xoff_(UsesXonXoff(format.handshake)) {
-  if (saved_status_flags_ < 0 || saved_descriptor_flags_ < 0) {
+  if (saved_descriptor_flags_ < 0) {
     Fail("cannot use descriptor " + std::to_string(fd) + " as the line");
   }
-  fcntl(fd_, F_SETFL, saved_status_flags_ | O_NONBLOCK);
   fcntl(fd_, F_SETFD, saved_descriptor_flags_ | FD_CLOEXEC);
 }
 
@@ -128,8 +129,7 @@ bool InheritedSocket::DropDtr() {
   return true;
 }
 
-// The host's socket stays open for the host with its flags as given, unless
-// the door hung it up.
+// The host's socket stays open for the host unless the door hung it up.
 void InheritedSocket::Close(bool output_stuck, bool dtr_dropped) {
   (void)output_stuck;
   (void)dtr_dropped;
@@ -137,7 +137,6 @@ void InheritedSocket::Close(bool output_stuck, bool dtr_dropped) {
     close(fd_);
     return;
   }
-  fcntl(fd_, F_SETFL, saved_status_flags_);
   fcntl(fd_, F_SETFD, saved_descriptor_flags_);
 }
 

@@ -37,10 +37,12 @@ class TelnetFilter {
 std::string TelnetEscape(std::string_view text);
 
 // A connected socket the host accepted and handed down as an open
-// descriptor. The carrier is lost when the peer closes or resets; hanging up
-// is shutdown(SHUT_RDWR), and then the door closes its descriptor at the
-// end; otherwise the host gets it back open, with its flags as given. It
-// speaks telnet framing, and XON/XOFF from the
+// descriptor. Its open file description may be shared with the host, so its
+// file status flags are never changed: every read and write is non-blocking
+// by itself, and waits are polls. The carrier is lost when the peer closes
+// or resets; hanging up is shutdown(SHUT_RDWR), and then the door closes its
+// descriptor at the end; otherwise the host gets it back open, with its
+// descriptor flags as given. It speaks telnet framing, and XON/XOFF from the
 // caller pause and resume output when that flow control is asked for.
 class InheritedSocket : public LineDevice {
  public:
@@ -64,7 +66,6 @@ class InheritedSocket : public LineDevice {
 
  private:
   int fd_;
-  int saved_status_flags_;
   int saved_descriptor_flags_;
   std::string where_;
   bool xon_xoff_;

@@ -139,7 +139,7 @@ TEST_P(SocketLineTest, TakesTheDescriptorTheLinkNamesAndGivesItBack) {
     EXPECT_EQ(line.Descriptor(), line_fd_);
     EXPECT_EQ(line.DriverText(),
               "Linux line driver 1.0: socket on descriptor " + std::to_string(line_fd_));
-    EXPECT_NE(fcntl(line_fd_, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(line_fd_, F_GETFL), status_before);
     EXPECT_NE(fcntl(line_fd_, F_GETFD) & FD_CLOEXEC, 0);
     line.SendText("hi");
     line.ClosePort();
@@ -155,6 +155,31 @@ TEST_P(SocketLineTest, TakesTheDescriptorTheLinkNamesAndGivesItBack) {
 
 // On the connection the data byte 255 is doubled both ways (telnet's IAC
 // IAC); 255 is the last of the values, so one more makes the framed run.
+// The host may share the socket's open file description and read it
+// blocking meanwhile: the door never changes its file status flags, blocking
+// or not, and never blocks on it either (a hang would trip the guard).
+TEST_P(SocketLineTest, FileStatusFlagsAreNeverChanged) {
+  for (int host_flags : {0, O_NONBLOCK}) {
+    SCOPED_TRACE(host_flags == 0 ? "blocking" : "non-blocking");
+    ASSERT_EQ(fcntl(line_fd_, F_SETFL, (fcntl(line_fd_, F_GETFL) & ~O_NONBLOCK) | host_flags), 0);
+    const int before = fcntl(line_fd_, F_GETFL);
+    SerialLine line(dir_.path());
+    Open(line, 1);
+    EXPECT_EQ(fcntl(line_fd_, F_GETFL), before);
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    SendFromPeer("ab");
+    EXPECT_EQ(ReceiveOnLine(line, 2), "ab");
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    line.SendText("cd");
+    line.FlushSome();
+    EXPECT_EQ(ReadPeer(2), "cd");
+    EXPECT_EQ(line.CarrierLost(), 0);
+    EXPECT_EQ(fcntl(line_fd_, F_GETFL), before);
+    line.ClosePort();
+    EXPECT_EQ(fcntl(line_fd_, F_GETFL), before);
+  }
+}
+
 TEST_P(SocketLineTest, ReadsAndWritesEveryByteValue) {
   const std::string framed = AllByteValues() + '\xff';
   SerialLine line(dir_.path());
