@@ -1,5 +1,6 @@
 #include "platform/line_target.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -16,6 +17,14 @@ namespace {
 bool IsSocket(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// True when `fd` is an open socket of the connected byte-stream type.
+bool IsStreamSocket(int fd) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  return IsSocket(fd) && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+         type == SOCK_STREAM;
 }
 
 // dosdevices/`name` of `node_dir`, names matched without regard to case.
@@ -44,6 +53,13 @@ LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port) {
   int fd = LinkedDescriptor(*entry);
   if (fd >= 0 && IsSocket(fd)) return {*entry, fd};
   return {*entry, -1};
+}
+
+int FindHangupSocket(const std::filesystem::path& node_dir, int port) {
+  auto entry = FindDevice(node_dir, "com" + std::to_string(port) + "-hangup");
+  if (!entry) return -1;
+  int fd = LinkedDescriptor(*entry);
+  return fd >= 0 && IsStreamSocket(fd) ? fd : -1;
 }
 
 bool SameDevice(int fd_a, int fd_b) {

@@ -15,6 +15,12 @@ struct LineTarget {
 // matched without regard to case, falling back to /dev/ttyS<port-1>.
 LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port);
 
+// The socket a relaying host keeps for hanging the caller up while the line
+// itself is a terminal: dosdevices/com<port>-hangup (any case) leading to
+// /proc/self/fd/N or /dev/fd/N, where N is an open stream socket. -1 when
+// there is no such link or it names anything else.
+int FindHangupSocket(const std::filesystem::path& node_dir, int port);
+
 // True when two descriptors lead to the same device (or the same file), so
 // the console can tell that the operator's terminal is the caller's line.
 bool SameDevice(int fd_a, int fd_b);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -62,6 +63,7 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
   } else {
     OpenDevice(target.path, format);
   }
+  hangup_socket_ = FindHangupSocket(node_dir_, port);
 }
 
 // Opens a terminal device by name and tells a serial device from a
@@ -81,6 +83,7 @@ void SerialLine::OpenDevice(const std::filesystem::path& path, const LineFormat&
 // Back to the state of no line.
 void SerialLine::Forget() {
   device_.reset();
+  hangup_socket_ = -1;
   dtr_dropped_ = hung_up_ = marked_lost_ = false;
   enter_ = EnterFold();
   out_.Clear();
@@ -248,6 +251,8 @@ void SerialLine::SetDtr(std::int16_t on) {
     hung_up_ = true;
     out_.Clear();
   }
+  // The relaying host's connection ends with the line: the caller is off.
+  if (hangup_socket_ >= 0) shutdown(hangup_socket_, SHUT_RDWR);
   dtr_dropped_ = true;
 }
 

@@ -21,7 +21,10 @@ namespace platform {
 // Output is queued and written as the line accepts it; input is read into a
 // small buffer, with Enter sent as CR LF or CR NUL taken as one CR on every
 // kind; nothing blocks the process except a full output queue on a live
-// line, which is flow control.
+// line, which is flow control. A host that relays the caller to a terminal
+// may also name the caller's socket in dosdevices/com<port>-hangup: dropping
+// DTR then shuts that socket down too, and the line never reads, writes or
+// closes it.
 class SerialLine : public Line {
  public:
   explicit SerialLine(std::filesystem::path node_dir = std::filesystem::current_path());
@@ -70,6 +73,7 @@ class SerialLine : public Line {
 
   std::filesystem::path node_dir_;
   std::unique_ptr<LineDevice> device_;
+  int hangup_socket_ = -1;
   bool dtr_dropped_ = false;
   bool hung_up_ = false;
   bool marked_lost_ = false;
