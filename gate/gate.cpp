@@ -21,7 +21,7 @@ constexpr std::int16_t kDropOnDeadLine = 1;
 // The order matters: the door file is read before InitDoor, so a missing one
 // ends the run before any line is opened; the configuration is read after the
 // line is open, so its failures end with the line given back untouched.
-StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened) {
+StartedCall StartUp(door::Door& door) {
   platform::Services& io = door.io;
   StartedCall call;
   call.info = ReadDoorInfo(io.files);
@@ -34,7 +34,6 @@ StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened) {
   io.line.OpenPort(door.Port, door.LineStatus, door.DataBits, door.Parity, door.Baud,
                    door.Handshake, kDriveDirectly);
   io.line.SetCarrierAction(kDropOnDeadLine);
-  if (line_opened) line_opened();
   door.InputFlags = door::kInputWipePreset;
   call.config = ReadGateConfig(io.files);
   return call;
@@ -43,10 +42,10 @@ StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened) {
 // The outcomes end the program by throwing platform::ProgramEnded; every
 // other escape is a run-time failure (bad_alloc included) and takes the
 // quiet error ending.
-int RunGate(platform::Services& services, const LineOpenedHook& line_opened) {
+int RunGate(platform::Services& services) {
   door::Door door(services);
   try {
-    StartedCall call = StartUp(door, line_opened);
+    StartedCall call = StartUp(door);
     if (call.info.level == call.config.flagged_level) VerifyCaller(door, call.config);
     PassBy(door);
   } catch (const platform::ProgramEnded& ended) {

@@ -54,16 +54,18 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
   (void)line_status;
   (void)direct;
   if (IsOpen()) ClosePort();
-  if (port == 0) return;
-  if (port < 1 || port > kPorts) Fail("COM" + std::to_string(port) + " is not a port");
-  LineFormat format{data_bits, parity, baud, handshake};
-  LineTarget target = FindLineTarget(node_dir_, port);
-  if (target.inherited_fd >= 0) {
-    device_ = std::make_unique<InheritedSocket>(target.inherited_fd, format);
-  } else {
-    OpenDevice(target.path, format);
+  if (port != 0) {
+    if (port < 1 || port > kPorts) Fail("COM" + std::to_string(port) + " is not a port");
+    LineFormat format{data_bits, parity, baud, handshake};
+    LineTarget target = FindLineTarget(node_dir_, port);
+    if (target.inherited_fd >= 0) {
+      device_ = std::make_unique<InheritedSocket>(target.inherited_fd, format);
+    } else {
+      OpenDevice(target.path, format);
+    }
+    hangup_socket_ = FindHangupSocket(node_dir_, port);
   }
-  hangup_socket_ = FindHangupSocket(node_dir_, port);
+  if (opened_hook_) opened_hook_();
 }
 
 // Opens a terminal device by name and tells a serial device from a

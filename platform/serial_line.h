@@ -54,6 +54,8 @@ class SerialLine : public Line {
   // queue, writing out before a hang-up or at close); true counts as the
   // carrier lost, so a hang-up signal ends such a wait too.
   void SetHangupCheck(std::function<bool()> check) { hangup_check_ = std::move(check); }
+  // Called at the end of every OpenPort that did not fail, port 0 included.
+  void SetOpenedHook(std::function<void()> hook) { opened_hook_ = std::move(hook); }
 
   LineKind Kind() const { return device_ ? device_->Kind() : LineKind::kNone; }
 
@@ -83,6 +85,7 @@ class SerialLine : public Line {
   ByteQueue out_;
   ByteQueue in_;
   std::function<bool()> hangup_check_;
+  std::function<void()> opened_hook_;
 };
 
 }  // namespace platform
