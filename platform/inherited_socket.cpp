@@ -76,8 +76,9 @@ std::string TelnetEscape(std::string_view text) {
 // The descriptor flags (close-on-exec) belong to this process alone and are
 // given back at the end; the file status flags are left as the host set them.
 InheritedSocket::InheritedSocket(int fd, const LineFormat& format)
-    : fd_(fd), saved_descriptor_flags_(fcntl(fd, F_GETFD)),
-      where_("on descriptor " + std::to_string(fd)), xon_xoff_(UsesXonXoff(format.handshake)) {
+    : LineDevice(fd, "on descriptor " + std::to_string(fd)),
+      saved_descriptor_flags_(fcntl(fd, F_GETFD)),
+      xon_xoff_(UsesXonXoff(format.handshake)) {
   if (saved_descriptor_flags_ < 0) {
     Fail("cannot use descriptor " + std::to_string(fd) + " as the line");
   }

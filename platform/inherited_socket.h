@@ -50,8 +50,6 @@ class InheritedSocket : public LineDevice {
   InheritedSocket(int fd, const LineFormat& format);
 
   LineKind Kind() const override { return LineKind::kSocket; }
-  const std::string& Where() const override { return where_; }
-  int Descriptor() const override { return fd_; }
   ssize_t Read(unsigned char* buffer, std::size_t size) override;
   ssize_t Write(std::string_view bytes) override;
   void TakeIn(const unsigned char* bytes, std::size_t count, std::string& data) override;
@@ -65,9 +63,7 @@ class InheritedSocket : public LineDevice {
   void Close(bool output_stuck, bool dtr_dropped) override;
 
  private:
-  int fd_;
   int saved_descriptor_flags_;
-  std::string where_;
   bool xon_xoff_;
   bool paused_ = false;
   bool shut_down_ = false;

@@ -47,8 +47,8 @@ FoundTerminal OpenTerminal(const std::filesystem::path& path) {
 }
 
 TerminalDevice::TerminalDevice(const FoundTerminal& terminal)
-    : fd_(terminal.fd), saved_(terminal.found), running_(terminal.found),
-      where_(terminal.where) {}
+    : LineDevice(terminal.fd, terminal.where), saved_(terminal.found),
+      running_(terminal.found) {}
 
 // The descriptor is the line's own open of the device, so it may be
 // non-blocking itself.

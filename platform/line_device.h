@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/line_queue.h"
 #include "platform/line_settings.h"
@@ -26,19 +27,22 @@ enum class Carrier { kPresent, kLost, kGone };
 // One kind of caller's line under SerialLine, which keeps the output queue,
 // the receive buffer and the waits that every kind shares. A kind says how
 // its descriptor is read and written, how its carrier is lost, how it hangs
-// up and how it is given back; each is read together in its own class.
+// up and how it is given back, all together in its own class.
 class LineDevice {
  public:
   using Clock = std::chrono::steady_clock;
   // Asked on every short poll of a wait inside the line; true ends it.
   using GoneCheck = std::function<bool()>;
 
+  LineDevice(int fd, std::string where) : fd_(fd), where_(std::move(where)) {}
   virtual ~LineDevice() = default;
+  LineDevice(const LineDevice&) = delete;
+  LineDevice& operator=(const LineDevice&) = delete;
 
   virtual LineKind Kind() const = 0;
+  int Descriptor() const { return fd_; }
   // Where the line is, for DriverText.
-  virtual const std::string& Where() const = 0;
-  virtual int Descriptor() const = 0;
+  const std::string& Where() const { return where_; }
 
   // One read or write that never blocks: the byte count, 0 at the end of the
   // stream, or -1 with errno set.
@@ -57,8 +61,8 @@ class LineDevice {
   virtual short HangUpEvents() const { return 0; }
 
   virtual Carrier CarrierState() = 0;
-  // Waits, until `deadline` or while `gone` says no, for output the kernel
-  // still holds to be sent; true when it ran empty.
+  // Waits, until `deadline` or until `gone` says the line is gone, for
+  // output the kernel still holds to be sent; true when it ran empty.
   virtual bool DrainOutput(Clock::time_point deadline, const GoneCheck& gone);
   // Hangs the caller up; true when the line is gone for good afterwards.
   virtual bool DropDtr() = 0;
@@ -68,6 +72,10 @@ class LineDevice {
   // kernel's output could not all be sent or the carrier is gone;
   // `dtr_dropped` when the caller was hung up, which stays so.
   virtual void Close(bool output_stuck, bool dtr_dropped) = 0;
+
+ protected:
+  int fd_;
+  std::string where_;
 };
 
 // A terminal device opened by path, with the settings it had.
@@ -88,8 +96,6 @@ class TerminalDevice : public LineDevice {
  public:
   explicit TerminalDevice(const FoundTerminal& terminal);
 
-  const std::string& Where() const override { return where_; }
-  int Descriptor() const override { return fd_; }
   ssize_t Read(unsigned char* buffer, std::size_t size) override;
   ssize_t Write(std::string_view bytes) override;
 
@@ -101,10 +107,8 @@ class TerminalDevice : public LineDevice {
   // Puts `settings` back, forgets the terminal and closes it.
   void RestoreAndClose(const termios& settings);
 
-  int fd_;
   termios saved_;
   termios running_;
-  std::string where_;
 };
 
 // True when poll, without waiting, reports that `fd`'s far end is gone
