@@ -10,6 +10,8 @@
 namespace platform {
 namespace {
 
+// The telnet command byte; doubled it is the data byte 255.
+constexpr unsigned char kTelnetIac = 255;
 // Telnet commands that take more than the one byte after IAC.
 constexpr unsigned char kTelnetSe = 240;    // ends a subnegotiation
 constexpr unsigned char kTelnetSb = 250;    // begins a subnegotiation

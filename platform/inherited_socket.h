@@ -1,14 +1,11 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/line_device.h"
 
 namespace platform {
-
-inline constexpr unsigned char kTelnetIac = 255;
 
 // The telnet framing of a caller's connection, as a filter over the bytes
 // received, one at a time, so that a command split over reads is still

@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "platform/inherited_socket.h"
+#include "platform/line_device.h"
 #include "platform/pseudo_terminal.h"
 #include "platform/serial_device.h"
 
@@ -269,6 +270,8 @@ void SerialLine::ClosePort() {
   device_->Close(!written || CarrierLost() != 0, dtr_dropped_);
   Forget();
 }
+
+LineKind SerialLine::Kind() const { return device_ ? device_->Kind() : LineKind::kNone; }
 
 std::string SerialLine::DriverText() { return DescribeLine(Kind(), IsOpen() ? device_->Where() : ""); }
 

@@ -9,12 +9,13 @@
 #include <string_view>
 
 #include "platform/line.h"
-#include "platform/line_device.h"
 #include "platform/line_queue.h"
 #include "platform/line_settings.h"
 #include "platform/line_target.h"
 
 namespace platform {
+
+class LineDevice;
 
 // The caller's line on Linux: a serial device, a pseudo-terminal, or a
 // connected socket inherited from the host, each a LineDevice of its own.
@@ -57,7 +58,7 @@ class SerialLine : public Line {
   // Called at the end of every OpenPort that did not fail, port 0 included.
   void SetOpenedHook(std::function<void()> hook) { opened_hook_ = std::move(hook); }
 
-  LineKind Kind() const { return device_ ? device_->Kind() : LineKind::kNone; }
+  LineKind Kind() const;
 
  private:
   using Clock = std::chrono::steady_clock;
