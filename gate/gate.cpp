@@ -21,7 +21,7 @@ constexpr std::int16_t kDropOnDeadLine = 1;
 // The order matters: the door file is read before InitDoor, so a missing one
 // ends the run before any line is opened; the configuration is read after the
 // line is open, so its failures end with the line given back untouched.
-StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened, CallRecord& record) {
+StartedCall StartUp(door::Door& door, CallRecord& record) {
   platform::Services& io = door.io;
   StartedCall call;
   call.info = ReadDoorInfo(io.files);
@@ -37,7 +37,6 @@ StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened, CallRec
   io.line.OpenPort(door.Port, door.LineStatus, door.DataBits, door.Parity, door.Baud,
                    door.Handshake, kDriveDirectly);
   io.line.SetCarrierAction(kDropOnDeadLine);
-  if (line_opened) line_opened();
   door.InputFlags = door::kInputWipePreset;
   call.config = ReadGateConfig(io.files);
   return call;
@@ -46,11 +45,11 @@ StartedCall StartUp(door::Door& door, const LineOpenedHook& line_opened, CallRec
 // The outcomes end the program by throwing platform::ProgramEnded; every
 // other escape is a run-time failure (bad_alloc included) and takes the
 // quiet error ending.
-CallRecord RunCall(platform::Services& services, const LineOpenedHook& line_opened) {
+CallRecord RunCall(platform::Services& services) {
   door::Door door(services);
   CallRecord record;
   try {
-    StartedCall call = StartUp(door, line_opened, record);
+    StartedCall call = StartUp(door, record);
     if (call.info.level == call.config.flagged_level) VerifyCaller(door, call.config, record);
     PassBy(door, record);
   } catch (const platform::ProgramEnded&) {
@@ -64,8 +63,6 @@ CallRecord RunCall(platform::Services& services, const LineOpenedHook& line_open
   return record;
 }
 
-int RunGate(platform::Services& services, const LineOpenedHook& line_opened) {
-  return ExitStatus(RunCall(services, line_opened));
-}
+int RunGate(platform::Services& services) { return ExitStatus(RunCall(services)); }
 
 }  // namespace gate

@@ -1,18 +1,16 @@
 // The gate door: run by the host in the node directory for one caller.
 
 #include "gate/gate.h"
-#include "gate/real_platform.h"
-#include "platform/signals.h"
+#include "platform/real_platform.h"
 #include "platform/terminal_restore.h"
 
 // Takes no arguments and reads no environment. The exit status tells the
 // host what happened: 0 the caller goes on, 1 rejected, 2 the gate could not
 // run (also when the platform itself cannot be set up).
 int main() {
-  platform::SignalWatch::InstallCrashHandlers();
   try {
-    gate::RealPlatform real;
-    gate::CallRecord record = gate::RunCall(real.Services(), [&real] { real.LineOpened(); });
+    platform::RealPlatform real;
+    gate::CallRecord record = gate::RunCall(real.Services());
     real.Finish();
     return gate::ExitStatus(record);
   } catch (...) {

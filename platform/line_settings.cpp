@@ -15,6 +15,10 @@ constexpr std::int16_t kHandshakeRtsCts = 2;
 constexpr std::int16_t kParityOdd = 1;
 constexpr std::int16_t kParityEven = 2;
 
+constexpr unsigned char kCr = 13;
+constexpr unsigned char kLf = 10;
+constexpr unsigned char kNul = 0;
+
 struct Speed {
   std::int32_t baud;
   speed_t code;
@@ -105,6 +109,12 @@ std::string DescribeLine(LineKind kind, std::string_view where) {
   if (!where.empty()) text += ' ';
   for (unsigned char c : where) text += Unshowable(c) ? '?' : static_cast<char>(c);
   return text;
+}
+
+bool EnterFold::Keep(unsigned char byte) {
+  bool keep = !(after_cr_ && (byte == kLf || byte == kNul));
+  after_cr_ = keep && byte == kCr;
+  return keep;
 }
 
 int InheritedDescriptor(std::string_view link_target) {

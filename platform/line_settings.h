@@ -1,8 +1,9 @@
 #pragma once
 
 // Plain code over data for the caller's line: the terminal settings the line
-// runs with, the speed table, the text that names the line, and the reading
-// of a dosdevices link that hands over an inherited descriptor.
+// runs with, the speed table, the text that names the line, the reading of a
+// dosdevices link that hands over an inherited descriptor, and Enter as it is
+// received.
 
 #include <termios.h>
 
@@ -43,6 +44,20 @@ enum class LineKind { kNone, kSerialDevice, kPseudoTerminal, kSocket };
 // One line of plain text naming this driver, the kind of line and where it
 // is; the place is made safe to show as coded text.
 std::string DescribeLine(LineKind kind, std::string_view where);
+
+// Enter as a telnet client sends it, and as a host that relays a caller to a
+// pseudo-terminal passes it on: CR followed by LF or NUL. Tells, byte by byte
+// as they arrive, which bytes the door keeps: the LF or NUL right after a
+// kept CR is dropped, so Enter reaches the door as the one key a modem
+// caller's terminal sends, and no stray LF answers the next question. A lone
+// CR and a CR followed by any other byte stay as they are.
+class EnterFold {
+ public:
+  bool Keep(unsigned char byte);
+
+ private:
+  bool after_cr_ = false;
+};
 
 // The descriptor a link target such as "/proc/self/fd/5", "/dev/fd/5" or
 // "/dev/stdin" names, or -1 when it names none.

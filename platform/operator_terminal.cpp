@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "platform/key_decoder.h"
-#include "platform/serial_line.h"
+#include "platform/line_target.h"
 #include "platform/terminal_restore.h"
 
 namespace platform {

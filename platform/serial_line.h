@@ -1,39 +1,31 @@
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/line.h"
 #include "platform/line_queue.h"
 #include "platform/line_settings.h"
+#include "platform/line_target.h"
 
 namespace platform {
 
-// Where COM<port> of a node directory leads: a path to open, or a connected
-// socket the host handed down as an open descriptor (`inherited_fd` >= 0).
-struct LineTarget {
-  std::filesystem::path path;
-  int inherited_fd = -1;
-};
-
-// Resolves COM<port> (1-4) through dosdevices/com<port> of `node_dir`, names
-// matched without regard to case, falling back to /dev/ttyS<port-1>.
-LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port);
-
-// True when two descriptors lead to the same device (or the same file), so
-// the console can tell that the operator's terminal is the caller's line.
-bool SameDevice(int fd_a, int fd_b);
+class LineDevice;
 
 // The caller's line on Linux: a serial device, a pseudo-terminal, or a
-// connected socket inherited from the host. Output is queued and written as
-// the line accepts it; input is read into a small buffer; nothing blocks the
-// process except a full output queue on a live line, which is flow control.
+// connected socket inherited from the host, each a LineDevice of its own.
+// Output is queued and written as the line accepts it; input is read into a
+// small buffer, with Enter sent as CR LF or CR NUL taken as one CR on every
+// kind; nothing blocks the process except a full output queue on a live
+// line, which is flow control. A host that relays the caller to a terminal
+// may also name the caller's socket in dosdevices/com<port>-hangup: dropping
+// DTR then shuts that socket down too, and the line never reads, writes or
+// closes it.
 class SerialLine : public Line {
  public:
   explicit SerialLine(std::filesystem::path node_dir = std::filesystem::current_path());
@@ -57,21 +49,21 @@ class SerialLine : public Line {
   bool OutputPending() const override { return !out_.Empty(); }
   void FlushSome() override;
   void MarkCarrierLost() override;
-  bool IsOpen() const override { return kind_ != LineKind::kNone; }
+  bool IsOpen() const override { return device_ != nullptr; }
 
   // Asked on every short poll while the line itself waits (a full output
   // queue, writing out before a hang-up or at close); true counts as the
   // carrier lost, so a hang-up signal ends such a wait too.
   void SetHangupCheck(std::function<bool()> check) { hangup_check_ = std::move(check); }
+  // Called at the end of every OpenPort that did not fail, port 0 included.
+  void SetOpenedHook(std::function<void()> hook) { opened_hook_ = std::move(hook); }
 
-  LineKind Kind() const { return kind_; }
+  LineKind Kind() const;
 
  private:
   using Clock = std::chrono::steady_clock;
 
   void OpenDevice(const std::filesystem::path& path, const LineFormat& format);
-  void OpenInheritedSocket(int fd, const LineFormat& format);
-  void ConfigureTerminal(int fd, const LineFormat& format);
   void Forget();
 
   void FillReceive();
@@ -81,36 +73,20 @@ class SerialLine : public Line {
   void WaitForRoom();
   bool DrainQueue(Clock::time_point deadline);
   bool LineGone();
-  bool PollHangUp();
-
-  void DropSerialDtr();
-  void DropPseudoTerminalDtr();
-  void HangUpSocket();
-  bool DrainSerialOutput(Clock::time_point deadline);
-  void CloseSerialDevice(bool written);
-  void ClosePseudoTerminal();
-  void CloseSocket();
 
   std::filesystem::path node_dir_;
-  LineKind kind_ = LineKind::kNone;
-  int fd_ = -1;
-  std::string where_;
-  termios saved_{};
-  termios running_{};
-  int saved_modem_lines_ = 0;
-  int saved_status_flags_ = 0;
-  int saved_descriptor_flags_ = 0;
-  bool xon_xoff_ = false;
-  bool output_paused_ = false;
+  std::unique_ptr<LineDevice> device_;
+  int hangup_socket_ = -1;
   bool dtr_dropped_ = false;
-  bool shut_down_ = false;
   bool hung_up_ = false;
   bool marked_lost_ = false;
-  bool after_cr_ = false;  // the last byte kept from a socket was CR
   std::int16_t carrier_action_ = 1;
+  EnterFold enter_;
+  std::string received_;  // one read's data bytes, before the Enter fold
   ByteQueue out_;
   ByteQueue in_;
   std::function<bool()> hangup_check_;
+  std::function<void()> opened_hook_;
 };
 
 }  // namespace platform

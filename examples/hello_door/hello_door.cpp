@@ -7,7 +7,6 @@
 // with speed 0, the whole call runs on the local console.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,16 +16,10 @@
 #include "format1/poll_key.h"
 #include "format1/print_coded.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/operator_terminal.h"
-#include "platform/poll_waiter.h"
-#include "platform/serial_line.h"
-#include "platform/services.h"
-#include "platform/signals.h"
+#include "platform/real_platform.h"
 #include "platform/terminal_restore.h"
 #include "platform/text_services.h"
 #include "strmanip/pad_num.h"
@@ -176,46 +169,30 @@ void RunDoor(door::Door& door) {
 
 // Takes no arguments; the exit code is always 0, as the host expects of a door.
 int main() {
-  platform::SignalWatch::InstallCrashHandlers();
   try {
-    platform::SignalWatch signals;
-    platform::SerialLine line;
-    platform::SystemClock clock;
-    platform::Files files;
-    line.SetHangupCheck([&signals] { return signals.Pending(); });
-
-    // The line is opened before the operator's terminal is taken: a host
-    // that runs doors on a pty may hand over the door's own terminal as the
-    // caller's line, and it must not also become the local console.
-    std::int32_t baud = DoorFileSpeed(files);
-    std::int16_t port = baud != 0 ? kComPort : 0;
-    std::int16_t line_status = 0;
-    if (port != 0) {
-      line.OpenPort(port, line_status, kDataBits, kNoParity, baud, kBothHandshakes, kDirect);
-      line.SetCarrierAction(kDropOnDeadLine);
-    }
-    std::optional<platform::OperatorTerminal> terminal;
-    if (!platform::OperatorTerminal::Headless(line.Descriptor())) terminal.emplace();
-    platform::NoKeyboard no_keys;
-    bool local = terminal && terminal->Active();
-    platform::Console console(local ? terminal->Keys() : no_keys,
-                              local ? terminal->Screen() : nullptr);
-    platform::PollWaiter waiter(line, console, signals);
-    platform::Services services{line, console, clock, waiter, files};
-
-    door::Door door(services);
+    platform::RealPlatform real;
+    platform::Services& io = real.Services();
+    door::Door door(io);
     door::InitDoor(door);
-    door.Port = port;
+
+    // OpenPort once, port 0 for a local call: the operator's terminal
+    // becomes the local console right after it, unless it is the caller's line.
+    std::int32_t baud = DoorFileSpeed(io.files);
+    door.Port = baud != 0 ? kComPort : 0;
     door.Baud = baud;
+    std::int16_t line_status = 0;
+    io.line.OpenPort(door.Port, line_status, kDataBits, kNoParity, baud, kBothHandshakes,
+                     kDirect);
+    io.line.SetCarrierAction(kDropOnDeadLine);
     try {
       RunDoor(door);
     } catch (const platform::RunTimeFailure&) {
       // The quiet error ending: nothing more is shown or sent.
     }
-    console.Refresh();
-    files.CloseAll();
+    io.console.Refresh();
+    io.files.CloseAll();
     door::CloseLine(door);
-    if (terminal) terminal->Release();
+    real.Finish();
   } catch (...) {
     platform::RestoreTerminals();
   }

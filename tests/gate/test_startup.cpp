@@ -37,7 +37,7 @@ TEST_P(StartUpReadings, ReadsBothFilesAndOpensTheLineForARemoteCall) {
   door::Door door(world.services);
 
   gate::CallRecord record;
-  gate::StartedCall call = gate::StartUp(door, {}, record);
+  gate::StartedCall call = gate::StartUp(door, record);
 
   EXPECT_EQ(call.info.speed, r.speed);
   EXPECT_EQ(call.info.level, r.level);
@@ -84,26 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         Reading{"AnythingAfterTheThirdItemUnread", DoorFile("2400", "20"),
                 "1234,secret99,20,junk\r\nmore\r\n", 2400, 20, "1234", "secret99", 20}),
     [](const testing::TestParamInfo<Reading>& info) { return info.param.name; });
-
-// The hook runs once the line is open and before the configuration is read,
-// so the real program can pick its console before anything is drawn.
-TEST(StartUp, LineOpenedHookRunsAfterOpenPortAndBeforeTheConfiguration) {
-  GateWorld world;
-  world.Call("20");
-  door::Door door(world.services);
-  int calls = 0;
-  gate::CallRecord record;
-  gate::StartUp(
-      door,
-      [&] {
-        ++calls;
-        EXPECT_TRUE(world.line.opened);
-        EXPECT_EQ(world.line.carrier_action, 1);
-        EXPECT_EQ(world.files.OpenCount(), 0);
-      },
-      record);
-  EXPECT_EQ(calls, 1);
-}
 
 struct QuietEnd {
   const char* name;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -121,6 +122,27 @@ TEST(DescribeLineTest, OnePlainLineSafeAsCodedText) {
   for (const Case& c : cases) EXPECT_EQ(platform::DescribeLine(c.kind, c.where), c.text);
 }
 
+TEST(EnterFoldTest, CrLfAndCrNulAreOneCarriageReturn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1234\r\n", "1234\r"},
+      {std::string("y\r\0", 3), "y\r"},
+      {"\r", "\r"},
+      {"\ry", "\ry"},
+      {"\r\r\n", "\r\r"},
+      {"\r\n\n", "\r\n"},
+      {std::string("\r\0\0", 3), std::string("\r\0", 2)},
+      {std::string("\n\0a\nb", 5), std::string("\n\0a\nb", 5)},
+  };
+  for (const auto& [received, kept] : cases) {
+    platform::EnterFold fold;
+    std::string got;
+    for (char c : received) {
+      if (fold.Keep(static_cast<unsigned char>(c))) got += c;
+    }
+    EXPECT_EQ(got, kept) << testing::PrintToString(received);
+  }
+}
+
 TEST(FindLineTargetTest, DosDevicesEntriesAndDefaults) {
   fakes::TempDir dir;
   std::filesystem::create_directories(dir.path() / "DosDevices");
@@ -142,6 +164,47 @@ TEST(FindLineTargetTest, DosDevicesEntriesAndDefaults) {
   }
   fakes::TempDir empty;
   EXPECT_EQ(platform::FindLineTarget(empty.path(), 2).path, "/dev/ttyS1");
+}
+
+// Only a link named for the port that leads to an open stream socket's
+// descriptor is a hang-up socket.
+TEST(FindHangupSocketTest, OnlyAStreamSocketOfThePort) {
+  int stream[2], datagram[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stream), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, datagram), 0);
+  fakes::TempDir dir;
+  dir.Write("plain.txt", "x");
+  int file = open((dir.path() / "plain.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  int closed = dup(file);
+  close(closed);
+  const std::string fd = "/proc/self/fd/";
+  struct Case {
+    const char* name;
+    std::string link, target;
+    int found;
+  };
+  const std::vector<Case> cases = {
+      {"StreamSocket", "com2-hangup", fd + std::to_string(stream[0]), stream[0]},
+      {"DevFd", "com2-hangup", "/dev/fd/" + std::to_string(stream[0]), stream[0]},
+      {"AnyCase", "COM2-HangUp", fd + std::to_string(stream[0]), stream[0]},
+      {"OtherPort", "com1-hangup", fd + std::to_string(stream[0]), -1},
+      {"DatagramSocket", "com2-hangup", fd + std::to_string(datagram[0]), -1},
+      {"File", "com2-hangup", fd + std::to_string(file), -1},
+      {"ClosedDescriptor", "com2-hangup", fd + std::to_string(closed), -1},
+      {"NoDescriptor", "com2-hangup", "/dev/null", -1},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.path() / "dosdevices");
+    std::filesystem::create_directories(dir.path() / "dosdevices");
+    std::filesystem::create_symlink(c.target, dir.path() / "dosdevices" / c.link);
+    EXPECT_EQ(platform::FindHangupSocket(dir.path(), 2), c.found) << c.name;
+  }
+  // A plain file of that name is no link.
+  std::filesystem::remove_all(dir.path() / "dosdevices");
+  dir.Write("dosdevices/com2-hangup", std::to_string(stream[0]));
+  EXPECT_EQ(platform::FindHangupSocket(dir.path(), 2), -1);
+  for (int f : {stream[0], stream[1], datagram[0], datagram[1], file}) close(f);
 }
 
 // ---------------------------------------------------------------------------
@@ -268,6 +331,30 @@ TEST_F(PtyLineTest, ReceivesEveryByteValue) {
   EXPECT_EQ(line.ByteWaiting(), 0);
 }
 
+// A host that relays a telnet caller to the pty passes Enter on as CR LF or
+// CR NUL: it is one CR, also when the CR came in an earlier read. Each run
+// ends in a mark, so a byte that should have gone would show before it.
+TEST_F(PtyLineTest, EnterAsCrLfOrCrNulIsOneCarriageReturn) {
+  SerialLine line(dir_.path());
+  Open(line);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1234\r\n#", "1234\r#"},
+      {std::string("n\r\0#", 4), "n\r#"},
+      {"\r#", "\r#"},
+      {"\rn#", "\rn#"},
+      {"\n#", "\n#"},
+  };
+  for (const auto& [sent, read] : cases) {
+    WriteMaster(sent);
+    EXPECT_EQ(ReceiveOnLine(line, read.size()), read) << testing::PrintToString(sent);
+  }
+  WriteMaster("ab\r");
+  EXPECT_EQ(ReceiveOnLine(line, 3), "ab\r");
+  WriteMaster("\n#");
+  EXPECT_EQ(ReceiveOnLine(line, 1), "#");
+  EXPECT_EQ(line.ByteWaiting(), 0);
+}
+
 TEST_F(PtyLineTest, XonXoffFromTheCallerPauseOutputAndAreNotRead) {
   SerialLine line(dir_.path());
   Open(line, 2400, 1);
@@ -375,6 +462,56 @@ TEST_F(PtyLineTest, DroppedDtrIsB0AfterTheTextAndStaysAfterClose) {
   EXPECT_EQ(cfgetospeed(&after), B0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+// A relaying host runs the door on the pty and also hands it the caller's
+// socket (here one end of a socket pair; the test holds the caller's end).
+// The line never reads or writes that socket; dropping DTR hangs the pty up
+// and shuts the socket down, and the socket stays open for the host. Closing
+// without a hang-up leaves the caller connected.
+TEST_F(PtyLineTest, DroppingDtrAlsoShutsDownTheHangupSocket) {
+  for (bool hang_up : {true, false}) {
+    SCOPED_TRACE(hang_up ? "hung up" : "given back");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int host = pair[0];
+    const int caller = pair[1];
+    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
+    Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(host));
+    const int status_before = fcntl(host, F_GETFL);
+    ASSERT_EQ(send(caller, "k", 1, MSG_NOSIGNAL), 1);
+
+    SerialLine line(dir_.path());
+    Open(line);
+    EXPECT_EQ(line.Kind(), LineKind::kPseudoTerminal);
+    EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: pseudo-terminal " + slave_);
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    line.SendText("bye");
+    if (hang_up) line.SetDtr(0);
+    line.ClosePort();
+
+    EXPECT_EQ(ReadMaster(3), "bye");
+    termios after = MasterTermios();
+    EXPECT_EQ(cfgetospeed(&after) == B0, hang_up);
+    // Still open, its flags as they were, and what the caller sent unread.
+    EXPECT_EQ(fcntl(host, F_GETFL), status_before);
+    char byte = 0;
+    EXPECT_EQ(recv(host, &byte, 1, MSG_DONTWAIT), 1);
+    EXPECT_EQ(byte, 'k');
+    // The caller's end reads the end of the stream only after a hang-up.
+    ssize_t got = recv(caller, &byte, 1, MSG_DONTWAIT);
+    if (hang_up) {
+      EXPECT_EQ(got, 0);
+    } else {
+      EXPECT_EQ(got, -1);
+      EXPECT_EQ(errno, EAGAIN);
+      EXPECT_EQ(send(host, "s", 1, MSG_NOSIGNAL), 1);
+    }
+    close(host);
+    close(caller);
+    CloseMaster();
+    NewPty();
+  }
 }
 
 TEST_F(PtyLineTest, CrashRestoreGivesTheSettingsBackButKeepsAHangUp) {

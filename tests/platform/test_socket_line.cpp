@@ -139,7 +139,7 @@ TEST_P(SocketLineTest, TakesTheDescriptorTheLinkNamesAndGivesItBack) {
     EXPECT_EQ(line.Descriptor(), line_fd_);
     EXPECT_EQ(line.DriverText(),
               "Linux line driver 1.0: socket on descriptor " + std::to_string(line_fd_));
-    EXPECT_NE(fcntl(line_fd_, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(line_fd_, F_GETFL), status_before);
     EXPECT_NE(fcntl(line_fd_, F_GETFD) & FD_CLOEXEC, 0);
     line.SendText("hi");
     line.ClosePort();
@@ -153,17 +153,63 @@ TEST_P(SocketLineTest, TakesTheDescriptorTheLinkNamesAndGivesItBack) {
   }
 }
 
+// On the connection the data byte 255 is doubled both ways (telnet's IAC
+// IAC); 255 is the last of the values, so one more makes the framed run.
+// The host may share the socket's open file description and read it
+// blocking meanwhile: the door never changes its file status flags, blocking
+// or not, and never blocks on it either (a hang would trip the guard).
+TEST_P(SocketLineTest, FileStatusFlagsAreNeverChanged) {
+  for (int host_flags : {0, O_NONBLOCK}) {
+    SCOPED_TRACE(host_flags == 0 ? "blocking" : "non-blocking");
+    ASSERT_EQ(fcntl(line_fd_, F_SETFL, (fcntl(line_fd_, F_GETFL) & ~O_NONBLOCK) | host_flags), 0);
+    const int before = fcntl(line_fd_, F_GETFL);
+    SerialLine line(dir_.path());
+    Open(line, 1);
+    EXPECT_EQ(fcntl(line_fd_, F_GETFL), before);
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    SendFromPeer("ab");
+    EXPECT_EQ(ReceiveOnLine(line, 2), "ab");
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    line.SendText("cd");
+    line.FlushSome();
+    EXPECT_EQ(ReadPeer(2), "cd");
+    EXPECT_EQ(line.CarrierLost(), 0);
+    EXPECT_EQ(fcntl(line_fd_, F_GETFL), before);
+    line.ClosePort();
+    EXPECT_EQ(fcntl(line_fd_, F_GETFL), before);
+  }
+}
+
 TEST_P(SocketLineTest, ReadsAndWritesEveryByteValue) {
+  const std::string framed = AllByteValues() + '\xff';
   SerialLine line(dir_.path());
   Open(line);
-  SendFromPeer(AllByteValues());
+  SendFromPeer(framed);
   EXPECT_EQ(ReceiveOnLine(line, 256), AllByteValues());
   line.SendText(AllByteValues());
   EXPECT_TRUE(line.OutputPending());
   line.FlushSome();
   EXPECT_FALSE(line.OutputPending());
-  EXPECT_EQ(ReadPeer(256), AllByteValues());
+  EXPECT_EQ(ReadPeer(framed.size()), framed);
+  EXPECT_TRUE(PeerQuiet());
   EXPECT_EQ(line.CarrierLost(), 0);
+}
+
+// A window resize (whose height 19 is the XOFF byte) and an option
+// negotiation in the middle of a password, the resize split over two reads,
+// never reach the door and pause nothing; IAC IAC is one 255.
+TEST_P(SocketLineTest, TelnetCommandsNeverReachTheDoor) {
+  SerialLine line(dir_.path());
+  Open(line, 1);
+  SendFromPeer(std::string("se\xff\xfa\x1f\x00\x50\x00\x13", 9));
+  EXPECT_EQ(ReceiveOnLine(line, 2), "se");
+  SendFromPeer("\xff\xf0" "cr\xff\xfb\x01" "et\xff\xff\r\n");
+  EXPECT_EQ(ReceiveOnLine(line, 6), "cret\xff\r");
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  line.SendText("ok");
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  EXPECT_EQ(ReadPeer(2), "ok");
 }
 
 // A telnet client's Enter (CR LF or CR NUL) is one CR, even split over two

@@ -1,18 +1,16 @@
-#include "gate/real_platform.h"
-
-#include <unistd.h>
+#include "platform/real_platform.h"
 
 #include <exception>
-#include <filesystem>
+#include <utility>
 
 #include "platform/operator_terminal.h"
 
-namespace gate {
+namespace platform {
 namespace {
 
-// The door's own terminal can be the local console only when it reads and
+// The operator's terminal can be the local console only when it reads and
 // writes a terminal.
-bool StdioIsATerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+bool IsATerminal(int in_fd, int out_fd) { return isatty(in_fd) == 1 && isatty(out_fd) == 1; }
 
 }  // namespace
 
@@ -36,16 +34,21 @@ void RealPlatform::LocalDisplay::Bell() {
   if (target != nullptr) target->Bell();
 }
 
-// A run whose stdout is no terminal is headless from the start.
-RealPlatform::RealPlatform()
-    : terminal_wanted_(StdioIsATerminal()),
-      line_(std::filesystem::current_path()),
+// A run whose operator's terminal is no terminal is headless from the start.
+RealPlatform::RealPlatform(std::filesystem::path node_dir, int terminal_in, int terminal_out)
+    : terminal_in_(terminal_in),
+      terminal_out_(terminal_out),
+      terminal_wanted_(IsATerminal(terminal_in, terminal_out)),
+      line_(node_dir),
       console_(keys_, terminal_wanted_ ? &display_ : nullptr),
       waiter_(line_, console_, signals_),
-      files_(std::filesystem::current_path()),
+      files_(std::move(node_dir)),
       services_{line_, console_, clock_, waiter_, files_} {
+  // Before any terminal is changed, so a crash always puts them back.
+  platform::SignalWatch::InstallCrashHandlers();
   // A hang-up signal also ends the line's own short waits (a full queue).
   line_.SetHangupCheck([this] { return signals_.Pending(); });
+  line_.SetOpenedHook([this] { LineOpened(); });
 }
 
 RealPlatform::~RealPlatform() { Finish(); }
@@ -56,9 +59,9 @@ RealPlatform::~RealPlatform() { Finish(); }
 // headless too; the call itself goes on.
 void RealPlatform::LineOpened() {
   if (!terminal_wanted_ || terminal_ != nullptr) return;
-  if (!platform::OperatorTerminal::Headless(line_.Descriptor(), STDIN_FILENO, STDOUT_FILENO)) {
+  if (!platform::OperatorTerminal::Headless(line_.Descriptor(), terminal_in_, terminal_out_)) {
     try {
-      terminal_ = std::make_unique<platform::OperatorTerminal>(STDIN_FILENO, STDOUT_FILENO);
+      terminal_ = std::make_unique<platform::OperatorTerminal>(terminal_in_, terminal_out_);
     } catch (const std::exception&) {
       terminal_.reset();
     }
@@ -66,6 +69,7 @@ void RealPlatform::LineOpened() {
   if (terminal_ == nullptr || !terminal_->Active() || terminal_->Screen() == nullptr) {
     terminal_.reset();
     console_.Detach();
+    terminal_wanted_ = false;
     return;
   }
   keys_.target = &terminal_->Keys();
@@ -78,4 +82,4 @@ void RealPlatform::Finish() {
   if (terminal_ != nullptr) terminal_->Release();
 }
 
-}  // namespace gate
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// Where COM<port> of a node directory leads: a path to open, or a connected
+// socket the host handed down as an open descriptor (`inherited_fd` >= 0).
+struct LineTarget {
+  std::filesystem::path path;
+  int inherited_fd = -1;
+};
+
+// Resolves COM<port> (1-4) through dosdevices/com<port> of `node_dir`, names
+// matched without regard to case, falling back to /dev/ttyS<port-1>.
+LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port);
+
+// The socket a relaying host keeps for hanging the caller up while the line
+// itself is a terminal: dosdevices/com<port>-hangup (any case) leading to
+// /proc/self/fd/N or /dev/fd/N, where N is an open stream socket. -1 when
+// there is no such link or it names anything else.
+int FindHangupSocket(const std::filesystem::path& node_dir, int port);
+
+// True when two descriptors lead to the same device (or the same file), so
+// the console can tell that the operator's terminal is the caller's line.
+bool SameDevice(int fd_a, int fd_b);
+
+}  // namespace platform
