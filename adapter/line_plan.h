@@ -12,6 +12,7 @@
 
 #include "adapter/drop_file.h"
 #include "gate/door_info.h"
+#include "platform/line_target.h"
 
 namespace adapter {
 
@@ -25,8 +26,7 @@ inline constexpr int kGatePort = gate::kCallerPort;
 // The link to the caller's socket that a relaying host keeps open while the
 // caller's line is the terminal: the gate shuts it down to hang a rejected
 // caller up. It sits beside the gate's line link, dosdevices/com2.
-inline constexpr std::string_view kHangupLinkName = "com2-hangup";
-static_assert(kGatePort == 2, "the hang-up link is named after the gate's line link");
+inline const std::string kHangupLinkName = platform::HangupLinkName(kGatePort);
 
 // What the sysop says the host does (--line); kAuto lets the adapter tell
 // from the drop file and the descriptors.

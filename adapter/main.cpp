@@ -37,7 +37,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr std::string_view kDoorInfoName = gate::kDoorInfoFile;
 constexpr std::string_view kDevicesName = "dosdevices";
-const std::string kGateLinkName = "com" + std::to_string(adapter::kGatePort);
+const std::string kGateLinkName = platform::LineLinkName(adapter::kGatePort);
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 constexpr mode_t kNewDirMode = 0777;
 constexpr int kTempAttempts = 100;
@@ -166,7 +166,7 @@ adapter::LineFacts Probe(const adapter::DropInfo& info, const adapter::LineChoic
   adapter::LineFacts facts;
   if (auto fd = adapter::ProbedDescriptor(info, choice)) facts.descriptor = KindOf(*fd);
   facts.stdin_terminal = StdinTerminal();
-  std::string port_name = "com" + std::to_string(adapter::ProbedPort(info, choice));
+  std::string port_name = platform::LineLinkName(adapter::ProbedPort(info, choice));
   facts.port_link = LinkTarget(platform::FindEntry(devices, port_name));
   facts.com2_link = LinkTarget(platform::FindEntry(devices, kGateLinkName));
   return facts;

@@ -45,8 +45,12 @@ int LinkedDescriptor(const std::filesystem::path& entry) {
 
 }  // namespace
 
+std::string LineLinkName(int port) { return "com" + std::to_string(port); }
+
+std::string HangupLinkName(int port) { return LineLinkName(port) + "-hangup"; }
+
 LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port) {
-  auto entry = FindDevice(node_dir, "com" + std::to_string(port));
+  auto entry = FindDevice(node_dir, LineLinkName(port));
   if (!entry) return {"/dev/ttyS" + std::to_string(port - 1), -1};
   // An inherited socket cannot be opened again by name, so it is taken as
   // the descriptor it already is.
@@ -56,7 +60,7 @@ LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port) {
 }
 
 int FindHangupSocket(const std::filesystem::path& node_dir, int port) {
-  auto entry = FindDevice(node_dir, "com" + std::to_string(port) + "-hangup");
+  auto entry = FindDevice(node_dir, HangupLinkName(port));
   if (!entry) return -1;
   int fd = LinkedDescriptor(*entry);
   return fd >= 0 && IsStreamSocket(fd) ? fd : -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -10,6 +11,11 @@ struct LineTarget {
   std::filesystem::path path;
   int inherited_fd = -1;
 };
+
+// The dosdevices entries for COM<port>: its line, and the socket a relaying
+// host keeps for hanging the caller up.
+std::string LineLinkName(int port);
+std::string HangupLinkName(int port);
 
 // Resolves COM<port> (1-4) through dosdevices/com<port> of `node_dir`, names
 // matched without regard to case, falling back to /dev/ttyS<port-1>.
