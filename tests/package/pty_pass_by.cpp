@@ -15,7 +15,6 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
