@@ -7,6 +7,7 @@ packages=(
   libvterm-dev libcrypt-dev whois
   clang-14 libclang-rt-14-dev
   socat strace tmux
+  file lintian man-db
 )
 missing=()
 for p in "${packages[@]}"; do
