@@ -93,45 +93,26 @@ void Enter(FieldCall& call) {
   }
 }
 
-// Minute changes seen since the last key, and whether the warning has rung.
-struct IdleWatch {
-  int minutes = 0;
-  bool warned = false;
-};
-
-// The idle steps of a pass: count a minute change, warn once when one more
-// change reaches the limit, and report whether the limit has been passed.
-bool IdleTimeOut(Door& door, IdleWatch& idle) {
-  if (MinuteTick(door) != 0) ++idle.minutes;
-  if (idle.minutes > door.IdleLimit - 1 && !idle.warned) {
-    input::Show(door, input::kBellCode);
-    idle.warned = true;
-  }
-  return idle.minutes > door.IdleLimit;
-}
-
-// The poll loop. The abort key is looked for before a received byte can
-// replace the local key, so only the operator's keyboard gives it; and the
-// idle steps come before the key is looked at, so a key arriving with the
-// deciding minute change does not save the call.
+// Order of a pass: local key, abort key, carrier and time, return on any
+// abort, then the caller's byte, idle count, bell, idle limit, and the key;
+// the abort key is looked for before a received byte can replace the local
+// key, so only the operator's keyboard gives it, and the idle steps come
+// before the key, so a key arriving with the deciding minute change does not
+// save the call.
 void Poll(FieldCall& call) {
   Door& door = call.door;
-  IdleWatch idle;
+  IdleCount idle;
   for (;;) {
-    std::string key = door.io.console.ReadKey();
-    if (IsAbortKey(door, key)) door.AbortWord |= kAbortLocalKey;
-    if (door.Port != 0 && door.io.line.CarrierLost() != 0) door.AbortWord |= kAbortCarrier;
-    if (TimeUp(door) != 0) door.AbortWord |= kAbortTimeLimit;
+    std::string key = ReadLocalKey(door);
+    WatchAbortKey(door, key);
+    WatchCarrierAndTime(door);
     if (door.AbortWord != 0) return;
-    if (door.io.line.ByteWaiting() != 0) key.assign(1, static_cast<char>(door.io.line.ReadByte()));
-    if (IdleTimeOut(door, idle)) {
-      door.AbortWord |= kAbortIdle;
-      return;
-    }
+    TakeCallerByte(door, key);
+    CountIdleMinute(door, idle);
+    WarnBeforeIdleLimit(door, idle);
+    if (WatchIdleLimit(door, idle)) return;
     if (key.empty()) {
-      // Nothing to act on: sleep until a key, a byte, a hang-up or the next
-      // minute change instead of spinning.
-      door.io.waiter.Block(SecondsUntilMinuteChange(door));
+      BlockUntilNextEvent(door);
       continue;
     }
     idle.minutes = 0;
