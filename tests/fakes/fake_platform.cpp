@@ -9,15 +9,25 @@
 
 namespace fakes {
 
+namespace {
+
+// The time of day, also after a step back past the midnight the test began at.
+double TimeOfDay(double seconds) {
+  double t = std::fmod(seconds, kSecondsPerDay);
+  return t < 0 ? t + kSecondsPerDay : t;
+}
+
+}  // namespace
+
 float FakeClock::SecondsSinceMidnight() {
-  double t = std::fmod(start_ + elapsed_, kSecondsPerDay);
+  double t = TimeOfDay(start_ + elapsed_);
   // The clock reads in hundredths.
   t = std::floor(t * 100.0 + 1e-6) / 100.0;
   return static_cast<float>(t);
 }
 
 double FakeClock::NextTimeOfDay(double seconds) const {
-  double now_of_day = std::fmod(start_ + elapsed_, kSecondsPerDay);
+  double now_of_day = TimeOfDay(start_ + elapsed_);
   double ahead = seconds - now_of_day;
   if (ahead < 0) ahead += kSecondsPerDay;
   return elapsed_ + ahead;
@@ -135,6 +145,7 @@ void FakeWaiter::Block(double seconds) {
   }
   if (target > limit) throw std::runtime_error("fake wait ran past its limit: the door hangs");
   clock_.AdvanceTo(target);
+  if (on_wake) on_wake();
 }
 
 TempDir::TempDir() {

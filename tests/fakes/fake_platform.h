@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,9 @@ class FakeClock : public platform::Clock {
   void AdvanceTo(double elapsed) { if (elapsed > elapsed_) elapsed_ = elapsed; }
   // Restarts the clock at a time of day (seconds since midnight).
   void SetTimeOfDay(double seconds) { start_ = seconds; elapsed_ = 0; }
+  // Sets the time of day on or back by `seconds` (a time correction) without
+  // moving elapsed time, so scheduled events stay where they are.
+  void StepTimeOfDay(double seconds) { start_ += seconds; }
   // Elapsed time at which the clock next reads `seconds` since midnight.
   double NextTimeOfDay(double seconds) const;
 
@@ -125,6 +129,9 @@ class FakeWaiter : public platform::Waiter {
   void Block(double seconds) override;
   int blocks = 0;
   double limit = 3 * kSecondsPerDay;
+  // Runs after every block has moved the clock: what a test lets happen
+  // meanwhile (another program gives a lock back, the clock is set back).
+  std::function<void()> on_wake;
 
  private:
   FakeClock& clock_;
