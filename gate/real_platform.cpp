@@ -42,7 +42,7 @@ RealPlatform::RealPlatform()
       line_(std::filesystem::current_path()),
       console_(keys_, terminal_wanted_ ? &display_ : nullptr),
       waiter_(line_, console_, signals_),
-      files_(std::filesystem::current_path()),
+      files_(std::filesystem::current_path(), clock_, waiter_),
       services_{line_, console_, clock_, waiter_, files_} {
   // A hang-up signal also ends the line's own short waits (a full queue).
   line_.SetHangupCheck([this] { return signals_.Pending(); });
@@ -58,7 +58,8 @@ void RealPlatform::LineOpened() {
   if (!terminal_wanted_ || terminal_ != nullptr) return;
   if (!platform::OperatorTerminal::Headless(line_.Descriptor(), STDIN_FILENO, STDOUT_FILENO)) {
     try {
-      terminal_ = std::make_unique<platform::OperatorTerminal>(STDIN_FILENO, STDOUT_FILENO);
+      terminal_ =
+          std::make_unique<platform::OperatorTerminal>(clock_, STDIN_FILENO, STDOUT_FILENO);
     } catch (const std::exception&) {
       terminal_.reset();
     }

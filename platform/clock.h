@@ -24,8 +24,8 @@ class SystemClock : public Clock {
 double SecondsBetween(float earlier, float later);
 
 // Seconds since it was started, summed over the readings it takes, so that a
-// wait across midnight keeps counting and a clock set back costs a wait no
-// more than the step itself.
+// wait across midnight keeps counting and a clock set back lengthens a wait
+// by no more than the time between two of its readings.
 class Stopwatch {
  public:
   explicit Stopwatch(Clock& clock);

@@ -195,7 +195,7 @@ int main() {
       line.SetCarrierAction(kDropOnDeadLine);
     }
     std::optional<platform::OperatorTerminal> terminal;
-    if (!platform::OperatorTerminal::Headless(line.Descriptor())) terminal.emplace();
+    if (!platform::OperatorTerminal::Headless(line.Descriptor())) terminal.emplace(clock);
     platform::NoKeyboard no_keys;
     bool local = terminal && terminal->Active();
     platform::Console console(local ? terminal->Keys() : no_keys,

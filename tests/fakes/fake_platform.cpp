@@ -1,11 +1,14 @@
 #include "fakes/fake_platform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/signals.h"
 
 namespace fakes {
 
@@ -136,15 +139,38 @@ double FakeLine::NextEventAfter(double now) const {
 
 void FakeWaiter::Block(double seconds) {
   ++blocks;
+  MoveOn(seconds, true);
+}
+
+void FakeWaiter::Pause(double seconds) {
+  ++pauses;
+  MoveOn(seconds, false);
+}
+
+void FakeWaiter::HangUpSignal(double delay) {
+  double at = clock_.Now() + delay;
+  signals_.insert(std::upper_bound(signals_.begin(), signals_.end(), at), at);
+}
+
+void FakeWaiter::MoveOn(double seconds, bool for_input) {
   if (seconds > platform::kMaxBlockSeconds) seconds = platform::kMaxBlockSeconds;
   if (seconds < 0.01) seconds = 0.01;
   double now = clock_.Now();
   double target = now + seconds;
-  for (double next : {keyboard_.NextEventAfter(now), line_.NextEventAfter(now)}) {
-    if (next > now && next < target) target = next;
+  if (for_input) {
+    for (double next : {keyboard_.NextEventAfter(now), line_.NextEventAfter(now)}) {
+      if (next > now && next < target) target = next;
+    }
+  }
+  if (!signals_.empty() && signals_.front() > now && signals_.front() < target) {
+    target = signals_.front();
   }
   if (target > limit) throw std::runtime_error("fake wait ran past its limit: the door hangs");
   clock_.AdvanceTo(target);
+  while (!signals_.empty() && signals_.front() <= clock_.Now()) {
+    signals_.pop_front();
+    platform::TakeHangUpSignal(++signals_taken, line_);
+  }
   if (on_wake) on_wake();
 }
 

@@ -47,7 +47,7 @@ TEST(SecondsBetween, MidnightIsAStepBackOfMoreThanHalfADay) {
 }
 
 // The stopwatch sums its readings: across midnight it keeps counting, and a
-// clock set back costs only the step.
+// clock set back counts as no time.
 TEST(Stopwatch, CountsAcrossMidnightAndThroughAClockSetBack) {
   fakes::FakeClock clock(86399.0);
   platform::Stopwatch watch(clock);
