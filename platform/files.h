@@ -61,7 +61,7 @@ class Files {
   // One comma-separated text item (leading blanks skipped, quoted text kept
   // whole, trailing blanks dropped).
   std::string InputText(int number);
-  // One integer item, rounded half to even; outside -32768..32767 fails.
+  // One decimal integer item, rounded half to even; outside -32768..32767 fails.
   std::int16_t InputInt16(int number);
   // True when no byte is left or the next byte is Ctrl-Z.
   bool AtEnd(int number);
