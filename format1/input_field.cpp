@@ -94,11 +94,10 @@ void Enter(FieldCall& call) {
 }
 
 // Order of a pass: local key, abort key, carrier and time, return on any
-// abort, then the caller's byte, idle count, bell, idle limit, and the key;
-// the abort key is looked for before a received byte can replace the local
-// key, so only the operator's keyboard gives it, and the idle steps come
-// before the key, so a key arriving with the deciding minute change does not
-// save the call.
+// abort, then the caller's byte, idle count, bell, idle limit and the key;
+// the abort key comes before a received byte can replace the local key, so
+// only the operator's keyboard gives it, and the idle steps before the key,
+// so a key arriving with the deciding minute change does not save the call.
 void Poll(FieldCall& call) {
   Door& door = call.door;
   IdleCount idle;

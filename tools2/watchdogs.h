@@ -19,7 +19,7 @@ void CloseLine(Door& door);
 double SecondsUntilMinuteChange(Door& door);
 
 // The steps that the passes of the key waits are built from. Each wait runs
-// them in its own order, which its header comment gives; the steps themselves
+// them in its own order, given in the comment above it; the steps themselves
 // are the same everywhere.
 
 // Minute changes one wait has seen since its last key, and whether its

@@ -136,7 +136,7 @@ class FakeWaiter : public platform::Waiter {
   int pauses = 0;
   int signals_taken = 0;
   double limit = 3 * kSecondsPerDay;
-  // Runs after every block has moved the clock: what a test lets happen
+  // Runs after every block or pause has moved the clock: what a test lets happen
   // meanwhile (another program gives a lock back, the clock is set back).
   std::function<void()> on_wake;
 
