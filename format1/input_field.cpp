@@ -93,53 +93,32 @@ void Enter(FieldCall& call) {
   }
 }
 
-// A key from the caller's line. xterm, tmux, most telnet clients and many BBS
-// terminals send DEL for their Backspace key, so from the caller DEL is
-// Backspace; the operator's keyboard maps its own Backspace already.
-std::string CallerKey(std::uint8_t byte) {
-  char key = byte == kDelete ? kBackspace : static_cast<char>(byte);
-  return std::string(1, key);
+// Most terminals (xterm, tmux, telnet clients, many BBS terminals) send DEL
+// for their Backspace key, so a DEL from the caller is Backspace; the
+// operator's keyboard maps its own Backspace already.
+void TakeCallersBackspace(std::string& key) {
+  if (key.size() == 1 && static_cast<std::uint8_t>(key[0]) == kDelete) key[0] = kBackspace;
 }
 
-// Minute changes seen since the last key, and whether the warning has rung.
-struct IdleWatch {
-  int minutes = 0;
-  bool warned = false;
-};
-
-// The idle steps of a pass: count a minute change, warn once when one more
-// change reaches the limit, and report whether the limit has been passed.
-bool IdleTimeOut(Door& door, IdleWatch& idle) {
-  if (MinuteTick(door) != 0) ++idle.minutes;
-  if (idle.minutes > door.IdleLimit - 1 && !idle.warned) {
-    input::Show(door, input::kBellCode);
-    idle.warned = true;
-  }
-  return idle.minutes > door.IdleLimit;
-}
-
-// The poll loop. The abort key is looked for before a received byte can
-// replace the local key, so only the operator's keyboard gives it; and the
-// idle steps come before the key is looked at, so a key arriving with the
-// deciding minute change does not save the call.
+// Order of a pass: local key, abort key, carrier and time, return on any
+// abort, then the caller's byte, idle count, bell, idle limit and the key;
+// the abort key comes before a received byte can replace the local key, so
+// only the operator's keyboard gives it, and the idle steps before the key,
+// so a key arriving with the deciding minute change does not save the call.
 void Poll(FieldCall& call) {
   Door& door = call.door;
-  IdleWatch idle;
+  IdleCount idle;
   for (;;) {
-    std::string key = door.io.console.ReadKey();
-    if (IsAbortKey(door, key)) door.AbortWord |= kAbortLocalKey;
-    if (door.Port != 0 && door.io.line.CarrierLost() != 0) door.AbortWord |= kAbortCarrier;
-    if (TimeUp(door) != 0) door.AbortWord |= kAbortTimeLimit;
+    std::string key = ReadLocalKey(door);
+    WatchAbortKey(door, key);
+    WatchCarrierAndTime(door);
     if (door.AbortWord != 0) return;
-    if (door.io.line.ByteWaiting() != 0) key = CallerKey(door.io.line.ReadByte());
-    if (IdleTimeOut(door, idle)) {
-      door.AbortWord |= kAbortIdle;
-      return;
-    }
+    if (TakeCallerByte(door, key)) TakeCallersBackspace(key);
+    CountIdleMinute(door, idle);
+    WarnBeforeIdleLimit(door, idle);
+    if (WatchIdleLimit(door, idle)) return;
     if (key.empty()) {
-      // Nothing to act on: sleep until a key, a byte, a hang-up or the next
-      // minute change instead of spinning.
-      door.io.waiter.Block(SecondsUntilMinuteChange(door));
+      BlockUntilNextEvent(door);
       continue;
     }
     idle.minutes = 0;

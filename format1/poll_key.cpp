@@ -1,16 +1,16 @@
 #include "format1/poll_key.h"
 
+#include "tools2/watchdogs.h"
+
 namespace door {
 
-// Reads each keyboard once, the caller's byte taking precedence.
+// Order: local key (completed when it came as a lone NUL), then the caller's
+// byte, which replaces it; no watchdog runs, since a poll that returns at
+// once has nothing to time out and leaves aborting to the waits.
 std::string PollKey(Door& door) {
-  std::string key = door.io.console.ReadKey();
-  // A keyboard that hands over an extended key in two reads gives the NUL
-  // first; the key code follows on the next read (possibly nothing).
-  if (key.size() == 1 && key.front() == kNul) key += door.io.console.ReadKey();
-  if (door.io.line.ByteWaiting() != 0) {
-    key.assign(1, static_cast<char>(door.io.line.ReadByte()));
-  }
+  std::string key = ReadLocalKey(door);
+  CompleteExtendedKey(door, key);
+  TakeCallerByte(door, key);
   return key;
 }
 

@@ -77,8 +77,12 @@ void ReadItems(const std::string& bytes) {
 std::optional<gate::DoorInfo> ExpectedDoorInfo(const std::vector<std::string>& lines) {
   gate::DoorInfo info;
   try {
-    if (lines.size() >= kSpeedLine) info.speed = platform::ToInt32(platform::Val(lines[kSpeedLine - 1]));
-    if (lines.size() >= kLevelLine) info.level = platform::ToInt16(platform::Val(lines[kLevelLine - 1]));
+    if (lines.size() >= kSpeedLine) {
+      info.speed = platform::ToInt32(platform::DecimalVal(lines[kSpeedLine - 1]));
+    }
+    if (lines.size() >= kLevelLine) {
+      info.level = platform::ToInt16(platform::DecimalVal(lines[kLevelLine - 1]));
+    }
   } catch (const platform::RunTimeFailure&) {
     return std::nullopt;
   }

@@ -7,7 +7,8 @@
 namespace gate {
 
 // The file is read to its end even after line 11, as the host may write more.
-// The conversions round half to even and fail outside the field's range, so a
+// Both numbers are decimal ("&H14" is no number, not level 20). The
+// conversions round half to even and fail outside the field's range, so a
 // speed beyond 32 bits or a level beyond 16 bits ends the run quietly instead
 // of wrapping into some other level.
 DoorInfo ReadDoorInfo(platform::Files& files) {
@@ -18,8 +19,12 @@ DoorInfo ReadDoorInfo(platform::Files& files) {
   while (!files.AtEnd(number)) {
     std::string line = files.LineInput(number);
     ++line_count;
-    if (line_count == kDoorInfoSpeedLine) info.speed = platform::ToInt32(platform::Val(line));
-    if (line_count == kDoorInfoLevelLine) info.level = platform::ToInt16(platform::Val(line));
+    if (line_count == kDoorInfoSpeedLine) {
+      info.speed = platform::ToInt32(platform::DecimalVal(line));
+    }
+    if (line_count == kDoorInfoLevelLine) {
+      info.level = platform::ToInt16(platform::DecimalVal(line));
+    }
   }
   files.Close(number);
   return info;

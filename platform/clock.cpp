@@ -10,6 +10,8 @@ constexpr long kSecondsPerHour = 3600;
 constexpr long kLastSecondOfMinute = 59;
 constexpr long kNanosecondsPerHundredth = 10'000'000;
 constexpr float kHundredthsPerSecond = 100.0f;
+constexpr double kSecondsPerDay = 24.0 * 60.0 * 60.0;
+constexpr double kHalfDay = kSecondsPerDay / 2;
 
 }  // namespace
 
@@ -27,6 +29,22 @@ float SystemClock::SecondsSinceMidnight() {
                         static_cast<long>(kHundredthsPerSecond) +
                     now.tv_nsec / kNanosecondsPerHundredth;
   return static_cast<float>(hundredths) / kHundredthsPerSecond;
+}
+
+double SecondsBetween(float earlier, float later) {
+  double step = static_cast<double>(later) - static_cast<double>(earlier);
+  if (step < -kHalfDay) step += kSecondsPerDay;
+  if (step > kHalfDay) step -= kSecondsPerDay;
+  return step > 0 ? step : 0;
+}
+
+Stopwatch::Stopwatch(Clock& clock) : clock_(clock), last_(clock.SecondsSinceMidnight()) {}
+
+double Stopwatch::Elapsed() {
+  float now = clock_.SecondsSinceMidnight();
+  elapsed_ += SecondsBetween(last_, now);
+  last_ = now;
+  return elapsed_;
 }
 
 }  // namespace platform

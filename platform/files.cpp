@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,7 +26,7 @@ constexpr int kLastNumber = 255;
 constexpr std::size_t kMaxInputBytes = 16u << 20;
 // The old DOS end-of-text padding sits in the last 128-byte record.
 constexpr off_t kCtrlZSearchBytes = 128;
-constexpr std::chrono::milliseconds kLockRetry{50};
+constexpr double kLockRetrySeconds = 0.05;
 constexpr mode_t kNewFileMode = 0644;
 constexpr char kBackslash = '\\';
 constexpr char kSlash = '/';
@@ -107,33 +106,15 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
   return bytes;
 }
 
-// Takes the exclusive lock, polling without blocking so that the wait is
-// bounded: another node's door holds it only while it writes one line.
-void LockExclusive(int fd, std::chrono::milliseconds timeout, const std::filesystem::path& path) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) Fail("cannot lock: " + path.string());
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) Fail("file stays locked by another program: " + path.string());
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockRetry,
-                                                                              deadline - now));
-  }
-}
-
-// The exclusive lock for one change of an append file, given back on every
-// way out. Held only as long as the change takes, never while a caller types,
-// so doors on other nodes are kept out for no more than one write.
-class ExclusiveLock {
+// Gives an exclusive lock back on every way out. It is held only as long as
+// one change of an append file takes, never while a caller types, so doors
+// on other nodes are kept out for no more than one write.
+class LockRelease {
  public:
-  ExclusiveLock(int fd, std::chrono::milliseconds timeout, const std::filesystem::path& path)
-      : fd_(fd) {
-    LockExclusive(fd, timeout, path);
-  }
-  ~ExclusiveLock() { flock(fd_, LOCK_UN); }
-  ExclusiveLock(const ExclusiveLock&) = delete;
-  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+  explicit LockRelease(int fd) : fd_(fd) {}
+  ~LockRelease() { flock(fd_, LOCK_UN); }
+  LockRelease(const LockRelease&) = delete;
+  LockRelease& operator=(const LockRelease&) = delete;
 
  private:
   int fd_;
@@ -228,7 +209,11 @@ class NumberedFile {
   std::filesystem::path path_;
 };
 
-Files::Files(std::filesystem::path base) : base_(std::move(base)) {}
+Files::Files(std::filesystem::path base, Clock& clock, Waiter& waiter)
+    : base_(std::move(base)), clock_(clock), waiter_(waiter) {}
+
+Files::Files(std::filesystem::path base)
+    : base_(std::move(base)), clock_(own_clock_), waiter_(own_waiter_) {}
 
 Files::~Files() { CloseAll(); }
 
@@ -247,7 +232,8 @@ void Files::OpenForAppend(std::string_view name, int number) {
   if (fd.Get() < 0) Fail("cannot open for append: " + path.string());
   RequireRegularFile(fd.Get(), path);
   {
-    ExclusiveLock lock(fd.Get(), lock_timeout_, path);
+    LockExclusive(fd.Get(), path);
+    LockRelease release(fd.Get());
     CutAtCtrlZ(fd.Get(), path);
   }
   open_[number] = std::make_unique<NumberedFile>(fd.Release(), path);
@@ -265,7 +251,8 @@ void Files::WriteLine(int number, std::string_view text) {
   NumberedFile& file = Get(number);
   std::string line(text);
   line += kLineEnd;
-  ExclusiveLock lock(file.Descriptor(), lock_timeout_, file.Path());
+  LockExclusive(file.Descriptor(), file.Path());
+  LockRelease release(file.Descriptor());
   AppendWhole(file.Descriptor(), line, file.Path());
 }
 
@@ -303,6 +290,23 @@ std::filesystem::path Files::Resolve(std::string_view dos_name) const {
   }
   for (const auto& part : Components(rest, dos_name)) dir = EntryOrNew(dir, part);
   return dir;
+}
+
+// Tries without blocking, so that the wait is bounded (another node's door
+// holds the lock only while it writes), and between tries pauses in the
+// door's waiter, where signals are taken, on the door's clock. Keys and
+// bytes that come meanwhile stay for the dialog.
+void Files::LockExclusive(int fd, const std::filesystem::path& path) {
+  const double timeout = std::chrono::duration<double>(lock_timeout_).count();
+  Stopwatch watch(clock_);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) Fail("cannot lock: " + path.string());
+    double waited = watch.Elapsed();
+    if (waited >= timeout) Fail("file stays locked by another program: " + path.string());
+    waiter_.Pause(std::min(kLockRetrySeconds, timeout - waited));
+  }
 }
 
 NumberedFile& Files::Get(int number) {

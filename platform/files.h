@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/waiter.h"
+
 namespace platform {
 
 class NumberedFile;
@@ -28,7 +31,13 @@ inline constexpr std::chrono::milliseconds kAppendLockTimeout{10000};
 // run-time failure.
 class Files {
  public:
-  // `base` plays the current directory (the node directory).
+  // `base` plays the current directory (the node directory). A wait for a
+  // lock is timed on `clock` and sleeps in `waiter`'s Pause, the door's own,
+  // so that it notices a hang-up signal as every other wait does and a fake
+  // clock drives it in tests.
+  Files(std::filesystem::path base, Clock& clock, Waiter& waiter);
+  // As above with the system clock and a waiter that only sleeps, for a
+  // program without waits of its own.
   explicit Files(std::filesystem::path base = std::filesystem::current_path());
   ~Files();
   Files(const Files&) = delete;
@@ -41,7 +50,9 @@ class Files {
   // line written, never in between, so a door whose caller is still typing does
   // not keep the doors of other nodes out. While someone else holds the lock
   // this and each write wait, retrying every 50 ms, up to the lock timeout
-  // (10 s unless set), and then fail.
+  // (10 s unless set), and then fail. A first hang-up signal during the wait
+  // only marks the carrier lost, so the wait goes on and what the caller
+  // typed is still saved; a second ends the door at once.
   void OpenForAppend(std::string_view name, int number);
 
   // Bytes up to a line end (CR LF, CR, or LF alone); NULs dropped; the end of
@@ -50,7 +61,7 @@ class Files {
   // One comma-separated text item (leading blanks skipped, quoted text kept
   // whole, trailing blanks dropped).
   std::string InputText(int number);
-  // One integer item, rounded half to even; outside -32768..32767 fails.
+  // One decimal integer item, rounded half to even; outside -32768..32767 fails.
   std::int16_t InputInt16(int number);
   // True when no byte is left or the next byte is Ctrl-Z.
   bool AtEnd(int number);
@@ -75,7 +86,15 @@ class Files {
 
  private:
   NumberedFile& Get(int number);
+  // Takes the exclusive lock on `fd` within the lock timeout, or fails.
+  void LockExclusive(int fd, const std::filesystem::path& path);
+
   std::filesystem::path base_;
+  // Used when no clock and waiter are handed in.
+  SystemClock own_clock_;
+  SleepWaiter own_waiter_;
+  Clock& clock_;
+  Waiter& waiter_;
   std::chrono::milliseconds lock_timeout_ = kAppendLockTimeout;
   std::map<int, std::unique_ptr<NumberedFile>> open_;
 };

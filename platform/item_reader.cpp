@@ -101,7 +101,7 @@ std::int16_t ItemReader::ReadInt16() {
   }
   SkipBlanks();
   ConsumeSeparator();
-  return ToInt16(Val(number));
+  return ToInt16(DecimalVal(number));
 }
 
 }  // namespace platform

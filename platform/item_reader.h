@@ -30,7 +30,8 @@ class ItemReader {
   std::string ReadText();
 
   // One number item: the text up to the first blank, comma or line end, read
-  // as Val reads it and rounded half to even; outside -32768..32767 fails.
+  // as a decimal number (DecimalVal) and rounded half to even; outside
+  // -32768..32767 fails.
   std::int16_t ReadInt16();
 
   // How many bytes are consumed so far.

@@ -16,6 +16,7 @@ constexpr char kEscKey = '\x1b';
 // Enough for any key sequence and a burst of typing; the rest waits in the
 // terminal until these keys are taken.
 constexpr std::size_t kReadChunk = 256;
+constexpr double kQuietSeconds = std::chrono::duration<double>(kEscapeQuietTime).count();
 
 // Raw mode: every key as it is typed, no echo, no signals from Ctrl-C or
 // Ctrl-Z (they are keys of the door's own), no flow control, 8-bit bytes.
@@ -34,7 +35,7 @@ termios RawSettings(termios settings) {
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd) {}
+TerminalKeyboard::TerminalKeyboard(int fd, Clock& clock) : fd_(fd), clock_(clock) {}
 
 TerminalKeyboard::~TerminalKeyboard() { Release(); }
 
@@ -75,9 +76,9 @@ std::string TerminalKeyboard::ReadKey() {
       if (match.match == Match::Complete) return match.key;
       continue;
     }
-    if (!pending_.empty() && !partial_since_) partial_since_ = Clock::now();
+    if (!pending_.empty() && !partial_since_) partial_since_.emplace(clock_);
     if (ReadAvailable()) continue;
-    if (!pending_.empty() && QuietTimeOver()) {
+    if (!pending_.empty() && PartialWaited() >= kQuietSeconds) {
       pending_.erase(0, 1);
       partial_since_.reset();
       return std::string(1, kEscKey);
@@ -93,8 +94,8 @@ int TerminalKeyboard::Descriptor() const { return raw_ && !released_ && !gone_ ?
 double TerminalKeyboard::SecondsUntilTimeout() const {
   if (!raw_ || released_ || pending_.empty()) return -1;
   if (DecodeKey(pending_).match != Match::Partial || !partial_since_) return 0;
-  std::chrono::duration<double> left = *partial_since_ + kEscapeQuietTime - Clock::now();
-  return left.count() > 0 ? left.count() : 0;
+  double left = kQuietSeconds - PartialWaited();
+  return left > 0 ? left : 0;
 }
 
 // Appends what the terminal has ready, without waiting; true when bytes came.
@@ -124,11 +125,12 @@ bool TerminalKeyboard::ReadAvailable() {
   return false;
 }
 
-bool TerminalKeyboard::QuietTimeOver() const {
-  return partial_since_ && Clock::now() - *partial_since_ >= kEscapeQuietTime;
+double TerminalKeyboard::PartialWaited() const {
+  return partial_since_ ? partial_since_->Elapsed() : 0;
 }
 
-OperatorTerminal::OperatorTerminal(int in_fd, int out_fd) : keyboard_(in_fd), display_(out_fd) {
+OperatorTerminal::OperatorTerminal(Clock& clock, int in_fd, int out_fd)
+    : keyboard_(in_fd, clock), display_(out_fd) {
   active_ = isatty(in_fd) == 1 && isatty(out_fd) == 1 && keyboard_.EnterRawMode();
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/terminal_display.h"
@@ -18,10 +19,11 @@ inline constexpr std::chrono::milliseconds kEscapeQuietTime{50};
 
 // The keyboard of the door's own terminal, read in raw mode without ever
 // blocking. The terminal's settings are saved and registered for restoring
-// on every way out before raw mode is set.
+// on every way out before raw mode is set. The quiet time of a lone ESC is
+// timed on `clock`, the door's own.
 class TerminalKeyboard : public Keyboard {
  public:
-  explicit TerminalKeyboard(int fd);
+  TerminalKeyboard(int fd, Clock& clock);
   ~TerminalKeyboard() override;
   TerminalKeyboard(const TerminalKeyboard&) = delete;
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
@@ -39,19 +41,21 @@ class TerminalKeyboard : public Keyboard {
   double SecondsUntilTimeout() const override;
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   bool ReadAvailable();
-  bool QuietTimeOver() const;
+  // Seconds the escape sequence at the front of pending_ has waited so far.
+  double PartialWaited() const;
 
   int fd_;
+  Clock& clock_;
   termios saved_{};
   bool raw_ = false;
   bool released_ = false;
   bool gone_ = false;
   std::string pending_;
-  // When the escape sequence now waiting at the front of pending_ began.
-  std::optional<Clock::time_point> partial_since_;
+  // Started when the escape sequence now waiting at the front of pending_
+  // began. Reading it adds the time since its last reading, so the const
+  // timeout query may read it too.
+  mutable std::optional<Stopwatch> partial_since_;
 };
 
 // The operator's terminal as the door's local console: its keyboard in raw
@@ -60,7 +64,8 @@ class TerminalKeyboard : public Keyboard {
 // keyboard gives no keys.
 class OperatorTerminal {
  public:
-  explicit OperatorTerminal(int in_fd = 0, int out_fd = 1);
+  // The keyboard times its lone ESC on `clock`.
+  explicit OperatorTerminal(Clock& clock, int in_fd = 0, int out_fd = 1);
   ~OperatorTerminal();
   OperatorTerminal(const OperatorTerminal&) = delete;
   OperatorTerminal& operator=(const OperatorTerminal&) = delete;

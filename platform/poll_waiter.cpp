@@ -13,6 +13,13 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr int kMinTimeoutMs = 1;
 constexpr short kGoneEvents = POLLHUP | POLLNVAL | POLLERR;
 
+// A sleep in whole milliseconds for poll, at least 1, rounded up so a wait
+// never wakes a little early and spins.
+int WholeMilliseconds(double seconds) {
+  if (!(seconds > 0)) return kMinTimeoutMs;
+  return std::max(kMinTimeoutMs, static_cast<int>(std::ceil(seconds * kMillisecondsPerSecond)));
+}
+
 }  // namespace
 
 PollWaiter::PollWaiter(Line& line, Console& console, SignalWatch& signals)
@@ -21,19 +28,21 @@ PollWaiter::PollWaiter(Line& line, Console& console, SignalWatch& signals)
 bool PollWaiter::Pollable(int fd) const { return fd >= 0 && hung_up_.count(fd) == 0; }
 
 // The earliest of the wait's own time, the cap that keeps a serial DCD looked
-// at often, and the keyboard's lone-ESC time; rounded up so a wait never
-// wakes a little early and spins.
+// at often, and the keyboard's lone-ESC time.
 int PollWaiter::TimeoutMs(double seconds) const {
   double wait = std::min(seconds, kMaxBlockSeconds);
   double escape = console_.Keys().SecondsUntilTimeout();
   if (escape >= 0) wait = std::min(wait, escape);
-  if (!(wait > 0)) return kMinTimeoutMs;
-  return std::max(kMinTimeoutMs, static_cast<int>(std::ceil(wait * kMillisecondsPerSecond)));
+  return WholeMilliseconds(wait);
+}
+
+void PollWaiter::CatchUp() {
+  line_.FlushSome();
+  console_.Refresh();
 }
 
 void PollWaiter::Block(double seconds) {
-  line_.FlushSome();
-  console_.Refresh();
+  CatchUp();
 
   pollfd fds[3];
   nfds_t count = 0;
@@ -63,6 +72,18 @@ void PollWaiter::Block(double seconds) {
     if (entry.fd == line_fd && (entry.revents & POLLOUT) != 0) line_.FlushSome();
   }
   if (signalled) signals_.Handle(line_);
+}
+
+// Neither the keyboard nor the line is polled, so keys and bytes that no one
+// reads during this wait cannot wake it again and again; the lone-ESC time
+// does not shorten it either, as no key is read until it is over.
+void PollWaiter::Pause(double seconds) {
+  CatchUp();
+  pollfd entry{signals_.Descriptor(), POLLIN, 0};
+  nfds_t count = entry.fd >= 0 ? 1 : 0;
+  int timeout = WholeMilliseconds(std::min(seconds, kMaxBlockSeconds));
+  if (poll(&entry, count, timeout) <= 0) return;
+  if ((entry.revents & POLLIN) != 0) signals_.Handle(line_);
 }
 
 }  // namespace platform

@@ -17,12 +17,17 @@ class PollWaiter : public Waiter {
   PollWaiter(Line& line, Console& console, SignalWatch& signals);
 
   void Block(double seconds) override;
+  // Sleeps in poll() on the signal descriptor alone.
+  void Pause(double seconds) override;
 
  private:
   // True for a descriptor worth polling: open, and not one that hung up.
   bool Pollable(int fd) const;
   // How long poll may sleep, in whole milliseconds, at least 1.
   int TimeoutMs(double seconds) const;
+  // Writes what the line takes of its queue and mirrors the console, as
+  // before every sleep.
+  void CatchUp();
 
   Line& line_;
   Console& console_;

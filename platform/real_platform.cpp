@@ -42,7 +42,7 @@ RealPlatform::RealPlatform(std::filesystem::path node_dir, int terminal_in, int 
       line_(node_dir),
       console_(keys_, terminal_wanted_ ? &display_ : nullptr),
       waiter_(line_, console_, signals_),
-      files_(std::move(node_dir)),
+      files_(std::move(node_dir), clock_, waiter_),
       services_{line_, console_, clock_, waiter_, files_} {
   // Before any terminal is changed, so a crash always puts them back.
   platform::SignalWatch::InstallCrashHandlers();
@@ -61,7 +61,7 @@ void RealPlatform::LineOpened() {
   if (!terminal_wanted_ || terminal_ != nullptr) return;
   if (!platform::OperatorTerminal::Headless(line_.Descriptor(), terminal_in_, terminal_out_)) {
     try {
-      terminal_ = std::make_unique<platform::OperatorTerminal>(terminal_in_, terminal_out_);
+      terminal_ = std::make_unique<platform::OperatorTerminal>(clock_, terminal_in_, terminal_out_);
     } catch (const std::exception&) {
       terminal_.reset();
     }

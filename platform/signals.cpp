@@ -79,15 +79,16 @@ bool SignalWatch::Pending() const {
   return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
 }
 
-void SignalWatch::Handle(Line& line) {
-  while (TakeOne()) {
-    ++count_;
-    if (count_ == 1 && line.IsOpen()) {
-      line.MarkCarrierLost();
-    } else {
-      Fail("ended by signal " + std::to_string(count_));
-    }
+void TakeHangUpSignal(int taken, Line& line) {
+  if (taken == 1 && line.IsOpen()) {
+    line.MarkCarrierLost();
+  } else {
+    Fail("ended by signal " + std::to_string(taken));
   }
+}
+
+void SignalWatch::Handle(Line& line) {
+  while (TakeOne()) TakeHangUpSignal(++count_, line);
 }
 
 void SignalWatch::InstallCrashHandlers() {

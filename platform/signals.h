@@ -6,6 +6,13 @@
 
 namespace platform {
 
+// What the door does with a hang-up signal (SIGHUP or SIGTERM), `taken` being
+// how many it has taken in all, this one included: the first, while a line is
+// open, counts as the carrier lost, so the dialog runs out its own way;
+// without an open line, or at a second signal, the door takes the quiet error
+// ending (a run-time failure) at once.
+void TakeHangUpSignal(int taken, Line& line);
+
 // SIGHUP and SIGTERM (how a BBS host stops a door whose caller has gone),
 // taken through a signalfd so that the door's waits see them as one more
 // descriptor to poll. While the watch lives both are blocked and SIGPIPE is
@@ -21,10 +28,7 @@ class SignalWatch {
   // The descriptor that becomes readable when a watched signal is pending.
   int Descriptor() const { return fd_; }
 
-  // Takes every pending signal. The first, while a line is open, counts as
-  // the carrier lost, so the dialog runs out its own way; without an open
-  // line, or at a second signal, the door takes the quiet error ending (a
-  // run-time failure) at once.
+  // Takes every pending signal, each as TakeHangUpSignal says.
   void Handle(Line& line);
 
   // True when a watched signal waits to be handled; for waits inside the

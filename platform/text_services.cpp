@@ -98,13 +98,8 @@ std::string DecimalPrefix(std::string_view text) {
   return number;
 }
 
-}  // namespace
-
-double Val(std::string_view text) {
-  std::string squeezed = Squeezed(text);
-  if (!squeezed.empty() && squeezed.front() == '&') {
-    return RadixValue(std::string_view(squeezed).substr(1));
-  }
+// The decimal number at the start of `squeezed`, or 0 when there is none.
+double DecimalValue(std::string_view squeezed) {
   std::string number = DecimalPrefix(squeezed);
   if (number.empty()) return 0;
   errno = 0;
@@ -114,6 +109,19 @@ double Val(std::string_view text) {
   if (!std::isfinite(value)) Fail("Val: overflow");
   return value == 0 ? 0.0 : value;
 }
+
+}  // namespace
+
+double Val(std::string_view text) {
+  std::string squeezed = Squeezed(text);
+  if (!squeezed.empty() && squeezed.front() == '&') {
+    return RadixValue(std::string_view(squeezed).substr(1));
+  }
+  return DecimalValue(squeezed);
+}
+
+// An ampersand is no digit, so the decimal reading finds no number in it.
+double DecimalVal(std::string_view text) { return DecimalValue(Squeezed(text)); }
 
 std::string Str(std::int32_t n) {
   std::string digits = std::to_string(n);

@@ -14,6 +14,11 @@ namespace platform {
 // run-time failure (overflow) rather than a wrapped or infinite value.
 double Val(std::string_view text);
 
+// Number value of a text that holds a decimal number, as the data files do:
+// read as Val reads it, except that "&" starts no hexadecimal or octal form,
+// so "&H14" has no number and gives 0.
+double DecimalVal(std::string_view text);
+
 // Decimal text of a number: a blank in front when it is not negative, "-" when it is.
 std::string Str(std::int32_t n);
 

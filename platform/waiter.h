@@ -11,8 +11,21 @@ class Waiter {
   // 0.25 s so a serial DCD is looked at four times a second). With the fake
   // clock of the tests it moves time on instead.
   virtual void Block(double seconds) = 0;
+  // As Block, for a wait that takes no key or byte (another program's file
+  // lock): keys and bytes that arrive meanwhile stay where they are and do
+  // not end the sleep, so such a wait never spins on them; a signal does.
+  // A waiter without a quieter way blocks as usual.
+  virtual void Pause(double seconds) { Block(seconds); }
 };
 
 inline constexpr double kMaxBlockSeconds = 0.25;
+
+// Sleeps for the time asked and notices nothing else: the waits of a program
+// that has no line, keyboard or signal watch to wait on (a tool, a benchmark).
+// A door hands its own waiter to everything that waits.
+class SleepWaiter : public Waiter {
+ public:
+  void Block(double seconds) override;
+};
 
 }  // namespace platform

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/failure.h"
 
 namespace door {
 namespace {
 
-inline constexpr double kSecondsPerDay = 86400.0;
 // The clock moves in hundredths; a shorter block could only spin.
 inline constexpr double kClockStep = 0.01;
 inline constexpr std::int16_t kTimedMode = 1;
@@ -37,25 +36,6 @@ inline constexpr std::array<ResultWord, 7> kResultWords = {{
     {"VOICE", kModemVoice},
 }};
 
-// Seconds elapsed since it was started, summed from successive clock
-// readings so that a wait across midnight (the clock back to 0) keeps counting.
-class Stopwatch {
- public:
-  explicit Stopwatch(platform::Clock& clock) : clock_(clock), last_(clock.SecondsSinceMidnight()) {}
-
-  double Elapsed() {
-    float now = clock_.SecondsSinceMidnight();
-    elapsed_ += std::fmod(static_cast<double>(now) - last_ + kSecondsPerDay, kSecondsPerDay);
-    last_ = now;
-    return elapsed_;
-  }
-
- private:
-  platform::Clock& clock_;
-  double last_;
-  double elapsed_ = 0;
-};
-
 // Blocks for the time left of a wait, at most a short slice.
 void BlockFor(Door& door, double seconds_left) {
   door.io.waiter.Block(std::clamp(seconds_left, kClockStep, platform::kMaxBlockSeconds));
@@ -75,7 +55,7 @@ bool TakeWaitingBytes(Door& door, std::string& into) {
 // Collects the rest of a connect line: for two seconds or until 20 bytes
 // came, the length tested first. Local keys are not looked at meanwhile.
 std::string ConnectTail(Door& door) {
-  Stopwatch watch(door.io.clock);
+  platform::Stopwatch watch(door.io.clock);
   std::string tail;
   for (;;) {
     bool took = TakeWaitingBytes(door, tail);
@@ -104,7 +84,7 @@ std::int16_t ClassifyWords(std::string& text) {
 
 // Polls the local keyboard and the line until a result word, a key or the time limit.
 std::int16_t ModemResult(Door& door, std::string& text, std::int16_t mode, std::int16_t seconds) {
-  Stopwatch watch(door.io.clock);
+  platform::Stopwatch watch(door.io.clock);
   text.clear();
   for (;;) {
     std::string key = door.io.console.ReadKey();

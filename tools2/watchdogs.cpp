@@ -1,5 +1,8 @@
 #include "tools2/watchdogs.h"
 
+#include <string_view>
+
+#include "format1/print_coded.h"
 #include "platform/text_services.h"
 
 namespace door {
@@ -14,6 +17,9 @@ constexpr double kRoundingLead = 0.5;
 // The clock reads in hundredths: waking one hundredth after the change makes
 // sure the reading has passed it.
 constexpr double kClockResolution = 0.01;
+
+// The bell code of coded text, rung once when a wait is about to time out.
+constexpr std::string_view kIdleWarning = "`M";
 
 // The minute of the day for one clock reading.
 std::int32_t MinuteOf(float seconds) {
@@ -57,5 +63,49 @@ double SecondsUntilMinuteChange(Door& door) {
                       : static_cast<double>((minute + 1) * kSecondsPerMinute) - kRoundingLead;
   return change - static_cast<double>(now) + kClockResolution;
 }
+
+std::string ReadLocalKey(Door& door) { return door.io.console.ReadKey(); }
+
+void CompleteExtendedKey(Door& door, std::string& key) {
+  if (key.size() == 1 && key.front() == kNul) key += door.io.console.ReadKey();
+}
+
+bool TakeCallerByte(Door& door, std::string& key) {
+  if (door.io.line.ByteWaiting() == 0) return false;
+  key.assign(1, static_cast<char>(door.io.line.ReadByte()));
+  return true;
+}
+
+void WatchAbortKey(Door& door, const std::string& key) {
+  if (IsAbortKey(door, key)) door.AbortWord |= kAbortLocalKey;
+}
+
+// TimeUp's own carrier check is the pass's only one: asking the line twice
+// a pass would tell nothing more.
+void WatchCarrierAndTime(Door& door) {
+  if (TimeUp(door) != 0) door.AbortWord |= kAbortTimeLimit;
+}
+
+bool CountIdleMinute(Door& door, IdleCount& idle) {
+  if (MinuteTick(door) == 0) return false;
+  ++idle.minutes;
+  return true;
+}
+
+// The bell goes through coded output, so the door's output switches apply.
+void WarnBeforeIdleLimit(Door& door, IdleCount& idle) {
+  if (idle.minutes > door.IdleLimit - 1 && !idle.warned) {
+    PrintCoded(door, kIdleWarning, 0);
+    idle.warned = true;
+  }
+}
+
+bool WatchIdleLimit(Door& door, const IdleCount& idle) {
+  if (idle.minutes <= door.IdleLimit) return false;
+  door.AbortWord |= kAbortIdle;
+  return true;
+}
+
+void BlockUntilNextEvent(Door& door) { door.io.waiter.Block(SecondsUntilMinuteChange(door)); }
 
 }  // namespace door

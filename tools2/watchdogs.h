@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "format1/door.h"
 
@@ -16,5 +17,39 @@ std::int16_t TimeUp(Door& door);
 void CloseLine(Door& door);
 // Seconds until MinuteClock next changes, for waits that block.
 double SecondsUntilMinuteChange(Door& door);
+
+// The steps that the passes of the key waits are built from. Each wait runs
+// them in its own order, given in the comment above it; the steps themselves
+// are the same everywhere.
+
+// Minute changes one wait has seen since its last key, and whether its
+// warning bell has rung.
+struct IdleCount {
+  int minutes = 0;
+  bool warned = false;
+};
+
+// Reads the local keyboard once without waiting; empty when no key is there.
+std::string ReadLocalKey(Door& door);
+// A local key that came as a lone NUL takes the next read as its key code
+// (possibly nothing), for keyboards that hand an extended key over in two reads.
+void CompleteExtendedKey(Door& door, std::string& key);
+// A byte waiting from the caller replaces the key, so a local key read in
+// the same pass is dropped; true when it did.
+bool TakeCallerByte(Door& door, std::string& key);
+// The local abort key adds bit 4 to AbortWord.
+void WatchAbortKey(Door& door, const std::string& key);
+// The carrier and the time limit: TimeUp asks for the carrier once and records
+// its loss on an open port as bit 1; the end of the time adds bit 2.
+void WatchCarrierAndTime(Door& door);
+// Counts a change of the minute; true when there was one.
+bool CountIdleMinute(Door& door, IdleCount& idle);
+// Rings the bell once per wait when one more change would pass IdleLimit.
+void WarnBeforeIdleLimit(Door& door, IdleCount& idle);
+// Adds bit 8 to AbortWord once the count has passed IdleLimit; true then.
+bool WatchIdleLimit(Door& door, const IdleCount& idle);
+// Sleeps after a pass that found nothing to act on, until a key, a byte, a
+// hang-up or the next minute change.
+void BlockUntilNextEvent(Door& door);
 
 }  // namespace door

@@ -55,7 +55,6 @@ constexpr std::int16_t kCountdownSeconds = 30;
 constexpr std::int16_t kCountdownRow = 20;
 constexpr std::int16_t kCountdownCol = 1;
 constexpr std::int16_t kKeyCodeWidth = 4;
-constexpr double kSecondsPerDay = 86400.0;
 constexpr double kPollSeconds = 0.25;
 
 // The caller's line speed from the door information file, 0 when there is
@@ -70,7 +69,7 @@ std::int32_t DoorFileSpeed(platform::Files& files) {
     if (i == kSpeedLine) line = read;
   }
   files.Close(number);
-  return platform::ToInt32(platform::Val(line));
+  return platform::ToInt32(platform::DecimalVal(line));
 }
 
 // A caller's text with the code characters taken out, so that what a caller
@@ -104,8 +103,8 @@ void Greet(door::Door& door) {
 // Counts down in one place until a key arrives at either keyboard, the time
 // runs out, or the carrier goes; returns the key, or empty.
 std::string CountDown(door::Door& door) {
-  platform::Clock& clock = door.io.clock;
-  float last = clock.SecondsSinceMidnight();
+  // Counts on across midnight, and a clock set back costs it no time.
+  platform::Stopwatch watch(door.io.clock);
   double elapsed = 0;
   std::int16_t shown = -1;
   while (elapsed <= kCountdownSeconds) {
@@ -123,10 +122,7 @@ std::string CountDown(door::Door& door) {
       shown = left;
     }
     door.io.waiter.Block(kPollSeconds);
-    // Summed from successive readings, so a countdown across midnight ends too.
-    float now = clock.SecondsSinceMidnight();
-    elapsed += now >= last ? now - last : now - last + kSecondsPerDay;
-    last = now;
+    elapsed = watch.Elapsed();
   }
   return {};
 }

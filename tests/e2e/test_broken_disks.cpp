@@ -1,7 +1,7 @@
 // The real door rejecting a caller who wants to leave a message while the
-// host's display folder is broken: missing, read-only, full, or its message
-// file locked by another program. The rejection must still reach the hang-up
-// and the end, and the file must be left exactly as it was.
+// host's display folder is broken: missing, read-only or full. The rejection
+// must still reach the hang-up and the end, and the file must be left exactly
+// as it was. Last, a message file that another program locks for a while.
 //
 // Read-only and full folders are tmpfs mounts made by the test in a mount
 // namespace of its own; without the right to mount, those cases are skipped.
@@ -9,13 +9,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,7 +28,6 @@
 #include "e2e/fault_checks.h"
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -225,43 +224,39 @@ INSTANTIATE_TEST_SUITE_P(
                  EarlierMessageOfSize(kPage - 3), {"1.BBS", std::string(kFiller)}}),
     [](const testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
 
-// Another program keeps the message file locked for the whole call. The door
-// waits for the lock as long as it is willing to, then gives the message up
-// and hangs up; the caller, meanwhile, sees the question and nothing more.
-TEST(LockedMessageFile, TheDoorGivesUpAfterTheLockTimeoutAndHangsUp) {
-  using Clock = std::chrono::steady_clock;
-  int held = -1;
+// Another program takes the message file's lock while the caller types, and
+// the caller hangs up (SIGHUP) while the door waits for it. The door keeps
+// waiting, notices the signal meanwhile, and once the lock comes free saves
+// what was typed and hangs up. (Giving up on a file locked for longer than the
+// door waits is tested over the fake clock, without waiting out its 10 s.)
+TEST(LockedMessageFile, AHangUpDuringTheLockWaitStillSavesTheMessage) {
   CallSetup setup;
-  setup.prepare = [&](NodeDir& node) {
-    node.WriteMessageFile(kEarlier);
-    held = open(node.MessageFile().c_str(), O_RDONLY | O_CLOEXEC);
-    if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) != 0) {
-      close(held);
-      held = -1;
-    }
-  };
+  setup.prepare = [](NodeDir& node) { node.WriteMessageFile(kEarlier); };
   DoorRun door(setup);
-  ASSERT_GE(held, 0) << "could not lock the message file";
 
   ASSERT_TRUE(door.WaitForText("Account Number:"));
   door.Send("9999\r");
   ASSERT_TRUE(door.WaitForText(kQuestion));
   door.Send("y");
-  auto answered = Clock::now();
-  const Millis limit = platform::kAppendLockTimeout;
-  ASSERT_TRUE(door.WaitForText(kFarewell, limit + Millis(5000))) << door.CallerScreen().Text();
-  auto waited = std::chrono::duration_cast<Millis>(Clock::now() - answered);
-  auto status = door.WaitExit();
-  close(held);
+  ASSERT_TRUE(door.WaitForText(kInstructions));
+  int held = open(door.Node().MessageFile().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "could not lock the message file";
+  door.Send("sorry\r");
+  ASSERT_TRUE(door.WaitForText("sorry"));
+  door.Signal(SIGHUP);
 
-  EXPECT_GE(waited, limit - Millis(100));
-  EXPECT_LE(waited, limit + Millis(3000));
+  EXPECT_FALSE(door.WaitExit(Millis(500)).has_value()) << "the door gave up waiting";
+  close(held);
+  auto status = door.WaitExit();
+
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, e2e::kRejected);
+  EXPECT_EQ(door.Node().ReadMessageFile(), std::string(kEarlier) + "sorry\r\n\r\n");
   EXPECT_EQ(door.CallerLine().OutputSpeed(), B0);
-  EXPECT_EQ(door.Received().find(kInstructions), std::string::npos);
-  EXPECT_EQ(door.Node().ReadMessageFile(), std::string(kEarlier));
+  EXPECT_EQ(door.Received().find(kFarewell), std::string::npos);
+  EXPECT_TRUE(e2e::Unlocked(door.Node().MessageFile()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "fakes/fake_platform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -7,17 +8,29 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/signals.h"
+
 namespace fakes {
 
+namespace {
+
+// The time of day, also after a step back past the midnight the test began at.
+double TimeOfDay(double seconds) {
+  double t = std::fmod(seconds, kSecondsPerDay);
+  return t < 0 ? t + kSecondsPerDay : t;
+}
+
+}  // namespace
+
 float FakeClock::SecondsSinceMidnight() {
-  double t = std::fmod(start_ + elapsed_, kSecondsPerDay);
+  double t = TimeOfDay(start_ + elapsed_);
   // The clock reads in hundredths.
   t = std::floor(t * 100.0 + 1e-6) / 100.0;
   return static_cast<float>(t);
 }
 
 double FakeClock::NextTimeOfDay(double seconds) const {
-  double now_of_day = std::fmod(start_ + elapsed_, kSecondsPerDay);
+  double now_of_day = TimeOfDay(start_ + elapsed_);
   double ahead = seconds - now_of_day;
   if (ahead < 0) ahead += kSecondsPerDay;
   return elapsed_ + ahead;
@@ -126,15 +139,39 @@ double FakeLine::NextEventAfter(double now) const {
 
 void FakeWaiter::Block(double seconds) {
   ++blocks;
+  MoveOn(seconds, true);
+}
+
+void FakeWaiter::Pause(double seconds) {
+  ++pauses;
+  MoveOn(seconds, false);
+}
+
+void FakeWaiter::HangUpSignal(double delay) {
+  double at = clock_.Now() + delay;
+  signals_.insert(std::upper_bound(signals_.begin(), signals_.end(), at), at);
+}
+
+void FakeWaiter::MoveOn(double seconds, bool for_input) {
   if (seconds > platform::kMaxBlockSeconds) seconds = platform::kMaxBlockSeconds;
   if (seconds < 0.01) seconds = 0.01;
   double now = clock_.Now();
   double target = now + seconds;
-  for (double next : {keyboard_.NextEventAfter(now), line_.NextEventAfter(now)}) {
-    if (next > now && next < target) target = next;
+  if (for_input) {
+    for (double next : {keyboard_.NextEventAfter(now), line_.NextEventAfter(now)}) {
+      if (next > now && next < target) target = next;
+    }
+  }
+  if (!signals_.empty() && signals_.front() > now && signals_.front() < target) {
+    target = signals_.front();
   }
   if (target > limit) throw std::runtime_error("fake wait ran past its limit: the door hangs");
   clock_.AdvanceTo(target);
+  while (!signals_.empty() && signals_.front() <= clock_.Now()) {
+    signals_.pop_front();
+    platform::TakeHangUpSignal(++signals_taken, line_);
+  }
+  if (on_wake) on_wake();
 }
 
 TempDir::TempDir() {

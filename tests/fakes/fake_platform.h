@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,9 @@ class FakeClock : public platform::Clock {
   void AdvanceTo(double elapsed) { if (elapsed > elapsed_) elapsed_ = elapsed; }
   // Restarts the clock at a time of day (seconds since midnight).
   void SetTimeOfDay(double seconds) { start_ = seconds; elapsed_ = 0; }
+  // Sets the time of day on or back by `seconds` (a time correction) without
+  // moving elapsed time, so scheduled events stay where they are.
+  void StepTimeOfDay(double seconds) { start_ += seconds; }
   // Elapsed time at which the clock next reads `seconds` since midnight.
   double NextTimeOfDay(double seconds) const;
 
@@ -115,21 +119,35 @@ class FakeLine : public platform::Line {
   double carrier_lost_at_ = -1;
 };
 
-// Blocking moves the fake clock to the next scheduled key, byte or carrier
-// loss, or by the time asked, whichever is sooner. A test that would wait for
-// longer than `limit` seconds in all fails instead of hanging.
+// Blocking moves the fake clock to the next scheduled key, byte, carrier loss
+// or hang-up signal, or by the time asked, whichever is sooner; a pause wakes
+// only for a signal. A signal is taken as the real signal watch takes it. A
+// test that would wait for longer than `limit` seconds in all fails instead
+// of hanging.
 class FakeWaiter : public platform::Waiter {
  public:
   FakeWaiter(FakeClock& clock, FakeKeyboard& keyboard, FakeLine& line)
       : clock_(clock), keyboard_(keyboard), line_(line) {}
   void Block(double seconds) override;
+  void Pause(double seconds) override;
+  // Schedules a hang-up signal (SIGHUP or SIGTERM) `delay` seconds from now.
+  void HangUpSignal(double delay = 0);
   int blocks = 0;
+  int pauses = 0;
+  int signals_taken = 0;
   double limit = 3 * kSecondsPerDay;
+  // Runs after every block or pause has moved the clock: what a test lets happen
+  // meanwhile (another program gives a lock back, the clock is set back).
+  std::function<void()> on_wake;
 
  private:
+  // Moves the clock on by `seconds` at most, to the next event sooner than
+  // that (keys and bytes only when `for_input`), and takes the signals due.
+  void MoveOn(double seconds, bool for_input);
   FakeClock& clock_;
   FakeKeyboard& keyboard_;
   FakeLine& line_;
+  std::deque<double> signals_;
 };
 
 // A fresh temporary directory, removed at the end of the test.
@@ -158,7 +176,7 @@ struct FakeWorld {
   platform::Console console{keyboard, nullptr};
   FakeWaiter waiter{clock, keyboard, line};
   TempDir dir;
-  platform::Files files{dir.path()};
+  platform::Files files{dir.path(), clock, waiter};
   platform::Services services{line, console, clock, waiter, files};
   door::Door door{services};
 

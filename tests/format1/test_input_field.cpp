@@ -404,6 +404,23 @@ TEST(InputField, DelFromTheCallerIsBackspace) {
   }
 }
 
+// Every pass that found nothing blocks, and each pass asks for the carrier
+// once, with or without a line.
+TEST(InputField, EachPassAsksForTheCarrierOnceAndBlocks) {
+  for (std::int16_t port : {2, 0}) {
+    SCOPED_TRACE(port);
+    Field f;
+    f.world.door.Port = port;
+    f.Keys("\r", 10);
+    f.Run(15);
+    // Showing the (empty) preset at entry asks once too, while a line is open.
+    int entry = port != 0 ? 1 : 0;
+    EXPECT_EQ(f.world.line.carrier_questions, f.world.keyboard.Reads() + entry);
+    EXPECT_EQ(f.world.waiter.blocks, f.world.keyboard.Reads() - 1);
+    EXPECT_GE(f.world.clock.Now(), 10.0);
+  }
+}
+
 TEST(InputField, AnAbortBeforeEntryShowsThePresetAndReadsOneKey) {
   struct Case {
     std::int16_t flags;

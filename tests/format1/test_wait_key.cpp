@@ -144,6 +144,7 @@ TEST_F(WaitKeyTest, BlocksAfterEveryPassThatFoundNothing) {
   EXPECT_EQ(door::WaitKey(world.door, 0), "x");
   EXPECT_EQ(world.keyboard.Reads(), world.waiter.blocks + 1);
   EXPECT_GE(world.clock.Now(), 10.0);
+  EXPECT_EQ(world.line.carrier_questions, world.keyboard.Reads()) << "one carrier question a pass";
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ struct GateWorld {
   platform::Console console{keyboard, nullptr};
   fakes::FakeWaiter waiter{clock, keyboard, line};
   fakes::TempDir dir;
-  platform::Files files{dir.path()};
+  platform::Files files{dir.path(), clock, waiter};
   platform::Services services{line, console, clock, waiter, files};
 };
 

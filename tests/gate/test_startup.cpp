@@ -82,7 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
         Reading{"QuotedPasswordKeepsCommasAndBlanks", DoorFile("2400", "20"),
                 "  12 34  ,\" pass, word \",  20\r\n", 2400, 20, "12 34", " pass, word ", 20},
         Reading{"AnythingAfterTheThirdItemUnread", DoorFile("2400", "20"),
-                "1234,secret99,20,junk\r\nmore\r\n", 2400, 20, "1234", "secret99", 20}),
+                "1234,secret99,20,junk\r\nmore\r\n", 2400, 20, "1234", "secret99", 20},
+        // The files hold decimal numbers: a hexadecimal or octal form is no
+        // number and reads as 0, so "&H14" is not level 20.
+        Reading{"HexadecimalSpeedIsNoNumber", DoorFile("&H960", "20"), "1234,secret99,20\r\n",
+                0, 20, "1234", "secret99", 20},
+        Reading{"HexadecimalLevelIsNoNumber", DoorFile("2400", "&H14"), "1234,secret99,20\r\n",
+                2400, 0, "1234", "secret99", 20},
+        Reading{"OctalFlaggedLevelIsNoNumber", DoorFile("2400", "20"), "1234,secret99,&O24\r\n",
+                2400, 20, "1234", "secret99", 0}),
     [](const testing::TestParamInfo<Reading>& info) { return info.param.name; });
 
 struct QuietEnd {

@@ -1,12 +1,16 @@
 // The verification dialog and its two outcomes: acceptance with the caller
 // still connected, rejection with an optional message and a hang-up.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gate/secrets_equal.h"
 #include "gate_world.h"
@@ -304,6 +308,97 @@ TEST(Accept, LineFailureInsideTheAcceptanceEndsQuietly) {
   EXPECT_TRUE(world.line.closed);
   EXPECT_FALSE(world.line.dtr_dropped);
   EXPECT_EQ(world.files.OpenCount(), 0);
+}
+
+// Another program that takes the lock on the message file at `from` seconds
+// into the call (at once for 0) and gives it back at `until`, as the fake
+// waits move the clock past those moments.
+class LockHolder {
+ public:
+  LockHolder(GateWorld& world, double from, double until) : world_(world) {
+    if (from <= 0) Take();
+    world.waiter.on_wake = [this, from, until] {
+      double now = world_.clock.Now();
+      if (fd_ < 0 && !done_ && now >= from) Take();
+      if (fd_ >= 0 && now >= until) Give();
+    };
+  }
+  ~LockHolder() { Give(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool Held() const { return done_; }
+
+ private:
+  void Take() {
+    fd_ = open((world_.dir.path() / gate_test::kMessagePath).c_str(),
+               O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) Give();
+    done_ = fd_ >= 0;
+  }
+  void Give() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  GateWorld& world_;
+  int fd_ = -1;
+  bool done_ = false;
+};
+
+// The caller typed a line, and hangs up (SIGHUP or SIGTERM) while the door
+// waits for another program to let go of the message file. One signal costs
+// nothing: the wait goes on, the line is saved once the lock comes free, and
+// the caller is hung up. A second signal ends the door at once, without the
+// line and without waiting for the lock.
+TEST(Reject, AHangUpDuringTheLockWaitKeepsTheMessageUnlessSignalledTwice) {
+  struct Case {
+    const char* name;
+    std::vector<double> signals;
+    std::string file;
+    double ended_at;
+  };
+  const Case cases[] = {
+      {"one signal", {3.0}, "sorry\r\n\r\n", 6.0},
+      {"two signals", {3.0, 4.0}, "", 4.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GateWorld world;
+    world.Call("20");
+    world.line.Receive("9999\ry");
+    world.line.Receive("sorry\r", 2.0);
+    LockHolder holder(world, 1.0, 6.0);
+    for (double at : c.signals) world.waiter.HangUpSignal(at);
+
+    world.Run();
+
+    ASSERT_TRUE(holder.Held());
+    EXPECT_EQ(world.MessageFile(), c.file);
+    EXPECT_NEAR(world.clock.Now(), c.ended_at, 0.1);
+    EXPECT_TRUE(world.line.dtr_dropped);
+    EXPECT_TRUE(world.line.closed);
+    EXPECT_FALSE(Has(world.line.sent, "Kicking")) << "nothing reaches a caller who hung up";
+    EXPECT_EQ(world.files.OpenCount(), 0);
+  }
+}
+
+// A file that another program keeps locked for the whole call: the door waits
+// for it as long as it is willing to (10 s on its own clock), then gives the
+// message up, says goodbye and hangs up.
+TEST(Reject, AMessageFileLockedForTheWholeCallIsGivenUpAfterTheLockTimeout) {
+  GateWorld world;
+  world.dir.Write(gate_test::kMessagePath, "earlier\r\n");
+  LockHolder holder(world, 0.0, 1e9);
+  FlaggedCall(world, "9999\rysorry\r\r");
+
+  EXPECT_EQ(world.Run(), 1);
+
+  EXPECT_EQ(world.MessageFile(), "earlier\r\n");
+  EXPECT_GE(world.clock.Now(), 10.0);
+  EXPECT_LT(world.clock.Now(), 10.5);
+  EXPECT_FALSE(Has(world.line.sent, "You have three lines"));
+  EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
+  EXPECT_TRUE(world.line.dtr_dropped);
+  EXPECT_TRUE(world.line.closed);
 }
 
 // A local call runs the whole dialog on the console from the local keyboard.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fakes/fake_platform.h"
 #include "platform/failure.h"
@@ -176,7 +177,11 @@ class HeldLock {
   int fd_;
 };
 
+// Files made without a clock and waiter of a door's own wait on the system
+// clock in real time. That clock reads in hundredths, as a float, so by the
+// steady clock the wait may come out up to about 15 ms short.
 TEST_F(FilesTest, AppendWaitsForSomeoneElsesLockThenGivesUp) {
+  constexpr auto kClockGrain = 15ms;
   dir.Write("1.BBS", "old\r\n");
   files.OpenForAppend("1.BBS", 2);
   HeldLock held(dir.path() / "1.BBS");
@@ -184,14 +189,14 @@ TEST_F(FilesTest, AppendWaitsForSomeoneElsesLockThenGivesUp) {
   other.SetLockTimeout(120ms);
   auto started = std::chrono::steady_clock::now();
   EXPECT_THROW(other.OpenForAppend("1.BBS", 1), RunTimeFailure);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 120ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 120ms - kClockGrain);
   EXPECT_EQ(other.OpenCount(), 0);
 
   // A file already open waits at each line the same way.
   files.SetLockTimeout(120ms);
   started = std::chrono::steady_clock::now();
   EXPECT_THROW(files.WriteLine(2, "new"), RunTimeFailure);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 120ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 120ms - kClockGrain);
   EXPECT_EQ(dir.Read("1.BBS"), "old\r\n");
 }
 
@@ -211,6 +216,115 @@ TEST_F(FilesTest, AppendWaitsUntilTheLockIsGivenBack) {
   door.join();
   EXPECT_TRUE(saw_released);
   EXPECT_EQ(dir.Read("1.BBS"), "second\r\n");
+}
+
+// The lock wait of a door: timed on the door's clock and paused in its waiter,
+// so the fake clock drives it and no real time passes.
+struct LockWait {
+  LockWait() {
+    std::int16_t status = 0;
+    world.line.OpenPort(2, status, 8, 0, 2400, 3, 0);
+    world.waiter.limit = 60;
+  }
+  fs::path File() const { return world.dir.path() / "1.BBS"; }
+
+  fakes::FakeWorld world;
+  Files& files = world.files;
+};
+
+TEST(LockWait, GivesUpAfterTheTimeoutOnTheDoorsClock) {
+  struct Case {
+    const char* name;
+    double start_of_day;
+    double step;  // the clock set on or back by this, 3 s into the wait
+  };
+  const Case cases[] = {
+      {"noon", 12 * 3600.0, 0},
+      {"across midnight", 86395.0, 0},
+      {"clock set back an hour", 12 * 3600.0, -3600},
+      {"clock set back across midnight", 1.0, -10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockWait wait;
+    wait.world.clock.SetTimeOfDay(c.start_of_day);
+    wait.world.dir.Write("1.BBS", "old\r\n");
+    HeldLock held(wait.File());
+    bool stepped = false;
+    wait.world.waiter.on_wake = [&] {
+      if (!stepped && wait.world.clock.Now() >= 3.0) {
+        wait.world.clock.StepTimeOfDay(c.step);
+        stepped = true;
+      }
+    };
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(wait.files.OpenForAppend("1.BBS", 1), RunTimeFailure);
+    EXPECT_GE(wait.world.clock.Now(), 10.0);
+    EXPECT_LE(wait.world.clock.Now(), 10.0 + 0.1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "no real time waited";
+    EXPECT_EQ(wait.world.waiter.blocks, 0) << "the wait pauses, for keys are not read";
+    EXPECT_GE(wait.world.waiter.pauses, 200);
+    EXPECT_EQ(wait.files.OpenCount(), 0);
+  }
+}
+
+// Keys and bytes that come while the door waits for the lock stay for the
+// dialog; the wait ends as soon as the other program lets go.
+TEST(LockWait, TakesTheLockOnceGivenBackAndLeavesTheKeys) {
+  LockWait wait;
+  wait.files.OpenForAppend("1.BBS", 1);
+  auto held = std::make_unique<HeldLock>(wait.File());
+  wait.world.keyboard.Press("k", 1.0);
+  wait.world.line.Receive("b", 1.0);
+  wait.world.waiter.on_wake = [&] {
+    if (wait.world.clock.Now() >= 4.0) held.reset();
+  };
+  wait.files.WriteLine(1, "second");
+  EXPECT_GE(wait.world.clock.Now(), 4.0);
+  EXPECT_LE(wait.world.clock.Now(), 4.0 + 0.06);
+  EXPECT_EQ(wait.world.dir.Read("1.BBS"), "second\r\n");
+  EXPECT_EQ(wait.world.keyboard.Pending(), 1U);
+  EXPECT_EQ(wait.world.line.ByteWaiting(), 1);
+}
+
+// A hang-up signal during the wait is taken as everywhere: the first, with a
+// line open, only marks the carrier lost, and the wait goes on to take the
+// lock, so the caller's line is still saved; a second, or a first without a
+// line, ends the door at once.
+TEST(LockWait, AFirstHangUpSignalWaitsOnASecondEndsAtOnce) {
+  struct Case {
+    const char* name;
+    bool line_open;
+    std::vector<double> signals;
+    bool saved;
+    double ended_at;
+  };
+  const Case cases[] = {
+      {"one signal", true, {2.0}, true, 5.0},
+      {"two signals", true, {2.0, 3.0}, false, 3.0},
+      {"both at once", true, {2.0, 2.0}, false, 2.0},
+      {"one signal without a line", false, {2.0}, false, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockWait wait;
+    if (!c.line_open) wait.world.line.ClosePort();
+    wait.files.OpenForAppend("1.BBS", 1);
+    auto held = std::make_unique<HeldLock>(wait.File());
+    for (double at : c.signals) wait.world.waiter.HangUpSignal(at);
+    wait.world.waiter.on_wake = [&] {
+      if (wait.world.clock.Now() >= 5.0) held.reset();
+    };
+    if (c.saved) {
+      wait.files.WriteLine(1, "typed before the hang-up");
+      EXPECT_EQ(wait.world.dir.Read("1.BBS"), "typed before the hang-up\r\n");
+      EXPECT_EQ(wait.world.line.CarrierLost(), 1);
+    } else {
+      EXPECT_THROW(wait.files.WriteLine(1, "typed before the hang-up"), RunTimeFailure);
+      EXPECT_EQ(wait.world.dir.Read("1.BBS"), "");
+    }
+    EXPECT_NEAR(wait.world.clock.Now(), c.ended_at, 0.06);
+  }
 }
 
 // The lock is held for one write, not from open to close: a door whose caller

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_platform.h"
 #include "platform/terminal_restore.h"
 
 namespace {
@@ -97,11 +98,12 @@ std::vector<std::string> ReadKeys(platform::Keyboard& keys, std::size_t count,
 std::string Extended(int scan) { return "\0"s + static_cast<char>(scan); }
 
 TEST(OperatorTerminal, RawModeIsSetAndRestoredByReleaseAndByTheDestructor) {
+  fakes::FakeClock clock;
   PseudoTerminal pty;
   termios before = pty.Settings();
   ASSERT_FALSE(IsRaw(before));
   {
-    OperatorTerminal terminal(pty.slave, pty.slave);
+    OperatorTerminal terminal(clock, pty.slave, pty.slave);
     ASSERT_TRUE(terminal.Active());
     EXPECT_TRUE(IsRaw(pty.Settings()));
     EXPECT_EQ(pty.Settings().c_oflag, before.c_oflag) << "output processing is left alone";
@@ -113,7 +115,7 @@ TEST(OperatorTerminal, RawModeIsSetAndRestoredByReleaseAndByTheDestructor) {
     EXPECT_EQ(terminal.Keys().ReadKey(), "");
   }
   {
-    OperatorTerminal terminal(pty.slave, pty.slave);
+    OperatorTerminal terminal(clock, pty.slave, pty.slave);
     EXPECT_TRUE(IsRaw(pty.Settings()));
   }
   EXPECT_TRUE(SameSettings(pty.Settings(), before));
@@ -122,9 +124,10 @@ TEST(OperatorTerminal, RawModeIsSetAndRestoredByReleaseAndByTheDestructor) {
 // A crash or signal handler restores what the terminal was, and after a
 // release the terminal is no longer in the table.
 TEST(OperatorTerminal, SettingsAreRegisteredForEveryWayOut) {
+  fakes::FakeClock clock;
   PseudoTerminal pty;
   termios before = pty.Settings();
-  OperatorTerminal terminal(pty.slave, pty.slave);
+  OperatorTerminal terminal(clock, pty.slave, pty.slave);
   ASSERT_TRUE(IsRaw(pty.Settings()));
   platform::RestoreTerminals();
   EXPECT_TRUE(SameSettings(pty.Settings(), before));
@@ -138,8 +141,9 @@ TEST(OperatorTerminal, SettingsAreRegisteredForEveryWayOut) {
 }
 
 TEST(OperatorTerminal, TypedKeysAreDecoded) {
+  fakes::FakeClock clock;
   PseudoTerminal pty;
-  OperatorTerminal terminal(pty.slave, pty.slave);
+  OperatorTerminal terminal(clock, pty.slave, pty.slave);
   ASSERT_TRUE(terminal.Active());
   EXPECT_EQ(terminal.Keys().Descriptor(), pty.slave);
   EXPECT_EQ(terminal.Keys().ReadKey(), "") << "nothing typed yet";
@@ -157,33 +161,67 @@ TEST(OperatorTerminal, TypedKeysAreDecoded) {
   EXPECT_EQ(ReadKeys(terminal.Keys(), 1), std::vector<std::string>{Extended(134)});
 }
 
-TEST(OperatorTerminal, ALoneEscapeComesAfterTheQuietTime) {
-  PseudoTerminal pty;
-  OperatorTerminal terminal(pty.slave, pty.slave);
-  platform::Keyboard& keys = terminal.Keys();
-  EXPECT_LT(keys.SecondsUntilTimeout(), 0);
+// The quiet time runs on the door's clock, so the fake clock moves it: also
+// across midnight, and with the clock set back meanwhile, which counts as no
+// time. The readings are floats in hundredths, hence the 10 ms to either side
+// of the 50 ms.
+TEST(OperatorTerminal, ALoneEscapeComesAfterTheQuietTimeOnTheDoorsClock) {
+  struct Case {
+    const char* name;
+    double start_of_day;
+    double step;
+  };
+  const Case cases[] = {
+      {"noon", 12 * 3600.0, 0},
+      {"across midnight", 86399.97, 0},
+      {"clock set back an hour meanwhile", 12 * 3600.0, -3600},
+      {"clock set back across midnight", 5.0, -10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeClock clock(c.start_of_day);
+    PseudoTerminal pty;
+    OperatorTerminal terminal(clock, pty.slave, pty.slave);
+    platform::Keyboard& keys = terminal.Keys();
+    EXPECT_LT(keys.SecondsUntilTimeout(), 0);
 
-  SteadyClock::time_point typed = SteadyClock::now();
-  pty.Type("\x1b");
+    pty.Type("\x1b");
+    pollfd ready{pty.slave, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 2000), 1);
+    EXPECT_EQ(keys.ReadKey(), "") << "an ESC may begin a sequence";
+    EXPECT_NEAR(keys.SecondsUntilTimeout(), 0.05, 0.01);
+    clock.Advance(0.02);
+    EXPECT_EQ(keys.ReadKey(), "");
+    clock.StepTimeOfDay(c.step);
+    EXPECT_EQ(keys.ReadKey(), "") << "a step back is no time";
+    clock.Advance(0.02);
+    EXPECT_EQ(keys.ReadKey(), "") << "40 ms";
+    EXPECT_NEAR(keys.SecondsUntilTimeout(), 0.01, 0.01);
+    clock.Advance(0.02);
+    EXPECT_EQ(keys.ReadKey(), "\x1b") << "60 ms";
+    EXPECT_LT(keys.SecondsUntilTimeout(), 0);
+  }
+}
+
+// An unfinished sequence gives its ESC and then its bytes as keys.
+TEST(OperatorTerminal, AnUnfinishedSequenceGivesItsBytesAsKeys) {
+  fakes::FakeClock clock;
+  PseudoTerminal pty;
+  OperatorTerminal terminal(clock, pty.slave, pty.slave);
+  pty.Type("\x1b[");
   pollfd ready{pty.slave, POLLIN, 0};
   ASSERT_EQ(poll(&ready, 1, 2000), 1);
-  EXPECT_EQ(keys.ReadKey(), "") << "an ESC may begin a sequence";
-  double left = keys.SecondsUntilTimeout();
-  EXPECT_GT(left, 0);
-  EXPECT_LE(left, 0.05);
-
-  EXPECT_EQ(ReadKeys(keys, 1), std::vector<std::string>{"\x1b"});
-  EXPECT_GE(SteadyClock::now() - typed, platform::kEscapeQuietTime);
-  EXPECT_LT(keys.SecondsUntilTimeout(), 0);
-
-  // An unfinished sequence gives its ESC and then its bytes as keys.
-  pty.Type("\x1b[");
-  EXPECT_EQ(ReadKeys(keys, 2), (std::vector<std::string>{"\x1b", "["}));
+  EXPECT_EQ(terminal.Keys().ReadKey(), "");
+  clock.Advance(0.06);
+  EXPECT_EQ(terminal.Keys().ReadKey(), "\x1b");
+  EXPECT_EQ(terminal.Keys().ReadKey(), "[");
+  EXPECT_EQ(terminal.Keys().ReadKey(), "");
 }
 
 TEST(OperatorTerminal, DrawsAndFinishesOnTheTerminal) {
+  fakes::FakeClock clock;
   PseudoTerminal pty;
-  OperatorTerminal terminal(pty.slave, pty.slave);
+  OperatorTerminal terminal(clock, pty.slave, pty.slave);
   platform::Display* display = terminal.Screen();
   ASSERT_NE(display, nullptr);
   platform::ScreenModel screen;
@@ -201,8 +239,9 @@ TEST(OperatorTerminal, DrawsAndFinishesOnTheTerminal) {
 }
 
 TEST(OperatorTerminal, ATerminalThatHungUpIsReadNoMore) {
+  fakes::FakeClock clock;
   PseudoTerminal pty;
-  OperatorTerminal terminal(pty.slave, pty.slave);
+  OperatorTerminal terminal(clock, pty.slave, pty.slave);
   close(pty.master);
   pty.master = -1;
   EXPECT_EQ(terminal.Keys().ReadKey(), "");
@@ -210,19 +249,20 @@ TEST(OperatorTerminal, ATerminalThatHungUpIsReadNoMore) {
 }
 
 TEST(OperatorTerminal, InactiveUnlessBothEndsAreTerminals) {
+  fakes::FakeClock clock;
   PseudoTerminal pty;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   termios before = pty.Settings();
   {
-    OperatorTerminal terminal(fds[0], pty.slave);
+    OperatorTerminal terminal(clock, fds[0], pty.slave);
     EXPECT_FALSE(terminal.Active());
     EXPECT_EQ(terminal.Screen(), nullptr);
     EXPECT_EQ(terminal.Keys().ReadKey(), "");
     EXPECT_EQ(terminal.Keys().Descriptor(), -1);
   }
   {
-    OperatorTerminal terminal(pty.slave, fds[1]);
+    OperatorTerminal terminal(clock, pty.slave, fds[1]);
     EXPECT_FALSE(terminal.Active());
     EXPECT_EQ(terminal.Screen(), nullptr);
   }

@@ -190,6 +190,33 @@ TEST_F(PollWaiterTest, SignalWithoutALineEndsTheDoor) {
   EXPECT_EQ(line.carrier_marks, 0);
 }
 
+// A pause sleeps its time although keys and bytes wait unread, hung-up
+// descriptors and a due lone ESC included, so a wait that reads neither never
+// spins; it still writes out and draws first.
+TEST_F(PollWaiterTest, APauseIsNotWokenByKeysOrBytes) {
+  ASSERT_EQ(write(keys_pair.far(), "k", 1), 1);
+  ASSERT_EQ(write(line_pair.far(), "b", 1), 1);
+  keyboard.escape_time = 0;
+  EXPECT_GE(Timed([&] { waiter.Pause(0.05); }), 0.045);
+  EXPECT_EQ(line.flushes, 1);
+  EXPECT_EQ(display.draws, 1);
+  keys_pair.CloseFar();
+  line_pair.CloseFar();
+  EXPECT_GE(Timed([&] { waiter.Pause(0.05); }), 0.045);
+  double capped = Timed([&] { waiter.Pause(10); });
+  EXPECT_GE(capped, platform::kMaxBlockSeconds - 0.005);
+  EXPECT_LT(capped, 2.0);
+}
+
+// Signals end a pause as they end a block, and are taken the same way.
+TEST_F(PollWaiterTest, APauseTakesSignals) {
+  ASSERT_EQ(raise(SIGHUP), 0);
+  EXPECT_LT(Timed([&] { waiter.Pause(platform::kMaxBlockSeconds); }), 0.2);
+  EXPECT_EQ(line.carrier_marks, 1);
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_THROW(waiter.Pause(platform::kMaxBlockSeconds), RunTimeFailure);
+}
+
 TEST(SignalWatch, IgnoresBrokenPipesAndGivesTheMaskBack) {
   sigset_t before;
   pthread_sigmask(SIG_SETMASK, nullptr, &before);

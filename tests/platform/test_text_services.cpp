@@ -57,6 +57,20 @@ TEST(Val, ReadsNumbersAsBasicDoes) {
   }
 }
 
+// The numbers of the data files are decimal: the same reading as Val's, but
+// an ampersand starts no hexadecimal or octal form.
+TEST(DecimalVal, ReadsOnlyDecimalNumbers) {
+  const ValCase cases[] = {
+      {"2400", 2400}, {" 2 0 ", 20},   {"20.5", 20.5}, {"-1.5E2", -150}, {"12abc", 12},
+      {"&H14", 0},    {"&h14", 0},     {"&O24", 0},    {"&24", 0},       {"&HFFFF", 0},
+      {"&H10000", 0}, {"1&H14", 1},    {"", 0},        {"x", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(platform::DecimalVal(c.text), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_THROW(platform::DecimalVal(std::string(400, '9')), RunTimeFailure);
+}
+
 TEST(Val, NoNumberIsPositiveZero) {
   EXPECT_FALSE(std::signbit(platform::Val("-")));
   EXPECT_FALSE(std::signbit(platform::Val("-0")));

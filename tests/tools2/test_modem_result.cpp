@@ -211,4 +211,54 @@ TEST_F(ModemResultAtMidnightTest, ConnectTailEndsAfterTwoSeconds) {
   EXPECT_LE(world.clock.Now(), 2.55);
 }
 
+// The clock set back a little during a wait (a time correction, the autumn
+// change of a local clock) costs the wait no time; it is no midnight, after
+// which almost a whole day would seem to have passed. Both waits run on, each
+// counting the time before and after the step.
+TEST_F(ModemResultTest, AClockSetBackALittleDoesNotEndTheWaits) {
+  struct Case {
+    const char* name;
+    double start_of_day, step_at, step;
+  };
+  const Case cases[] = {
+      {"one second back", 12 * 3600.0, 1.0, -1.0},
+      {"an hour back", 12 * 3600.0, 1.0, -3600.0},
+      {"back across midnight", 1.0, 1.5, -10.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeWorld w(c.start_of_day);
+    std::int16_t line_status = 0;
+    w.line.OpenPort(2, line_status, 8, 0, 2400, 3, 0);
+    w.waiter.limit = 600;
+    bool stepped = false;
+    w.waiter.on_wake = [&] {
+      if (!stepped && w.clock.Now() >= c.step_at) {
+        w.clock.StepTimeOfDay(c.step);
+        stepped = true;
+      }
+    };
+    std::string text;
+    EXPECT_EQ(door::ModemResult(w.door, text, 1, 5), door::kModemTimeOut);
+    EXPECT_GT(w.clock.Now(), 5.0) << "the timed wait ended early";
+    EXPECT_LE(w.clock.Now(), 5.0 + 0.3);
+
+    // The connect line's two seconds, with the clock set back in the middle.
+    stepped = false;
+    double begun = w.clock.Now();
+    w.line.Receive("CONNECT 2400\r\n", 0.5);
+    const double step_at = c.step_at;
+    w.waiter.on_wake = [&] {
+      if (!stepped && w.clock.Now() >= begun + 0.5 + step_at / 2) {
+        w.clock.StepTimeOfDay(c.step);
+        stepped = true;
+      }
+    };
+    EXPECT_EQ(door::ModemResult(w.door, text, 0, 0), door::kModemConnect);
+    EXPECT_EQ(text, "CONNECT 2400\r\n");
+    EXPECT_GT(w.clock.Now() - begun, 2.5) << "the connect tail ended early";
+    EXPECT_LE(w.clock.Now() - begun, 2.5 + 0.3);
+  }
+}
+
 }  // namespace
