@@ -62,6 +62,19 @@ bool IsSocket(int fd) {
   return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// Where a line that failed to open was looked for, as a sysop reads it: the
+// dosdevices entry of the node directory and the device it leads to, or the
+// default device; then what is wrong with it.
+std::string LineOpenFailure(const std::filesystem::path& node_dir,
+                            const std::filesystem::path& path, const char* problem) {
+  std::error_code link_error;
+  std::filesystem::path entry = path.lexically_relative(node_dir);
+  std::string place = entry.empty() || *entry.begin() == ".." ? path.string() : entry.string();
+  auto target = std::filesystem::read_symlink(path, link_error);
+  if (!link_error) place += ": " + target.string();
+  return place + ": " + problem;
+}
+
 // Milliseconds left until `deadline`, at most one poll slice.
 int SliceUntil(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -127,11 +140,11 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
 // pseudo-terminal by whether it has modem lines.
 void SerialLine::OpenDevice(const std::filesystem::path& path, const LineFormat& format) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) Fail("cannot open the line " + path.string() + ": " + std::strerror(errno));
+  if (fd < 0) Fail(LineOpenFailure(node_dir_, path, std::strerror(errno)));
   termios found{};
   if (tcgetattr(fd, &found) != 0) {
     close(fd);
-    Fail(path.string() + " is not a terminal");
+    Fail(LineOpenFailure(node_dir_, path, "not a terminal"));
   }
   RememberTerminal(fd, found);
   int lines = 0;
@@ -168,7 +181,7 @@ void SerialLine::OpenInheritedSocket(int fd, const LineFormat& format) {
   int status_flags = fcntl(fd, F_GETFL);
   int descriptor_flags = fcntl(fd, F_GETFD);
   if (status_flags < 0 || descriptor_flags < 0) {
-    Fail("cannot use descriptor " + std::to_string(fd) + " as the line");
+    Fail("cannot use descriptor " + std::to_string(fd) + " as the line: " + std::strerror(errno));
   }
   fcntl(fd, F_SETFL, status_flags | O_NONBLOCK);
   fcntl(fd, F_SETFD, descriptor_flags | FD_CLOEXEC);
