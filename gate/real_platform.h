@@ -43,6 +43,11 @@ class RealPlatform {
   // Gives the operator's terminal back as it was; harmless to repeat.
   void Finish();
 
+  // For the run's record: the kind of line open now (kNone when none is),
+  // and how many hang-up signals came so far.
+  platform::LineKind LineKind() const { return line_.Kind(); }
+  int HangUpSignals() const { return signals_.Count(); }
+
  private:
   // Forward to the operator's terminal once it is taken; until then (and for
   // good on a headless run) no keys and nothing drawn.
