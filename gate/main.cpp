@@ -1,11 +1,16 @@
-// The gate door: run by the host in the node directory for one caller.
+// The gate door: run by the host in the node directory for one caller; with
+// arguments, the sysop's commands.
 
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "gate/audit.h"
+#include "gate/check.h"
+#include "gate/command_line.h"
 #include "gate/gate.h"
 #include "gate/real_platform.h"
 #include "gate/system_log.h"
@@ -13,6 +18,8 @@
 #include "platform/terminal_restore.h"
 
 namespace {
+
+constexpr int kExitBadUsage = 2;
 
 // The node directory for the log; a run in a removed directory still logs.
 std::filesystem::path NodeDirectory() {
@@ -57,9 +64,32 @@ int RunDoor() {
   return gate::kExitCouldNotRun;
 }
 
+// A command line that is none of the sysop's commands: the door is not run,
+// and the log says so without repeating what the host passed.
+int BadUsage(const std::string& error) {
+  std::cerr << "gate: " << error << " (gate --help shows the commands)\n";
+  LogRun(gate::SetUpFailure("the door was not run: it takes no arguments (see gate --help)"),
+         gate::RunPlace{NodeDirectory(), std::nullopt});
+  return kExitBadUsage;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   platform::SignalWatch::InstallCrashHandlers();
-  return RunDoor();
+  if (argc <= 1) return RunDoor();
+  gate::Command command = gate::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.kind) {
+    case gate::Command::Kind::kDoor: return RunDoor();
+    case gate::Command::Kind::kHelp: std::cout << gate::UsageText(); return 0;
+    case gate::Command::Kind::kVersion: std::cout << gate::VersionText() << "\n"; return 0;
+    case gate::Command::Kind::kCheck: {
+      gate::CheckReport report = gate::CheckNode(command.node_dir, gate::ThisSystem());
+      std::cout << gate::FormatReport(report);
+      return gate::CheckStatus(report);
+    }
+    case gate::Command::Kind::kInit:
+    case gate::Command::Kind::kBadUsage: break;
+  }
+  return BadUsage(command.error);
 }
