@@ -12,6 +12,7 @@
 #include "gate/check.h"
 #include "gate/command_line.h"
 #include "gate/gate.h"
+#include "gate/init.h"
 #include "gate/real_platform.h"
 #include "gate/system_log.h"
 #include "platform/signals.h"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
       std::cout << gate::FormatReport(report);
       return gate::CheckStatus(report);
     }
-    case gate::Command::Kind::kInit:
+    case gate::Command::Kind::kInit: return gate::RunInit(command.init, std::cout, std::cerr);
     case gate::Command::Kind::kBadUsage: break;
   }
   return BadUsage(command.error);

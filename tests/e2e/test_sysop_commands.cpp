@@ -1,5 +1,7 @@
 // The sysop's commands of the real binary: `gate --check` on a good node and
-// on the setups that used to switch the gate off unseen.
+// on the setups that used to switch the gate off unseen, `gate --init` with
+// the password from a file and through a terminal answering its questions,
+// and the real door on the node --init made.
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,100 @@ TEST(Commands, HelpVersionAndBadUsage) {
   Command bad(node, {"3", "5"});
   EXPECT_EQ(bad.Exit(), kBadUsage);
   EXPECT_EQ(bad.Output(), "gate: unknown command 3 (gate --help shows the commands)\n");
+}
+
+// Runs the real door in `node_dir` on a line of its own and answers its
+// questions; true when the caller was accepted.
+bool CallerAccepted(const NodeDir& site, const fs::path& node_dir, std::string_view password) {
+  e2e::Pty line;
+  fs::create_symlink(line.SlavePath(), node_dir / "dosdevices/com2");
+  std::ofstream(node_dir / "OTDOORS.DAT") << e2e::DoorInfoFile("2400", "20");
+  Launch launch;
+  launch.argv = {"/bin/sh", "-c", "cd '" + node_dir.string() + "' && exec '" + GATE_BINARY + "'"};
+  HostedDoor door(site, launch, line.Master());
+  bool asked = door.WaitForText("Account Number:");
+  door.Send("1234\r");
+  asked = asked && door.WaitForText("What is your Password:");
+  door.Send(std::string(password) + "\r");
+  door.WaitUntil([&] {
+    return door.Screen().Contains("Verification Complete!") ||
+           door.Screen().Contains("Wrong,What is your password:");
+  });
+  bool accepted = door.Screen().Contains("Verification Complete!");
+  if (!accepted) {
+    asked = asked && door.Screen().Contains("Wrong,What is your password:");
+    door.Send(std::string(password) + "\r");
+    asked = asked && door.WaitForText("Do you want to leave a message");
+    door.Send("n");
+  }
+  auto status = door.WaitExit();
+  fs::remove(node_dir / "dosdevices/com2");
+  EXPECT_TRUE(asked) << door.Screen().Text();
+  EXPECT_TRUE(status && status->exited);
+  EXPECT_EQ(status ? status->code : -1, accepted ? e2e::kCallerGoesOn : e2e::kRejected);
+  return accepted;
+}
+
+TEST(Init, WithThePasswordFromAFileMakesANodeTheDoorGuards) {
+  NodeDir site;
+  site.Write("pw.txt", "secret99\n");
+  fs::path node_dir = site.Path() / "node1";
+  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account", "1234",
+                      "--password-file", (site.Path() / "pw.txt").string()});
+  EXPECT_EQ(init.Exit(), kArmed) << init.Output();
+  EXPECT_TRUE(Has(init.Output(), "Armed (0 errors")) << init.Output();
+  EXPECT_FALSE(Has(init.Output(), "secret99"));
+
+  Command check(site, {"--check", node_dir.string()});
+  EXPECT_EQ(check.Exit(), kArmed) << check.Output();
+
+  EXPECT_TRUE(CallerAccepted(site, node_dir, "secret99"));
+  EXPECT_FALSE(CallerAccepted(site, node_dir, "wrongpw1"));
+}
+
+TEST(Init, AsksOnTheTerminalWithoutEchoingThePassword) {
+  NodeDir site;
+  fs::path node_dir = site.Path() / "node1";
+  Command init(site, {"--init", node_dir.string()}, true);
+  ASSERT_TRUE(init.WaitForOutput("Flagged security level (-32768..32767): ")) << init.Output();
+  init.run->Send("twenty\r");
+  ASSERT_TRUE(init.WaitForOutput("refused: the flagged level must be a decimal number"));
+  init.run->Send("20\r");
+  ASSERT_TRUE(init.WaitForOutput("Account number (4 to 15 characters): "));
+  init.run->Send("12,34\r");
+  ASSERT_TRUE(init.WaitForOutput("refused: the account number holds a comma"));
+  init.run->Send("1234\r");
+  ASSERT_TRUE(init.WaitForOutput("Password (8 to 30 characters, not shown): "));
+  init.run->Send("secret99\r");
+  ASSERT_TRUE(init.WaitForOutput("The password again: "));
+  init.run->Send("secret98\r");
+  ASSERT_TRUE(init.WaitForOutput("refused: the two passwords differ"));
+  ASSERT_TRUE(init.WaitForOutput("Password (8 to 30 characters, not shown): ", 2));
+  EXPECT_FALSE(fs::exists(node_dir)) << "nothing is made while items are asked for";
+  init.run->Send("secret99\r");
+  ASSERT_TRUE(init.WaitForOutput("The password again: ", 2));
+  init.run->Send("secret99\r");
+  ASSERT_TRUE(init.WaitForOutput("Armed (0 errors")) << init.Output();
+  EXPECT_EQ(init.Exit(), kArmed);
+  std::string out = init.Output();
+  EXPECT_FALSE(Has(out, "secret99")) << "the password was echoed";
+  EXPECT_FALSE(Has(out, "secret98")) << "the password was echoed";
+  EXPECT_TRUE(Has(out, "1234")) << "the account number is echoed as typed";
+  EXPECT_TRUE(e2e::SameSettings(init.pty.Settings(), e2e::Pty().Settings()))
+      << "the terminal echoes again";
+
+  EXPECT_TRUE(CallerAccepted(site, node_dir, "secret99"));
+  EXPECT_FALSE(CallerAccepted(site, node_dir, "wrongpw1"));
+}
+
+// Without a terminal to ask on, a missing item is refused and nothing made.
+TEST(Init, WithoutATerminalRefusesAndLeavesNothingBehind) {
+  NodeDir site;
+  fs::path node_dir = site.Path() / "node1";
+  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account", "1234"});
+  EXPECT_EQ(init.Exit(), kBadUsage);
+  EXPECT_TRUE(Has(init.Output(), "gate --init: no terminal to ask on (/dev/tty: ")) << init.Output();
+  EXPECT_FALSE(fs::exists(node_dir));
 }
 
 }  // namespace
