@@ -10,7 +10,8 @@ namespace gate {
 // The log is opened here and closed again, once per run, after the call is
 // over: no descriptor is held while the door runs (it would count against a
 // tight open-file limit), and nothing is connected before the caller sees
-// the first screen. Without a log daemon the line is lost silently, as
+// the first screen. Should that limit leave no descriptor free even then,
+// it is raised by one (within the hard limit) for the log alone. Without a log daemon the line is lost silently, as
 // syslog(3) does it. A daemon that stops reading would block the send; a
 // timer cuts that wait off after about half a second, so the host gets its
 // caller back in time either way.
