@@ -8,8 +8,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "gate/config_items.h"
@@ -34,7 +36,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kDosDevices = "dosdevices";
 constexpr std::string_view kDriveC = "c:";
 constexpr std::string_view kPtyFolder = "/dev/pts/";
-// Read and write bits of the group and of others.
+// The read bits of the group and of others.
 constexpr mode_t kOthersMayRead = S_IRGRP | S_IROTH;
 constexpr mode_t kModeBits = 07777;
 // SECURE.DAT is a few dozen bytes; more is no configuration.
