@@ -324,10 +324,12 @@ void PlaceConfig(const fs::path& path, const std::string& text) {
   }
 }
 
-void MakeDirectories(const fs::path& path) {
+// True when the folder had to be made.
+bool MakeDirectories(const fs::path& path) {
   std::error_code error;
-  fs::create_directories(path, error);
+  bool made = fs::create_directories(path, error);
   if (error) throw Refused{"cannot make " + path.string() + ": " + error.message()};
+  return made;
 }
 
 // Makes what the plan says and tells `out` about each step.
@@ -345,8 +347,10 @@ void MakeNode(const Plan& plan, const std::string& config, std::ostream& out) {
         << plan.drive.string() << "\n";
   }
   fs::path display = platform::Files(plan.node).Resolve(kDisplayFolder);
-  MakeDirectories(display);
-  out << "made     " << display.string() << "\n";
+  bool made = MakeDirectories(display);
+  std::error_code error;
+  fs::path shown = fs::weakly_canonical(display, error);
+  out << (made ? "made     " : "kept     ") << (error ? display : shown).string() << "\n";
   fs::path target = plan.existing_config ? *plan.existing_config
                                          : plan.node / std::string(kConfigFile);
   PlaceConfig(target, config);

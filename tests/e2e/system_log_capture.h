@@ -38,6 +38,7 @@ struct LogLine {
   std::string ident;
   int pid = 0;
   std::string text;
+  std::string datagram;  // as received, for the test's record
 };
 
 // "<PRI>Mmm dd hh:mm:ss ident[pid]: text" as glibc sends it.
@@ -61,6 +62,7 @@ inline std::optional<LogLine> ParseLogLine(std::string_view datagram) {
   line.ident = std::string(rest.substr(0, open));
   line.pid = std::atoi(std::string(rest.substr(open + 1, end - open - 1)).c_str());
   line.text = std::string(rest.substr(end + 3));
+  line.datagram = std::string(datagram);
   return line;
 }
 

@@ -134,6 +134,7 @@ TEST_P(AuditLog, OneLineARunSaysHowItEnded) {
     expected.replace(at, 6, fs::canonical(door.Node().Path()).string());
   }
   EXPECT_EQ(line, expected);
+  RecordProperty("log_line", whole.datagram);
   EXPECT_EQ(whole.ident, "gate");
   EXPECT_EQ(whole.pid, door.Pid());
   EXPECT_EQ(whole.facility, kAuth);
@@ -259,6 +260,7 @@ TEST(AuditLogOfHostedDoors, ALowOpenFileLimitIsNamed) {
   e2e::ExpectExited(door, e2e::kCouldNotRun);
   e2e::LogLine whole;
   std::string text = log.OnlyLineOfNode(node.Path(), &whole);
+  RecordProperty("log_line", whole.datagram);
   EXPECT_EQ(whole.severity, LOG_ERR);
   EXPECT_NE(text.find("quiet ending, caller not challenged: "), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with(": Too many open files")) << text;
