@@ -11,6 +11,13 @@ namespace gate {
 // Every answer of the dialog ends with Enter.
 inline constexpr std::int16_t kEnter = door::kCarriageReturn;
 
+// How many characters a caller can type for the account number and for the
+// password: Enter is refused below the minimum, keys past the maximum ring.
+inline constexpr std::int16_t kAccountMinimum = 4;
+inline constexpr std::int16_t kAccountMaximum = 15;
+inline constexpr std::int16_t kPasswordMinimum = 8;
+inline constexpr std::int16_t kPasswordMaximum = 30;
+
 // Asks a flagged caller for the account number (once) and the password (at
 // most twice), then accepts or rejects the caller. Never returns; the outcome
 // goes into `record`.

@@ -2,29 +2,52 @@
 
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/text_services.h"
 
 namespace gate {
+namespace {
+
+// A line is quoted in a failure at most this long, so that a stray binary
+// file under the door file's name cannot flood the sysop's log.
+constexpr std::size_t kQuotedLineMaximum = 40;
+
+// `line` as the failure quotes it: cut short, control bytes as "?".
+std::string Quoted(const std::string& line) {
+  std::string shown = line.substr(0, kQuotedLineMaximum);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return "\"" + shown + (line.size() > kQuotedLineMaximum ? "...\"" : "\"");
+}
+
+}  // namespace
 
 // The file is read to its end even after line 11, as the host may write more.
 // Both numbers are decimal ("&H14" is no number, not level 20). The
 // conversions round half to even and fail outside the field's range, so a
 // speed beyond 32 bits or a level beyond 16 bits ends the run quietly instead
-// of wrapping into some other level.
+// of wrapping into some other level; the failure names the line and its text.
 DoorInfo ReadDoorInfo(platform::Files& files) {
   DoorInfo info;
   int number = files.FreeFile();
   files.OpenForInput(kDoorInfoFile, number);
   int line_count = 0;
-  while (!files.AtEnd(number)) {
-    std::string line = files.LineInput(number);
-    ++line_count;
-    if (line_count == kDoorInfoSpeedLine) {
-      info.speed = platform::ToInt32(platform::DecimalVal(line));
+  std::string line;
+  try {
+    while (!files.AtEnd(number)) {
+      line = files.LineInput(number);
+      ++line_count;
+      if (line_count == kDoorInfoSpeedLine) {
+        info.speed = platform::ToInt32(platform::DecimalVal(line));
+      }
+      if (line_count == kDoorInfoLevelLine) {
+        info.level = platform::ToInt16(platform::DecimalVal(line));
+      }
     }
-    if (line_count == kDoorInfoLevelLine) {
-      info.level = platform::ToInt16(platform::DecimalVal(line));
-    }
+  } catch (const platform::RunTimeFailure& failure) {
+    platform::Fail(std::string(kDoorInfoFile) + ": line " + std::to_string(line_count) + " " +
+                   Quoted(line) + " " + failure.what());
   }
   files.Close(number);
   return info;

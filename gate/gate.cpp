@@ -6,6 +6,7 @@
 #include "gate/dialog.h"
 #include "gate/ending.h"
 #include "gate/pass_by.h"
+#include "gate/password_check.h"
 #include "platform/failure.h"
 
 namespace gate {
@@ -39,6 +40,8 @@ StartedCall StartUp(door::Door& door, CallRecord& record) {
   io.line.SetCarrierAction(kDropOnDeadLine);
   door.InputFlags = door::kInputWipePreset;
   call.config = ReadGateConfig(io.files);
+  record.password_hash_disabled =
+      ClassifyPasswordItem(call.config.password) == PasswordItem::kDisabledHash;
   return call;
 }
 

@@ -1,20 +1,94 @@
-// The gate door: run by the host in the node directory for one caller.
+// The gate door: run by the host in the node directory for one caller; with
+// arguments, the sysop's commands.
 
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "gate/audit.h"
+#include "gate/check.h"
+#include "gate/command_line.h"
 #include "gate/gate.h"
+#include "gate/init.h"
+#include "gate/system_log.h"
 #include "platform/real_platform.h"
+#include "platform/signals.h"
 #include "platform/terminal_restore.h"
 
-// Takes no arguments and reads no environment. The exit status tells the
-// host what happened: 0 the caller goes on, 1 rejected, 2 the gate could not
-// run (also when the platform itself cannot be set up).
-int main() {
+namespace {
+
+constexpr int kExitBadUsage = 2;
+
+// The node directory for the log; a run in a removed directory still logs.
+std::filesystem::path NodeDirectory() {
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::current_path(error);
+  return error ? std::filesystem::path("(unknown directory)") : dir;
+}
+
+// The record goes to the log before the platform is given up, so the signal
+// watch still holds back a late hang-up signal that would otherwise end the
+// program before its exit status.
+void LogRun(const gate::CallRecord& record, const gate::RunPlace& place) noexcept {
+  try {
+    gate::WriteSystemLog(gate::AuditPriority(record), gate::AuditLine(record, place));
+  } catch (...) {
+    // Losing the line must not change the call.
+  }
+}
+
+// The door, as the host starts it: no arguments, no environment. The exit
+// status tells the host what happened: 0 the caller goes on, 1 rejected, 2
+// the gate could not run (also when the platform itself cannot be set up).
+int RunDoor() {
+  gate::RunPlace place{NodeDirectory(), std::nullopt};
   try {
     platform::RealPlatform real;
     gate::CallRecord record = gate::RunCall(real.Services());
     real.Finish();
+    place.line = real.OpenedLineKind();
+    record.hang_up_signal = real.HangUpSignals() > 0;
+    LogRun(record, place);
     return gate::ExitStatus(record);
+  } catch (const std::exception& failure) {
+    platform::RestoreTerminals();
+    LogRun(gate::SetUpFailure(std::string("cannot set the door up: ") + failure.what()), place);
   } catch (...) {
     platform::RestoreTerminals();
-    return gate::kExitCouldNotRun;
+    LogRun(gate::SetUpFailure("cannot set the door up"), place);
   }
+  return gate::kExitCouldNotRun;
+}
+
+// A command line that is none of the sysop's commands: the door is not run,
+// and the log says so without repeating what the host passed.
+int BadUsage(const std::string& error) {
+  std::cerr << "gate: " << error << " (gate --help shows the commands)\n";
+  LogRun(gate::SetUpFailure("the door was not run: it takes no arguments (see gate --help)"),
+         gate::RunPlace{NodeDirectory(), std::nullopt});
+  return kExitBadUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::SignalWatch::InstallCrashHandlers();
+  if (argc <= 1) return RunDoor();
+  gate::Command command = gate::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.kind) {
+    case gate::Command::Kind::kDoor: return RunDoor();
+    case gate::Command::Kind::kHelp: std::cout << gate::UsageText(); return 0;
+    case gate::Command::Kind::kVersion: std::cout << gate::VersionText() << "\n"; return 0;
+    case gate::Command::Kind::kCheck: {
+      gate::CheckReport report = gate::CheckNode(command.node_dir, gate::ThisSystem());
+      std::cout << gate::FormatReport(report);
+      return gate::CheckStatus(report);
+    }
+    case gate::Command::Kind::kInit: return gate::RunInit(command.init, std::cout, std::cerr);
+    case gate::Command::Kind::kBadUsage: break;
+  }
+  return BadUsage(command.error);
 }

@@ -38,6 +38,9 @@ struct CallRecord {
   bool output_begun = false;
   // A hang-up signal came during the run.
   bool hang_up_signal = false;
+  // The password item is a hash of a method this system's libcrypt has
+  // turned off, so no caller can pass; said on every run until mended.
+  bool password_hash_disabled = false;
   // The run-time failure that took the quiet ending, in words.
   std::string failure;
 };

@@ -3,8 +3,6 @@
 #include <crypt.h>
 #include <string.h>
 
-#include <algorithm>
-#include <array>
 #include <memory>
 #include <string>
 
@@ -16,61 +14,90 @@ namespace {
 constexpr char kHashMark = '$';
 // libcrypt's failure tokens begin with "*"; no hash ever does.
 constexpr char kFailureMark = '*';
-constexpr std::array<std::string_view, 5> kHashPrefixes = {"$y$", "$6$", "$5$", "$2b$",
-                                                           "$2y$"};
-
-// True when the item has the shape of a crypt(3) hash: "$", a method name of
-// lower-case letters and digits, and another "$". Such an item is never a
-// clear password; any other item, one starting with "$" included, is.
-bool LooksLikeHash(std::string_view item) {
-  if (item.size() < 3 || item[0] != kHashMark) return false;
-  std::size_t end = item.find(kHashMark, 1);
-  if (end == std::string_view::npos || end == 1) return false;
-  std::string_view method = item.substr(1, end - 1);
-  return std::all_of(method.begin(), method.end(), [](char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
-  });
-}
-
-// True when the hash names one of the methods the gate takes.
-bool AcceptedMethod(std::string_view hash) {
-  return std::any_of(kHashPrefixes.begin(), kHashPrefixes.end(),
-                     [hash](std::string_view prefix) { return hash.starts_with(prefix); });
-}
+// Any text serves to try a hash's setting; only the shape of the result counts.
+constexpr const char* kTrialPhrase = "trial phrase";
 
 // Overwrites a buffer that held a secret, in a way the compiler keeps.
 void Wipe(void* data, std::size_t size) { explicit_bzero(data, size); }
 
-// Hashes the typed text with the configured hash as the setting; a match is
-// the configured hash given back byte for byte.
-bool HashMatches(std::string_view typed, std::string_view hash) {
-  // libcrypt reads C strings: a zero byte would cut the typed text short and
-  // let a longer answer pass for its beginning.
-  if (typed.find('\0') != std::string_view::npos || hash.find('\0') != std::string_view::npos) {
-    return false;
+// libcrypt's work area: about 32 KiB, too big for a small stack; zeroed
+// before first use as libcrypt wants it, and wiped again when it goes.
+class CryptData {
+ public:
+  CryptData() : data_(std::make_unique<crypt_data>()) {}
+  ~CryptData() { Wipe(data_.get(), sizeof(crypt_data)); }
+  CryptData(const CryptData&) = delete;
+  CryptData& operator=(const CryptData&) = delete;
+  crypt_data* Get() { return data_.get(); }
+
+ private:
+  std::unique_ptr<crypt_data> data_;
+};
+
+// `phrase` hashed with `setting`, or empty when libcrypt refuses. Both are
+// C strings for libcrypt, so a zero byte in either is refused here: it would
+// cut the text short and let a longer answer pass for its beginning.
+std::string Hash(std::string_view phrase, std::string_view setting) {
+  if (phrase.find('\0') != std::string_view::npos || setting.find('\0') != std::string_view::npos) {
+    return {};
   }
-  std::string phrase(typed);
-  std::string setting(hash);
-  // About 32 KiB, too big for a small stack; value-initialised, so zeroed as
-  // libcrypt wants it before first use.
-  auto data = std::make_unique<crypt_data>();
-  const char* hashed = crypt_rn(phrase.c_str(), setting.c_str(), data.get(),
+  std::string phrase_copy(phrase);
+  std::string setting_copy(setting);
+  CryptData data;
+  const char* hashed = crypt_rn(phrase_copy.c_str(), setting_copy.c_str(), data.Get(),
                                 static_cast<int>(sizeof(crypt_data)));
-  bool matches = hashed != nullptr && hashed[0] != kFailureMark && SecretsEqual(hashed, hash);
-  Wipe(data.get(), sizeof(crypt_data));
-  Wipe(phrase.data(), phrase.size());
-  return matches;
+  std::string result = hashed != nullptr && hashed[0] != kFailureMark ? hashed : "";
+  Wipe(phrase_copy.data(), phrase_copy.size());
+  return result;
+}
+
+// The setting part of a hash: everything up to its last "$".
+std::string_view SettingOf(std::string_view hash) {
+  std::size_t last = hash.rfind(kHashMark);
+  return last == std::string_view::npos ? std::string_view() : hash.substr(0, last);
 }
 
 }  // namespace
 
-// An item shaped like a hash is never compared in the clear, so a hash of an
-// unknown method, or one the library refuses, cannot be typed verbatim to get in.
+PasswordItem PasswordItemFromSaltCheck(std::string_view item, int salt_check) {
+  if (item.empty() || item.front() != kHashMark) return PasswordItem::kClear;
+  switch (salt_check) {
+    case CRYPT_SALT_OK:
+    case CRYPT_SALT_METHOD_LEGACY:
+    case CRYPT_SALT_TOO_CHEAP: return PasswordItem::kHash;
+    case CRYPT_SALT_METHOD_DISABLED: return PasswordItem::kDisabledHash;
+    default: return PasswordItem::kClear;
+  }
+}
+
+PasswordItem ClassifyPasswordItem(std::string_view item) {
+  std::string text(item);
+  return PasswordItemFromSaltCheck(item, crypt_checksalt(text.c_str()));
+}
+
 bool PasswordMatches(std::string_view typed, std::string_view configured) {
-  if (LooksLikeHash(configured)) {
-    return AcceptedMethod(configured) && HashMatches(typed, configured);
+  switch (ClassifyPasswordItem(configured)) {
+    case PasswordItem::kHash: {
+      std::string hashed = Hash(typed, configured);
+      return !hashed.empty() && SecretsEqual(hashed, configured);
+    }
+    case PasswordItem::kDisabledHash: return false;
+    case PasswordItem::kClear: break;
   }
   return SecretsEqual(typed, configured);
+}
+
+bool HashCanMatch(std::string_view hash) {
+  std::string trial = Hash(kTrialPhrase, hash);
+  return !trial.empty() && trial.size() == hash.size() && SettingOf(trial) == SettingOf(hash);
+}
+
+// A null prefix asks libcrypt for the method this system prefers, at its
+// default cost, with random bytes of its own.
+std::string MakePasswordHash(std::string_view password) {
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, setting, sizeof setting) == nullptr) return {};
+  return Hash(password, setting);
 }
 
 }  // namespace gate

@@ -1,18 +1,42 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace gate {
 
-// True when the typed password fits the configured one. A configured password
-// shaped like a crypt(3) hash ("$", a method name of lower-case letters and
-// digits, "$", ...) is always a hash: the typed text is hashed with it as the
-// setting and must give it back exactly. Only yescrypt ("$y$"), SHA-512
-// ("$6$"), SHA-256 ("$5$") and bcrypt ("$2b$", "$2y$") hashes are taken; a
-// hash of any other method, and any hash the library refuses, never matches,
-// not even when typed as it stands. Every other configured password, one that
-// merely starts with "$" included, is compared in the clear. Both comparisons
-// take a time that does not depend on where the texts differ.
+// What the password item of SECURE.DAT is, as this system's libcrypt sees it.
+enum class PasswordItem {
+  kClear,         // a password compared as it stands
+  kHash,          // a crypt(3) hash of a method libcrypt checks
+  kDisabledHash,  // a hash of a method libcrypt knows but this system turned off
+};
+
+// How libcrypt's crypt_checksalt judged an item (its CRYPT_SALT_* value).
+// Only an item that begins with "$" can be a hash: without it libcrypt takes
+// nearly any text for an old DES setting, which no sysop means.
+PasswordItem PasswordItemFromSaltCheck(std::string_view item, int salt_check);
+
+// The password item as libcrypt sees it: "$" and a setting it accepts
+// (also an old or a cheap method) is a hash, "$" and a method it has turned
+// off is a disabled hash, and everything else (such as "$money$99") is a
+// clear password.
+PasswordItem ClassifyPasswordItem(std::string_view item);
+
+// True when the typed password fits the configured one. A hash matches when
+// the typed text, hashed with it as the setting, gives it back exactly; a
+// disabled hash matches nothing, not even when typed as it stands; a clear
+// password must be typed as it stands. Both comparisons take a time that
+// does not depend on where the texts differ.
 bool PasswordMatches(std::string_view typed, std::string_view configured);
+
+// True when libcrypt can check `hash` at all: it accepts the setting, and
+// hashing any text with it gives a hash of the same setting and length. A
+// hash cut short, lengthened or spoilt fails, and no password matches it.
+bool HashCanMatch(std::string_view hash);
+
+// A new hash of `password` by the system's preferred method (yescrypt on
+// Debian) with a fresh random salt; empty when libcrypt cannot make one.
+std::string MakePasswordHash(std::string_view password);
 
 }  // namespace gate

@@ -136,6 +136,7 @@ void HangUp(door::Door& door) {
 void RejectCaller(door::Door& door, CallRecord& record, RejectedAt where) {
   record.outcome = Outcome::kRejected;
   record.rejected_at = where;
+  record.abort_word = door.AbortWord;
   LeaveHangUpMark(door);
   try {
     ShowVerdict(door);
@@ -144,7 +145,6 @@ void RejectCaller(door::Door& door, CallRecord& record, RejectedAt where) {
   } catch (const std::exception&) {
     // Fall through to the hang-up.
   }
-  record.abort_word = door.AbortWord;
   HangUp(door);
   EndRun(door, kExitRejected);
 }

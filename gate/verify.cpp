@@ -9,14 +9,6 @@
 #include "gate/texts.h"
 
 namespace gate {
-namespace {
-
-constexpr std::int16_t kAccountMaximum = 15;
-constexpr std::int16_t kAccountMinimum = 4;
-constexpr std::int16_t kPasswordMaximum = 30;
-constexpr std::int16_t kPasswordMinimum = 8;
-
-}  // namespace
 
 // The answers are compared as they came back, also after an abort: a caller
 // whose wait was stopped gives empty answers and is normally rejected.

@@ -7,7 +7,10 @@ namespace platform {
 
 // A run-time failure anywhere in the door (a missing file, reading past the end,
 // a value out of range, the code of an empty key). The gate catches it and takes
-// its quiet error ending; the text is for tests and debuggers, never shown.
+// its quiet error ending; the text is never shown to the caller but goes into
+// the sysop's log line, so it names the file or device and the system's error.
+// A failure about a value says what is wrong with it ("is outside
+// -32768..32767") and leaves naming the value, or not, to the caller.
 class RunTimeFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

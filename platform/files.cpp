@@ -50,6 +50,17 @@ class FdGuard {
   int fd_;
 };
 
+// What failed on `path`, with the system's own words for errno; errno is
+// read first, before anything here can change it.
+std::string SystemError(const char* doing, const std::filesystem::path& path) {
+  int error = errno;
+  return std::string(doing) + " " + path.string() + ": " + std::strerror(error);
+}
+std::string SystemError(const char* doing) {
+  int error = errno;
+  return std::string(doing) + ": " + std::strerror(error);
+}
+
 // Both DOS separators; a forward slash is split on too, so that no component
 // of the Linux path ever escapes the checks below.
 bool IsSeparator(char c) { return c == kBackslash || c == kSlash; }
@@ -69,7 +80,7 @@ std::vector<std::string> Components(std::string_view path, std::string_view whol
     if (i < path.size() && !IsSeparator(path[i])) continue;
     std::string_view part = path.substr(start, i - start);
     if (part.empty() || part == "." || part == "..") {
-      Fail("bad file name: " + std::string(whole_name));
+      Fail(std::string(whole_name) + ": a name with an empty, \".\" or \"..\" part is refused");
     }
     parts.emplace_back(part);
     start = i + 1;
@@ -81,7 +92,7 @@ std::vector<std::string> Components(std::string_view path, std::string_view whol
 void RequireRegularFile(int fd, const std::filesystem::path& path) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Fail("not a regular file: " + path.string());
+    Fail(path.string() + " is not a regular file");
   }
 }
 
@@ -89,17 +100,17 @@ void RequireRegularFile(int fd, const std::filesystem::path& path) {
 // data file's name cannot hang the door.
 std::string ReadWholeFile(const std::filesystem::path& path) {
   FdGuard fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.Get() < 0) Fail("cannot open for input: " + path.string());
+  if (fd.Get() < 0) Fail(SystemError("cannot open", path));
   RequireRegularFile(fd.Get(), path);
   std::string bytes;
   char buffer[4096];
   for (;;) {
     ssize_t got = read(fd.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fail("cannot read: " + path.string());
+    if (got < 0) Fail(SystemError("cannot read", path));
     if (got == 0) break;
     if (bytes.size() + static_cast<std::size_t>(got) > kMaxInputBytes) {
-      Fail("file too large: " + path.string());
+      Fail(path.string() + " is too large for a data file (over 16 MiB)");
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
@@ -124,7 +135,7 @@ class LockRelease {
 // lines follow the text rather than its old end-of-file padding.
 void CutAtCtrlZ(int fd, const std::filesystem::path& path) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) Fail("cannot stat: " + path.string());
+  if (fstat(fd, &info) != 0) Fail(SystemError("cannot stat", path));
   off_t start = std::max<off_t>(0, info.st_size - kCtrlZSearchBytes);
   char tail[kCtrlZSearchBytes];
   std::size_t have = 0;
@@ -132,13 +143,13 @@ void CutAtCtrlZ(int fd, const std::filesystem::path& path) {
   while (have < want) {
     ssize_t got = pread(fd, tail + have, want - have, start + static_cast<off_t>(have));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fail("cannot read: " + path.string());
+    if (got < 0) Fail(SystemError("cannot read", path));
     if (got == 0) break;
     have += static_cast<std::size_t>(got);
   }
   auto* ctrl_z = static_cast<char*>(std::memchr(tail, kCtrlZ, have));
   if (ctrl_z == nullptr) return;
-  if (ftruncate(fd, start + (ctrl_z - tail)) != 0) Fail("cannot truncate: " + path.string());
+  if (ftruncate(fd, start + (ctrl_z - tail)) != 0) Fail(SystemError("cannot truncate", path));
 }
 
 // Writes all of `bytes`, going on after a partial write or a signal; any
@@ -148,7 +159,7 @@ void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t put = write(fd, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) Fail("write failed");
+    if (put <= 0) Fail(put < 0 ? SystemError("write failed") : "write failed: nothing was written");
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
 }
@@ -159,7 +170,7 @@ void WriteAll(int fd, std::string_view bytes) {
 // the file's lock, so the size taken before the write is still the end.
 void AppendWhole(int fd, std::string_view bytes, const std::filesystem::path& path) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) Fail("cannot stat: " + path.string());
+  if (fstat(fd, &info) != 0) Fail(SystemError("cannot stat", path));
   try {
     WriteAll(fd, bytes);
   } catch (const RunTimeFailure&) {
@@ -229,7 +240,7 @@ void Files::OpenForAppend(std::string_view name, int number) {
   if (open_.count(number) != 0) Fail("file number already open");
   auto path = Resolve(name);
   FdGuard fd(open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode));
-  if (fd.Get() < 0) Fail("cannot open for append: " + path.string());
+  if (fd.Get() < 0) Fail(SystemError("cannot open for appending", path));
   RequireRegularFile(fd.Get(), path);
   {
     LockExclusive(fd.Get(), path);
@@ -302,9 +313,9 @@ void Files::LockExclusive(int fd, const std::filesystem::path& path) {
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) Fail("cannot lock: " + path.string());
+    if (errno != EWOULDBLOCK) Fail(SystemError("cannot lock", path));
     double waited = watch.Elapsed();
-    if (waited >= timeout) Fail("file stays locked by another program: " + path.string());
+    if (waited >= timeout) Fail(path.string() + " stays locked by another program");
     waiter_.Pause(std::min(kLockRetrySeconds, timeout - waited));
   }
 }

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/failure.h"
 
 namespace platform {
@@ -82,7 +85,8 @@ InheritedSocket::InheritedSocket(int fd, const LineFormat& format)
       saved_descriptor_flags_(fcntl(fd, F_GETFD)),
       xon_xoff_(UsesXonXoff(format.handshake)) {
   if (saved_descriptor_flags_ < 0) {
-    Fail("cannot use descriptor " + std::to_string(fd) + " as the line");
+    Fail("cannot use descriptor " + std::to_string(fd) + " as the line: " +
+         std::strerror(errno));
   }
   fcntl(fd_, F_SETFD, saved_descriptor_flags_ | FD_CLOEXEC);
 }

@@ -23,8 +23,9 @@ ItemReader::ItemReader(std::string bytes) : bytes_(std::move(bytes)) {
   if (end_ == std::string::npos) end_ = bytes_.size();
 }
 
-void ItemReader::RequireMore(const char* what) {
-  if (AtEnd()) Fail(std::string(what) + ": reading past the end of the file");
+// The caller names the item or line; this says what is wrong with it.
+void ItemReader::RequireMore([[maybe_unused]] const char* what) {
+  if (AtEnd()) Fail("is missing: the file ends before it");
 }
 
 bool ItemReader::AtLineEnd() const {

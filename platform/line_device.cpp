@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <system_error>
 
 #include "platform/failure.h"
 #include "platform/terminal_restore.h"
@@ -18,6 +20,19 @@ std::string TerminalName(int fd, const std::filesystem::path& path) {
   char name[256];
   if (ttyname_r(fd, name, sizeof name) == 0) return name;
   return path.string();
+}
+
+// Where a line that failed to open was looked for, as a sysop reads it: the
+// dosdevices entry of the node directory and the device it leads to, or the
+// default device; then what is wrong with it.
+std::string LineOpenFailure(const std::filesystem::path& node_dir,
+                            const std::filesystem::path& path, const char* problem) {
+  std::error_code link_error;
+  std::filesystem::path entry = path.lexically_relative(node_dir);
+  std::string place = entry.empty() || *entry.begin() == ".." ? path.string() : entry.string();
+  auto target = std::filesystem::read_symlink(path, link_error);
+  if (!link_error) place += ": " + target.string();
+  return place + ": " + problem;
 }
 
 }  // namespace
@@ -34,13 +49,14 @@ bool LineDevice::DrainOutput(Clock::time_point deadline, const GoneCheck& gone) 
   return true;
 }
 
-FoundTerminal OpenTerminal(const std::filesystem::path& path) {
+FoundTerminal OpenTerminal(const std::filesystem::path& path,
+                           const std::filesystem::path& node_dir) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) Fail("cannot open the line " + path.string() + ": " + std::strerror(errno));
+  if (fd < 0) Fail(LineOpenFailure(node_dir, path, std::strerror(errno)));
   termios found{};
   if (tcgetattr(fd, &found) != 0) {
     close(fd);
-    Fail(path.string() + " is not a terminal");
+    Fail(LineOpenFailure(node_dir, path, "not a terminal"));
   }
   RememberTerminal(fd, found);
   return {fd, found, TerminalName(fd, path)};

@@ -86,9 +86,11 @@ struct FoundTerminal {
 };
 
 // Opens `path` without blocking and without making it the controlling
-// terminal; a run-time failure when it cannot be opened or is no terminal.
-// The settings found are registered for restoring on every way out.
-FoundTerminal OpenTerminal(const std::filesystem::path& path);
+// terminal; a run-time failure when it cannot be opened or is no terminal,
+// naming the entry under `node_dir` it was found by and the device it leads
+// to. The settings found are registered for restoring on every way out.
+FoundTerminal OpenTerminal(const std::filesystem::path& path,
+                           const std::filesystem::path& node_dir);
 
 // The common part of the two kinds that are terminals: the settings found
 // and the settings the line runs with.

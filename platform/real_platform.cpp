@@ -58,6 +58,7 @@ RealPlatform::~RealPlatform() { Finish(); }
 // keys to it. An operator's terminal that cannot be set up leaves the console
 // headless too; the call itself goes on.
 void RealPlatform::LineOpened() {
+  opened_kind_ = line_.Kind();
   if (!terminal_wanted_ || terminal_ != nullptr) return;
   if (!platform::OperatorTerminal::Headless(line_.Descriptor(), terminal_in_, terminal_out_)) {
     try {

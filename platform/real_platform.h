@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -66,6 +67,12 @@ class RealPlatform {
   // done by the destructor too. The door refreshes the console first.
   void Finish();
 
+  // For the run's record: the kind of line the last OpenPort opened (kNone
+  // for a local call; empty before any OpenPort went through), and how many
+  // hang-up signals came so far.
+  std::optional<platform::LineKind> OpenedLineKind() const { return opened_kind_; }
+  int HangUpSignals() const { return signals_.Count(); }
+
  private:
   // Forward to the operator's terminal once it is taken; until then (and for
   // good on a headless run) no keys and nothing drawn.
@@ -90,6 +97,7 @@ class RealPlatform {
   int terminal_in_;
   int terminal_out_;
   bool terminal_wanted_;
+  std::optional<platform::LineKind> opened_kind_;
   platform::SignalWatch signals_;
   platform::SerialLine line_;
   LocalKeys keys_;

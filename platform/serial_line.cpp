@@ -72,7 +72,7 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
 // Opens a terminal device by name and tells a serial device from a
 // pseudo-terminal by whether it has modem lines.
 void SerialLine::OpenDevice(const std::filesystem::path& path, const LineFormat& format) {
-  FoundTerminal found = OpenTerminal(path);
+  FoundTerminal found = OpenTerminal(path, node_dir_);
   std::unique_ptr<TerminalDevice> terminal;
   if (SerialDevice::HasModemLines(found.fd)) {
     terminal = std::make_unique<SerialDevice>(found);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/failure.h"
@@ -47,7 +48,7 @@ SignalWatch::SignalWatch() {
   fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   if (fd_ < 0) {
     pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-    Fail("cannot watch signals");
+    Fail(std::string("cannot watch signals: ") + std::strerror(errno));
   }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -83,7 +84,8 @@ void TakeHangUpSignal(int taken, Line& line) {
   if (taken == 1 && line.IsOpen()) {
     line.MarkCarrierLost();
   } else {
-    Fail("ended by signal " + std::to_string(taken));
+    Fail(taken == 1 ? "ended by a hang-up signal (SIGHUP or SIGTERM) with no line open"
+                    : "ended by a second hang-up signal (SIGHUP or SIGTERM)");
   }
 }
 

@@ -59,7 +59,7 @@ double RadixValue(std::string_view digits) {
     int digit = DigitValue(c, radix);
     if (digit < 0) break;
     value = value * static_cast<unsigned long>(radix) + static_cast<unsigned long>(digit);
-    if (value >= kWordLimit) Fail("Val: overflow in &H/&O number");
+    if (value >= kWordLimit) Fail("is beyond 16 bits as an &H or &O number");
   }
   return value >= kWordLimit / 2 ? static_cast<double>(value) - kWordLimit
                                  : static_cast<double>(value);
@@ -106,7 +106,7 @@ double DecimalValue(std::string_view squeezed) {
   double value = std::strtod(number.c_str(), nullptr);
   // strtod gives HUGE_VAL for a value beyond double; tiny values become 0 or
   // a subnormal, which is a fine answer.
-  if (!std::isfinite(value)) Fail("Val: overflow");
+  if (!std::isfinite(value)) Fail("is too large for a number");
   return value == 0 ? 0.0 : value;
 }
 
@@ -151,7 +151,7 @@ std::int16_t ToInt16(double x) {
   double rounded = RoundHalfEven(x);
   if (!(rounded >= std::numeric_limits<std::int16_t>::min() &&
         rounded <= std::numeric_limits<std::int16_t>::max())) {
-    Fail("overflow: value outside the 16-bit range");
+    Fail("is outside -32768..32767");
   }
   return static_cast<std::int16_t>(rounded);
 }
@@ -160,7 +160,7 @@ std::int32_t ToInt32(double x) {
   double rounded = RoundHalfEven(x);
   if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
         rounded <= std::numeric_limits<std::int32_t>::max())) {
-    Fail("overflow: value outside the 32-bit range");
+    Fail("is outside -2147483648..2147483647");
   }
   return static_cast<std::int32_t>(rounded);
 }

@@ -41,8 +41,10 @@ struct Method {
   unsigned long cost;
 };
 
-// The methods taken, each at its cheapest cost so the tests stay fast.
-const Method kMethods[] = {{"$y$", 1}, {"$6$", 1000}, {"$5$", 1000}, {"$2b$", 4}, {"$2y$", 4}};
+// Methods libcrypt checks here, new and old, each at its cheapest cost so
+// the tests stay fast.
+const Method kMethods[] = {{"$y$", 1},    {"$gy$", 1},   {"$7$", 6},  {"$2b$", 4},
+                           {"$2y$", 4},   {"$6$", 1000}, {"$5$", 1000}, {"$1$", 0}};
 
 TEST(PasswordMatches, ClearPasswordsCompareWholeAndBytewise) {
   struct {
@@ -54,10 +56,12 @@ TEST(PasswordMatches, ClearPasswordsCompareWholeAndBytewise) {
       {"SECRET99", "secret99", false},  {"", "secret99", false},
       {"secret99", "", false},          {"", "", true},
       {"secret99 ", "secret99", false}, {"a\0b"sv, "a\0c"sv, false},
-      // A "$" in front does not make a hash: only "$method$..." does.
+      // A "$" in front does not make a hash: only a setting libcrypt takes
+      // does, so these are clear passwords that can be typed as they stand.
       {"$ecret99", "$ecret99", true},   {"$ecret98", "$ecret99", false},
       {"$", "$", true},                 {"$$secret", "$$secret", true},
-      {"$Ab$cdefg", "$Ab$cdefg", true},
+      {"$Ab$cdefg", "$Ab$cdefg", true}, {"$money$99", "$money$99", true},
+      {"$money$98", "$money$99", false}, {"$x$secret99", "$x$secret99", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PasswordMatches(c.typed, c.configured), c.matches)
@@ -79,9 +83,9 @@ TEST(PasswordMatches, HashesMatchOnlyTheirPassword) {
   }
 }
 
-// A hash that is spoilt, cut short, lengthened or of a method the gate does
-// not take never matches: neither the password it was made from nor the item
-// typed verbatim gets in.
+// A hash that is spoilt, cut short or lengthened never matches: neither the
+// password it was made from nor the item typed verbatim gets in, and the
+// check of a node says so.
 TEST(PasswordMatches, BadHashesNeverMatch) {
   std::string good = MakeHash("$6$", 1000, "secret99");
   std::vector<std::string> bad = {
@@ -90,18 +94,68 @@ TEST(PasswordMatches, BadHashesNeverMatch) {
       "$y$",
       "$2b$",
       "$2b$04$short",
-      "$x$secret99",
       good.substr(0, good.size() - 1),
       good + "x",
       good.substr(0, good.rfind('$') + 1),  // the setting without the hash
       std::string("$6$") + '\0' + good.substr(3),
-      MakeHash("$1$", 0, "secret99"),  // an old method: taken for no one
-      MakeHash("$7$", 6, "secret99"),
   };
+  EXPECT_TRUE(gate::HashCanMatch(good));
   for (const std::string& item : bad) {
+    EXPECT_EQ(gate::ClassifyPasswordItem(item), gate::PasswordItem::kHash) << item;
     EXPECT_FALSE(PasswordMatches("secret99", item)) << item;
     EXPECT_FALSE(PasswordMatches(item, item)) << item;
+    EXPECT_FALSE(gate::HashCanMatch(item)) << item;
   }
+}
+
+// What crypt_checksalt says decides, but only for items that begin with "$":
+// libcrypt calls most other texts old DES settings.
+TEST(PasswordItem, FollowsTheSaltCheckForItemsThatBeginWithADollar) {
+  using gate::PasswordItem;
+  struct {
+    std::string_view item;
+    int salt_check;
+    PasswordItem kind;
+  } cases[] = {
+      {"$y$j9T$abc$def", CRYPT_SALT_OK, PasswordItem::kHash},
+      {"$1$abcdefgh$xyz", CRYPT_SALT_METHOD_LEGACY, PasswordItem::kHash},
+      {"$2b$04$abcdefghijklmnopqrstuu", CRYPT_SALT_TOO_CHEAP, PasswordItem::kHash},
+      {"$sha1$1$abc$def", CRYPT_SALT_METHOD_DISABLED, PasswordItem::kDisabledHash},
+      {"$money$99", CRYPT_SALT_INVALID, PasswordItem::kClear},
+      {"secret99", CRYPT_SALT_METHOD_LEGACY, PasswordItem::kClear},
+      {"ab", CRYPT_SALT_OK, PasswordItem::kClear},
+      {"", CRYPT_SALT_INVALID, PasswordItem::kClear},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gate::PasswordItemFromSaltCheck(c.item, c.salt_check), c.kind) << c.item;
+  }
+}
+
+// The same items judged by this system's own libcrypt.
+TEST(PasswordItem, ThisSystemsLibcryptTellsHashesFromPasswords) {
+  using gate::PasswordItem;
+  EXPECT_EQ(gate::ClassifyPasswordItem("$money$99"), PasswordItem::kClear);
+  EXPECT_EQ(gate::ClassifyPasswordItem("secret99"), PasswordItem::kClear);
+  EXPECT_EQ(gate::ClassifyPasswordItem("_J9..abcd"), PasswordItem::kClear);
+  EXPECT_EQ(gate::ClassifyPasswordItem(""), PasswordItem::kClear);
+  for (const Method& method : kMethods) {
+    std::string hash = MakeHash(method.prefix, method.cost, "secret99");
+    EXPECT_EQ(gate::ClassifyPasswordItem(hash), PasswordItem::kHash) << hash;
+    EXPECT_TRUE(gate::HashCanMatch(hash)) << hash;
+  }
+}
+
+// A new hash is of the preferred method, salted afresh each time, and takes
+// its password only.
+TEST(MakePasswordHash, HashesByThePreferredMethodWithAFreshSalt) {
+  std::string first = gate::MakePasswordHash("secret99");
+  std::string second = gate::MakePasswordHash("secret99");
+  ASSERT_TRUE(first.starts_with(crypt_preferred_method())) << first;
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(PasswordMatches("secret99", first));
+  EXPECT_TRUE(PasswordMatches("secret99", second));
+  EXPECT_FALSE(PasswordMatches("secret98", first));
+  EXPECT_EQ(gate::MakePasswordHash(std::string_view("secret\0\x39\x39", 10)), "");
 }
 
 // SECURE.DAT with the password as a quoted yescrypt hash: the flagged caller

@@ -1,0 +1,129 @@
+#include "gate/audit.h"
+
+#include <syslog.h>
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "format1/door.h"
+#include "platform/hex_digits.h"
+
+namespace gate {
+namespace {
+
+// Longer lines are cut: log daemons cut them anyway, somewhere less clear.
+constexpr std::size_t kLineMaximum = 1000;
+constexpr char kFirstPrintable = 0x20;
+constexpr char kDelete = 0x7f;
+
+struct WaitName {
+  std::int16_t bit;
+  std::string_view words;
+};
+
+// The abort word's bits in the order a sysop looks for them.
+constexpr std::array<WaitName, 4> kWaitNames = {{
+    {door::kAbortCarrier, "carrier lost"},
+    {door::kAbortTimeLimit, "time limit"},
+    {door::kAbortIdle, "idle"},
+    {door::kAbortLocalKey, "operator's abort key"},
+}};
+
+// `text` with every control byte written as \xNN.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c >= kFirstPrintable && c != kDelete) {
+      out.push_back(c);
+      continue;
+    }
+    out += "\\x";
+    out.push_back(platform::kUpperHexDigits[byte >> 4]);
+    out.push_back(platform::kUpperHexDigits[byte & 0xf]);
+  }
+  return out;
+}
+
+std::string LineWords(const std::optional<platform::LineKind>& line) {
+  if (!line) return "line not opened";
+  switch (*line) {
+    case platform::LineKind::kNone: return "line local";
+    case platform::LineKind::kSerialDevice: return "line serial device";
+    case platform::LineKind::kPseudoTerminal: return "line pseudo-terminal";
+    case platform::LineKind::kSocket: return "line socket";
+  }
+  return "line unknown";
+}
+
+// The waits the abort word says were stopped, joined by "and"; a hang-up
+// signal is what lost the carrier when one came.
+std::string WaitWords(const CallRecord& record) {
+  std::string words;
+  for (const WaitName& wait : kWaitNames) {
+    if ((record.abort_word & wait.bit) == 0) continue;
+    if (!words.empty()) words += " and ";
+    bool by_signal = wait.bit == door::kAbortCarrier && record.hang_up_signal;
+    words += by_signal ? std::string_view("hang-up signal") : wait.words;
+  }
+  return words;
+}
+
+std::string MessageWords(int lines) {
+  if (lines < 0) return "no message";
+  return "message of " + std::to_string(lines) + (lines == 1 ? " line" : " lines");
+}
+
+std::string OutcomeWords(const CallRecord& record) {
+  std::string words;
+  switch (record.outcome) {
+    case Outcome::kPassedBy: words = "passed by (level not flagged)"; break;
+    case Outcome::kAccepted: words = "accepted"; break;
+    case Outcome::kRejected:
+      words = record.rejected_at == RejectedAt::kAccount
+                  ? "rejected at the account number"
+                  : "rejected at the password (after two tries)";
+      break;
+    case Outcome::kQuietEnding: words = "quiet ending, caller not challenged"; break;
+  }
+  std::string waits = WaitWords(record);
+  if (!waits.empty()) words += " (wait ended: " + waits + ")";
+  if (record.outcome == Outcome::kRejected) words += ", " + MessageWords(record.message_lines);
+  if (record.outcome == Outcome::kQuietEnding) {
+    words += ": " + (record.failure.empty() ? std::string("unknown failure") : record.failure);
+  }
+  if (record.password_hash_disabled) {
+    words += "; SECURE.DAT: item 2 is a hash of a method this system's libcrypt has turned off,"
+             " so no password matches it";
+  }
+  return words;
+}
+
+}  // namespace
+
+std::string AuditLine(const CallRecord& record, const RunPlace& place) {
+  std::string line = "node " + place.node_dir.string() + ", " + LineWords(place.line);
+  if (record.door_file_read) {
+    line += ", speed " + std::to_string(record.speed) + ", level " + std::to_string(record.level);
+  }
+  line += ": " + OutcomeWords(record);
+  line = Printable(line);
+  if (line.size() > kLineMaximum) line = line.substr(0, kLineMaximum - 3) + "...";
+  return line;
+}
+
+int AuditPriority(const CallRecord& record) {
+  if (record.outcome == Outcome::kQuietEnding || record.password_hash_disabled) return LOG_ERR;
+  if (record.outcome == Outcome::kRejected) return LOG_NOTICE;
+  return LOG_INFO;
+}
+
+CallRecord SetUpFailure(const std::string& cause) {
+  CallRecord record;
+  record.outcome = Outcome::kQuietEnding;
+  record.failure = cause;
+  return record;
+}
+
+}  // namespace gate

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gate {
+
+// How much a line of the report matters: only errors make the check fail.
+enum class Severity { kOk, kNote, kWarning, kError };
+
+struct Finding {
+  Severity severity;
+  std::string text;
+};
+
+// What the check reads of the system besides the node.
+struct CheckSystem {
+  std::uint64_t open_file_limit = 0;  // the soft limit of descriptors
+  bool root = false;                  // permissions are then root's, not the door's
+};
+
+// This process's limits and user.
+CheckSystem ThisSystem();
+
+// The lowest open-file limit under which the gate still runs a whole call:
+// standard input, output and error, the signal watch, the caller's line,
+// the operator's terminal's own output, and one data file or the message
+// file at a time; the system log is written after they are closed. With a
+// limit of 6 a call with an operator's terminal ends quietly (measured).
+inline constexpr std::uint64_t kDescriptorsNeeded = 7;
+
+// What the check found in a node.
+struct CheckReport {
+  std::filesystem::path node_dir;
+  std::vector<Finding> findings;
+  // The flagged level, when SECURE.DAT reads.
+  std::optional<std::int16_t> flagged_level;
+};
+
+// Reads the node as the gate would, through the gate's own readers and the
+// platform's names (any letter case, dosdevices links, drive C), without
+// opening the caller's line, sending or writing anything.
+CheckReport CheckNode(const std::filesystem::path& node_dir, const CheckSystem& system);
+
+// What the three items of SECURE.DAT (its text `bytes`) hold, read as the
+// gate reads them; never shows an item.
+void CheckConfigItems(std::string_view bytes, CheckReport& report);
+
+// 0 when a flagged caller would be challenged and could pass, 1 when not.
+int CheckStatus(const CheckReport& report);
+
+// The report as the sysop reads it: one line a finding, then the verdict.
+std::string FormatReport(const CheckReport& report);
+
+}  // namespace gate

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gate {
+
+// What `gate --init` was given on its command line; what it was not given
+// it asks for.
+struct InitOptions {
+  std::filesystem::path node_dir = ".";
+  std::optional<std::filesystem::path> drive_c;
+  std::optional<std::string> level;
+  std::optional<std::string> account;
+  std::optional<std::filesystem::path> password_file;
+  bool force = false;
+};
+
+// What the command line asks for.
+struct Command {
+  enum class Kind {
+    kDoor,     // no arguments: the door, as the host starts it
+    kCheck,    // --check [NODE_DIR]
+    kInit,     // --init [NODE_DIR] [options]
+    kHelp,     // --help
+    kVersion,  // --version
+    kBadUsage  // anything else; `error` says what is wrong
+  };
+  Kind kind = Kind::kDoor;
+  std::filesystem::path node_dir = ".";
+  InitOptions init;
+  std::string error;
+};
+
+// Reads the arguments after the program name. No arguments is the door;
+// any argument at all makes one of the sysop's commands, so a host that
+// passes arguments by mistake gets bad usage (exit status 2), never a door
+// that reads them.
+Command ParseCommandLine(const std::vector<std::string>& arguments);
+
+// `gate --help`: what each command does and its exit statuses.
+std::string UsageText();
+
+// `gate --version`: one line, "gate (Ostrel Security Guard) 1.0".
+std::string VersionText();
+
+}  // namespace gate

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gate {
+
+// True when a caller can put `c` into an answer: the blank to "}" and ESC,
+// but not the grave accent or the tilde, which start codes of coded text.
+bool CallerCanType(char c);
+
+// Why a caller could not type `text` as an answer of `minimum` to `maximum`
+// characters, in words that name `what` ("the account number") but never
+// show the text; empty when a caller can type it.
+std::string TypingProblem(std::string_view text, int minimum, int maximum, std::string_view what);
+
+// Why SECURE.DAT's reader would not give `item` back as written, even in
+// double quotes: a comma or a double quote inside, or blanks at either end;
+// empty when it would.
+std::string FileRuleProblem(std::string_view item, std::string_view what);
+
+// The level a plain decimal number gives ("20", "-5", "+7"; nothing else,
+// no blanks), or empty when `text` is not one or is outside -32768..32767.
+std::optional<std::int16_t> PlainLevel(std::string_view text);
+
+// The text of a SECURE.DAT whose three items read back exactly as given: the
+// account number and the password item quoted, the level as a number.
+std::string ConfigText(std::string_view account, std::string_view password_item,
+                       std::int16_t level);
+
+}  // namespace gate

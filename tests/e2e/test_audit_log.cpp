@@ -1,0 +1,289 @@
+// The real door's audit line in the system log: one line a run, through
+// syslog(3) to a datagram socket standing in for /dev/log, for every outcome
+// and for quiet endings with their causes; never anything the caller typed.
+// Needs root (a mount namespace of the test's own); skipped otherwise.
+
+#include <signal.h>
+#include <syslog.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/exit_checks.h"
+#include "e2e/harness.h"
+#include "e2e/hosted_door.h"
+#include "e2e/system_log_capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::CallSetup;
+using e2e::DoorRun;
+using e2e::Millis;
+using e2e::NodeDir;
+using e2e::SystemLogCapture;
+
+constexpr int kAuth = LOG_AUTH >> 3;
+constexpr std::string_view kAccountPrompt = "Account Number:";
+constexpr std::string_view kPasswordPrompt = "What is your Password:";
+constexpr std::string_view kSecondPrompt = "Wrong,What is your password:";
+constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
+constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
+constexpr std::string_view kF12 = "\x1b[24~";
+
+#define REQUIRE_LOG_CAPTURE()                                                   \
+  if (!SystemLogCapture::Shared().Ready()) {                                     \
+    GTEST_SKIP() << "cannot stand in for /dev/log here (needs root and mounts)"; \
+  }
+
+enum class Act {
+  kCallerTypes,  // `keys` from the caller
+  kLocalTypes,   // `keys` at the operator's keyboard
+  kHangUp,       // the caller's side closes
+  kHangUpSignal  // SIGHUP to the door
+};
+
+struct Step {
+  std::string wait_for;  // on the screen that shows the dialog
+  Act act;
+  std::string keys;
+};
+
+struct LogCase {
+  const char* name;
+  CallSetup setup;
+  std::vector<Step> steps;
+  int exit_code;
+  int severity;
+  std::string line;  // the log line after "node DIR, "; "<node>" stands for DIR
+};
+
+void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
+
+CallSetup RemoteCall(std::string level = "20", std::string speed = "2400") {
+  CallSetup setup;
+  setup.level = std::move(level);
+  setup.speed = std::move(speed);
+  return setup;
+}
+
+CallSetup LocalCall() {
+  CallSetup setup = RemoteCall("20", "0");
+  setup.local_terminal = true;
+  setup.caller_line = false;
+  return setup;
+}
+
+CallSetup WithConfig(std::string config) {
+  CallSetup setup = RemoteCall();
+  setup.config = std::move(config);
+  return setup;
+}
+
+CallSetup WithPrepare(std::function<void(NodeDir&)> prepare, CallSetup setup = RemoteCall()) {
+  setup.prepare = std::move(prepare);
+  return setup;
+}
+
+// A remote call whose dosdevices/com2 `make` links.
+CallSetup WithLine(std::function<void(NodeDir&)> make) {
+  CallSetup setup = WithPrepare(std::move(make));
+  setup.caller_line = false;
+  return setup;
+}
+
+Step Caller(std::string wait_for, std::string keys) {
+  return {std::move(wait_for), Act::kCallerTypes, std::move(keys)};
+}
+
+// Everything typed in the cases below; none of it may reach the log.
+const std::vector<std::string> kTyped = {"9999", "1234", "secret99", "wrongpw1", "wrongpw2",
+                                         "hello there", "second line"};
+
+class AuditLog : public testing::TestWithParam<LogCase> {};
+
+TEST_P(AuditLog, OneLineARunSaysHowItEnded) {
+  REQUIRE_LOG_CAPTURE();
+  const LogCase& c = GetParam();
+  SystemLogCapture& log = SystemLogCapture::Shared();
+  log.Take();
+  DoorRun door(c.setup);
+  bool local = c.setup.local_terminal && !c.setup.caller_line;
+  for (const Step& step : c.steps) {
+    bool shown = local ? door.WaitForLocalText(step.wait_for) : door.WaitForText(step.wait_for);
+    ASSERT_TRUE(shown) << "waiting for " << step.wait_for << "\n"
+                       << (local ? door.LocalScreen().Text() : door.CallerScreen().Text());
+    switch (step.act) {
+      case Act::kCallerTypes: door.Send(step.keys); break;
+      case Act::kLocalTypes: door.TypeLocal(step.keys); break;
+      case Act::kHangUp: door.HangUp(); break;
+      case Act::kHangUpSignal: door.Signal(SIGHUP); break;
+    }
+  }
+  e2e::ExpectExited(door, c.exit_code);
+
+  e2e::LogLine whole;
+  std::string line = log.OnlyLineOfNode(door.Node().Path(), &whole);
+  std::string expected = c.line;
+  if (auto at = expected.find("<node>"); at != std::string::npos) {
+    expected.replace(at, 6, fs::canonical(door.Node().Path()).string());
+  }
+  EXPECT_EQ(line, expected);
+  RecordProperty("log_line", whole.datagram);
+  EXPECT_EQ(whole.ident, "gate");
+  EXPECT_EQ(whole.pid, door.Pid());
+  EXPECT_EQ(whole.facility, kAuth);
+  EXPECT_EQ(whole.severity, c.severity);
+  for (const std::string& typed : kTyped) {
+    EXPECT_EQ(line.find(typed), std::string::npos) << "the log shows " << typed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AuditLog,
+    testing::Values(
+        LogCase{"PassedBy", RemoteCall("10"), {}, e2e::kCallerGoesOn, LOG_INFO,
+                "line pseudo-terminal, speed 2400, level 10: passed by (level not flagged)"},
+        LogCase{"Accepted",
+                RemoteCall(),
+                {Caller(std::string(kAccountPrompt), "1234\r"),
+                 Caller(std::string(kPasswordPrompt), "wrongpw1\r"),
+                 Caller(std::string(kSecondPrompt), "secret99\r")},
+                e2e::kCallerGoesOn, LOG_INFO,
+                "line pseudo-terminal, speed 2400, level 20: accepted"},
+        LogCase{"RejectedWithAMessage",
+                RemoteCall(),
+                {Caller(std::string(kAccountPrompt), "9999\r"),
+                 Caller(std::string(kQuestion), "y"),
+                 Caller(std::string(kInstructions), "hello there\r"),
+                 Caller("hello there", "second line\r"), Caller("second line", "\r")},
+                e2e::kRejected, LOG_NOTICE,
+                "line pseudo-terminal, speed 2400, level 20: rejected at the account number,"
+                " message of 3 lines"},
+        LogCase{"RejectedAtThePassword",
+                RemoteCall(),
+                {Caller(std::string(kAccountPrompt), "1234\r"),
+                 Caller(std::string(kPasswordPrompt), "wrongpw1\r"),
+                 Caller(std::string(kSecondPrompt), "wrongpw2\r"),
+                 Caller(std::string(kQuestion), "n")},
+                e2e::kRejected, LOG_NOTICE,
+                "line pseudo-terminal, speed 2400, level 20: rejected at the password (after two"
+                " tries), no message"},
+        LogCase{"CarrierLost",
+                RemoteCall(),
+                {Caller(std::string(kAccountPrompt), "12"), {"12", Act::kHangUp, ""}},
+                e2e::kRejected, LOG_NOTICE,
+                "line pseudo-terminal, speed 2400, level 20: rejected at the account number"
+                " (wait ended: carrier lost), no message"},
+        LogCase{"HangUpSignal",
+                RemoteCall(),
+                {{std::string(kAccountPrompt), Act::kHangUpSignal, ""}},
+                e2e::kRejected, LOG_NOTICE,
+                "line pseudo-terminal, speed 2400, level 20: rejected at the account number"
+                " (wait ended: hang-up signal), no message"},
+        LogCase{"OperatorsAbortKeyOnALocalCall",
+                LocalCall(),
+                {{std::string(kAccountPrompt), Act::kLocalTypes, std::string(kF12)}},
+                e2e::kRejected, LOG_NOTICE,
+                "line local, speed 0, level 20: rejected at the account number (wait ended:"
+                " operator's abort key), no message"},
+        LogCase{"QuietEndingWithoutTheDoorFile",
+                WithPrepare([](NodeDir& node) { fs::remove(node.Path() / "OTDOORS.DAT"); }), {},
+                e2e::kCouldNotRun, LOG_ERR,
+                "line not opened: quiet ending, caller not challenged: cannot open"
+                " <node>/OTDOORS.DAT: No such file or directory"},
+        LogCase{"QuietEndingOnALevelOutOfRange", RemoteCall("40000"), {}, e2e::kCouldNotRun, LOG_ERR,
+                "line not opened: quiet ending, caller not challenged:"
+                " OTDOORS.DAT: line 11 \"40000\" is outside -32768..32767"},
+        LogCase{"QuietEndingOnTheFlaggedLevel", WithConfig("1234,secret99,99999\r\n"), {},
+                e2e::kCouldNotRun, LOG_ERR,
+                "line pseudo-terminal, speed 2400, level 20: quiet ending, caller not"
+                " challenged: SECURE.DAT: item 3 is outside -32768..32767"},
+        LogCase{"QuietEndingOnAMissingDevice",
+                WithLine([](NodeDir& node) { node.LinkCom2("/dev/ttyUSB97"); }), {},
+                e2e::kCouldNotRun, LOG_ERR,
+                "line not opened, speed 2400, level 20: quiet ending, caller not challenged:"
+                " dosdevices/com2: /dev/ttyUSB97: No such file or directory"},
+        LogCase{"QuietEndingOnALineThatIsNoTerminal",
+                WithLine([](NodeDir& node) {
+                  node.Write("not-a-line", "");
+                  node.LinkCom2(node.Path() / "not-a-line");
+                }),
+                {}, e2e::kCouldNotRun, LOG_ERR,
+                "line not opened, speed 2400, level 20: quiet ending, caller not challenged:"
+                " dosdevices/com2: <node>/not-a-line: not a terminal"}),
+    [](const testing::TestParamInfo<LogCase>& info) { return info.param.name; });
+
+// A door on a socket the host handed down logs that kind of line.
+TEST(AuditLogOfHostedDoors, NamesASocketLine) {
+  REQUIRE_LOG_CAPTURE();
+  SystemLogCapture& log = SystemLogCapture::Shared();
+  log.Take();
+  NodeDir node;
+  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", "10"));
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.LinkCom2("/proc/self/fd/" + std::to_string(e2e::kLineHandle));
+  e2e::LoopbackConnection connection = e2e::ConnectOverLoopback();
+  e2e::Launch launch;
+  launch.line_socket = connection.host.get();
+  e2e::HostedDoor door(node, launch, connection.caller.get());
+  e2e::ExpectExited(door, e2e::kCallerGoesOn);
+  EXPECT_EQ(log.OnlyLineOfNode(node.Path()),
+            "line socket, speed 38400, level 10: passed by (level not flagged)");
+}
+
+// Under a tight open-file limit the gate cannot read what it needs; the log
+// says so, though the limit leaves it no descriptor for the log either.
+TEST(AuditLogOfHostedDoors, ALowOpenFileLimitIsNamed) {
+  REQUIRE_LOG_CAPTURE();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own under so low a limit";
+#endif
+  SystemLogCapture& log = SystemLogCapture::Shared();
+  log.Take();
+  NodeDir node;
+  e2e::Pty line;
+  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.LinkCom2(line.SlavePath());
+  e2e::Launch launch;
+  // Descriptors the test inherited (ctest leaves its log open) count
+  // against the limit too and may leave none free even at the end; the
+  // soft limit alone is lowered, so the log can still have one.
+  launch.argv = {"/bin/sh", "-c", std::string("ulimit -S -n 5 && exec '") + GATE_BINARY + "'"};
+  e2e::HostedDoor door(node, launch, line.Master());
+  e2e::ExpectExited(door, e2e::kCouldNotRun);
+  e2e::LogLine whole;
+  std::string text = log.OnlyLineOfNode(node.Path(), &whole);
+  RecordProperty("log_line", whole.datagram);
+  EXPECT_EQ(whole.severity, LOG_ERR);
+  EXPECT_NE(text.find("quiet ending, caller not challenged: "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(": Too many open files")) << text;
+}
+
+// A log daemon that stops reading cannot keep the caller waiting: the line
+// is given up after a short bounded wait and the call ends as always.
+TEST(AuditLogOfHostedDoors, AStuckLogDaemonCostsTheCallerNoMoreThanAMoment) {
+  REQUIRE_LOG_CAPTURE();
+  using Clock = std::chrono::steady_clock;
+  SystemLogCapture& log = SystemLogCapture::Shared();
+  log.Take();
+  DoorRun door(RemoteCall());
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
+  log.Clog();
+  door.Send("1234\rsecret99\r");
+  ASSERT_TRUE(door.WaitForText("Verification Complete!"));
+  auto shown = Clock::now();
+  e2e::ExpectExited(door, e2e::kCallerGoesOn);
+  auto waited = std::chrono::duration_cast<Millis>(Clock::now() - shown);
+  EXPECT_LT(waited, Millis(1500));
+  log.Take();
+  EXPECT_TRUE(log.LinesOfNode(door.Node().Path(), Millis(200)).empty());
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The sysop's commands of the real binary: `gate --check` on a good node and
+// on the setups that used to switch the gate off unseen, `gate --init` with
+// the password from a file and through a terminal answering its questions,
+// and the real door on the node --init made.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/exit_checks.h"
+#include "e2e/harness.h"
+#include "e2e/hosted_door.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::HostedDoor;
+using e2e::Launch;
+using e2e::NodeDir;
+
+constexpr int kArmed = 0;
+constexpr int kNotArmed = 1;
+constexpr int kBadUsage = 2;
+
+// A command of the gate run in `node` with a pseudo-terminal as its
+// standard input, output and error (and as its controlling terminal, so
+// /dev/tty is that pty, when `terminal`).
+struct Command {
+  Command(const NodeDir& node, std::vector<std::string> arguments, bool terminal = false,
+          std::string shell_prefix = "") {
+    Launch launch;
+    if (shell_prefix.empty()) {
+      launch.argv = {GATE_BINARY};
+      launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+    } else {
+      std::string line = shell_prefix + " exec '" + GATE_BINARY + "'";
+      for (const std::string& argument : arguments) line += " '" + argument + "'";
+      launch.argv = {"/bin/sh", "-c", line};
+    }
+    launch.stdio = pty.SlavePath();
+    launch.stdio_is_terminal = terminal;
+    run = std::make_unique<HostedDoor>(node, launch, pty.Master());
+  }
+  // What the command wrote, line ends as "\n".
+  std::string Output() const {
+    std::string text = run->Received();
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  }
+  // Waits until `part` was written `times` times in all.
+  bool WaitForOutput(std::string_view part, int times = 1) {
+    return run->WaitUntil([&] {
+      std::string out = Output();
+      int seen = 0;
+      for (auto at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) ++seen;
+      return seen >= times;
+    });
+  }
+  int Exit() {
+    auto status = run->WaitExit();
+    return status && status->exited ? status->code : -1;
+  }
+  e2e::Pty pty;
+  std::unique_ptr<HostedDoor> run;
+};
+
+bool Has(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A node whose SECURE.DAT is `config`, its line linked to a pty of its own.
+struct CheckedNode {
+  explicit CheckedNode(std::string_view config) {
+    node.Write("SECURE.DAT", config);
+    fs::permissions(node.Path() / "SECURE.DAT", fs::perms::owner_read | fs::perms::owner_write);
+    node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
+    node.LinkCom2(line.SlavePath());
+  }
+  NodeDir node;
+  e2e::Pty line;
+};
+
+TEST(Check, AGoodNodeIsArmed) {
+  CheckedNode checked("1234,secret99,20\r\n");
+  Command check(checked.node, {"--check", checked.node.Path().string()});
+  EXPECT_EQ(check.Exit(), kArmed) << check.Output();
+  std::string out = check.Output();
+  EXPECT_TRUE(Has(out, "flagged level 20 (item 3)")) << out;
+  EXPECT_TRUE(Has(out, "a pseudo-terminal this user can open")) << out;
+  EXPECT_TRUE(Has(out, "Armed (0 errors, 1 warning): a caller at level 20 is challenged and can"
+                       " pass."))
+      << out;
+  EXPECT_FALSE(Has(out, "secret99"));
+  // Reading is all it does: the line was never opened, nothing was written.
+  EXPECT_EQ(checked.line.Settings().c_lflag, e2e::Pty().Settings().c_lflag);
+  EXPECT_FALSE(checked.node.ReadMessageFile().has_value());
+}
+
+// The three setups that let flagged callers through, or locked them all
+// out, without a sign.
+TEST(Check, NamesTheSetupsThatSwitchedTheGateOff) {
+  {
+    CheckedNode blank_lines("1234\r\n\r\nsecret99\r\n\r\n20\r\n");
+    Command check(blank_lines.node, {"--check"});
+    EXPECT_EQ(check.Exit(), kNotArmed);
+    std::string out = check.Output();
+    EXPECT_TRUE(Has(out, "ERROR    item 2 (the password) is empty")) << out;
+    EXPECT_TRUE(Has(out, "ERROR    item 3 (the flagged level) is not a number")) << out;
+    EXPECT_TRUE(Has(out, "NOT ARMED (2 errors")) << out;
+    EXPECT_FALSE(Has(out, "secret99"));
+  }
+  {
+    CheckedNode low_limit("1234,secret99,20\r\n");
+    Command check(low_limit.node, {"--check"}, false, "ulimit -n 5 &&");
+    EXPECT_EQ(check.Exit(), kNotArmed);
+    EXPECT_TRUE(Has(check.Output(), "ERROR    the open-file limit is 5 and the gate needs 7"))
+        << check.Output();
+  }
+  {
+    CheckedNode dollar("1234,$money$99,20\r\n");
+    Command check(dollar.node, {"--check"});
+    EXPECT_EQ(check.Exit(), kArmed) << "a clear password a caller can type";
+    EXPECT_TRUE(Has(check.Output(), "begins with \"$\" but libcrypt takes it for no hash"))
+        << check.Output();
+  }
+}
+
+TEST(Commands, HelpVersionAndBadUsage) {
+  NodeDir node;
+  Command help(node, {"--help"});
+  EXPECT_EQ(help.Exit(), 0);
+  EXPECT_TRUE(Has(help.Output(), "gate --check [NODE_DIR]"));
+  EXPECT_TRUE(Has(help.Output(), "--version"));
+
+  Command version(node, {"--version"});
+  EXPECT_EQ(version.Exit(), 0);
+  EXPECT_EQ(version.Output(), "gate (Ostrel Security Guard) 1.0\n");
+
+  // Arguments a host might pass never make a door run.
+  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("0", "20"));
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  Command bad(node, {"3", "5"});
+  EXPECT_EQ(bad.Exit(), kBadUsage);
+  EXPECT_EQ(bad.Output(), "gate: unknown command 3 (gate --help shows the commands)\n");
+}
+
+// Runs the real door in `node_dir` on a line of its own and answers its
+// questions; true when the caller was accepted.
+bool CallerAccepted(const NodeDir& site, const fs::path& node_dir, std::string_view password) {
+  e2e::Pty line;
+  fs::create_symlink(line.SlavePath(), node_dir / "dosdevices/com2");
+  std::ofstream(node_dir / "OTDOORS.DAT") << e2e::DoorInfoFile("2400", "20");
+  Launch launch;
+  launch.argv = {"/bin/sh", "-c", "cd '" + node_dir.string() + "' && exec '" + GATE_BINARY + "'"};
+  HostedDoor door(site, launch, line.Master());
+  bool asked = door.WaitForText("Account Number:");
+  door.Send("1234\r");
+  asked = asked && door.WaitForText("What is your Password:");
+  door.Send(std::string(password) + "\r");
+  door.WaitUntil([&] {
+    return door.Screen().Contains("Verification Complete!") ||
+           door.Screen().Contains("Wrong,What is your password:");
+  });
+  bool accepted = door.Screen().Contains("Verification Complete!");
+  if (!accepted) {
+    asked = asked && door.Screen().Contains("Wrong,What is your password:");
+    door.Send(std::string(password) + "\r");
+    asked = asked && door.WaitForText("Do you want to leave a message");
+    door.Send("n");
+  }
+  auto status = door.WaitExit();
+  fs::remove(node_dir / "dosdevices/com2");
+  EXPECT_TRUE(asked) << door.Screen().Text();
+  EXPECT_TRUE(status && status->exited);
+  EXPECT_EQ(status ? status->code : -1, accepted ? e2e::kCallerGoesOn : e2e::kRejected);
+  return accepted;
+}
+
+TEST(Init, WithThePasswordFromAFileMakesANodeTheDoorGuards) {
+  NodeDir site;
+  site.Write("pw.txt", "secret99\n");
+  fs::path node_dir = site.Path() / "node1";
+  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account", "1234",
+                      "--password-file", (site.Path() / "pw.txt").string()});
+  EXPECT_EQ(init.Exit(), kArmed) << init.Output();
+  EXPECT_TRUE(Has(init.Output(), "Armed (0 errors")) << init.Output();
+  EXPECT_FALSE(Has(init.Output(), "secret99"));
+
+  Command check(site, {"--check", node_dir.string()});
+  EXPECT_EQ(check.Exit(), kArmed) << check.Output();
+
+  EXPECT_TRUE(CallerAccepted(site, node_dir, "secret99"));
+  EXPECT_FALSE(CallerAccepted(site, node_dir, "wrongpw1"));
+}
+
+TEST(Init, AsksOnTheTerminalWithoutEchoingThePassword) {
+  NodeDir site;
+  fs::path node_dir = site.Path() / "node1";
+  Command init(site, {"--init", node_dir.string()}, true);
+  ASSERT_TRUE(init.WaitForOutput("Flagged security level (-32768..32767): ")) << init.Output();
+  init.run->Send("twenty\r");
+  ASSERT_TRUE(init.WaitForOutput("refused: the flagged level must be a decimal number"));
+  init.run->Send("20\r");
+  ASSERT_TRUE(init.WaitForOutput("Account number (4 to 15 characters): "));
+  init.run->Send("12,34\r");
+  ASSERT_TRUE(init.WaitForOutput("refused: the account number holds a comma"));
+  init.run->Send("1234\r");
+  ASSERT_TRUE(init.WaitForOutput("Password (8 to 30 characters, not shown): "));
+  init.run->Send("secret99\r");
+  ASSERT_TRUE(init.WaitForOutput("The password again: "));
+  init.run->Send("secret98\r");
+  ASSERT_TRUE(init.WaitForOutput("refused: the two passwords differ"));
+  ASSERT_TRUE(init.WaitForOutput("Password (8 to 30 characters, not shown): ", 2));
+  EXPECT_FALSE(fs::exists(node_dir)) << "nothing is made while items are asked for";
+  init.run->Send("secret99\r");
+  ASSERT_TRUE(init.WaitForOutput("The password again: ", 2));
+  init.run->Send("secret99\r");
+  ASSERT_TRUE(init.WaitForOutput("Armed (0 errors")) << init.Output();
+  EXPECT_EQ(init.Exit(), kArmed);
+  std::string out = init.Output();
+  EXPECT_FALSE(Has(out, "secret99")) << "the password was echoed";
+  EXPECT_FALSE(Has(out, "secret98")) << "the password was echoed";
+  EXPECT_TRUE(Has(out, "1234")) << "the account number is echoed as typed";
+  EXPECT_TRUE(e2e::SameSettings(init.pty.Settings(), e2e::Pty().Settings()))
+      << "the terminal echoes again";
+
+  EXPECT_TRUE(CallerAccepted(site, node_dir, "secret99"));
+  EXPECT_FALSE(CallerAccepted(site, node_dir, "wrongpw1"));
+}
+
+// Without a terminal to ask on, a missing item is refused and nothing made.
+TEST(Init, WithoutATerminalRefusesAndLeavesNothingBehind) {
+  NodeDir site;
+  fs::path node_dir = site.Path() / "node1";
+  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account", "1234"});
+  EXPECT_EQ(init.Exit(), kBadUsage);
+  EXPECT_TRUE(Has(init.Output(), "gate --init: no terminal to ask on (/dev/tty: ")) << init.Output();
+  EXPECT_FALSE(fs::exists(node_dir));
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// `gate --init` given every item on its command line: the node it makes, the
+// items it refuses (and then makes nothing), and what it keeps or replaces.
+// The questions on the terminal are run end to end in tests/e2e.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "gate/config_items.h"
+#include "gate/gate_config.h"
+#include "gate/init.h"
+#include "gate/password_check.h"
+#include "platform/item_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder for node directories, and a password file beside them.
+struct Site {
+  Site() { dir.Write("pw.txt", "secret99\n"); }
+  fs::path Node() const { return dir.path() / "node1"; }
+  fs::path Drive() const { return dir.path() / "drive_c"; }
+  gate::InitOptions Options() const {
+    gate::InitOptions options;
+    options.node_dir = Node();
+    options.level = "20";
+    options.account = "1234";
+    options.password_file = dir.path() / "pw.txt";
+    return options;
+  }
+  int Init(const gate::InitOptions& options) {
+    out.str("");
+    err.str("");
+    return gate::RunInit(options, out, err);
+  }
+  gate::GateConfig Config() const {
+    platform::Files files(Node());
+    return gate::ReadGateConfig(files);
+  }
+  fakes::TempDir dir;
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST(Init, MakesANodeTheGateReadsAndTheCheckCallsArmed) {
+  Site site;
+  ASSERT_EQ(site.Init(site.Options()), 0) << site.err.str() << site.out.str();
+
+  gate::GateConfig config = site.Config();
+  EXPECT_EQ(config.account, "1234");
+  EXPECT_EQ(config.flagged_level, 20);
+  EXPECT_EQ(gate::ClassifyPasswordItem(config.password), gate::PasswordItem::kHash);
+  EXPECT_TRUE(config.password.starts_with("$y$")) << "yescrypt is Debian's preferred method";
+  EXPECT_TRUE(gate::PasswordMatches("secret99", config.password));
+  EXPECT_FALSE(gate::PasswordMatches("secret98", config.password));
+  EXPECT_EQ(ModeOf(site.Node() / "SECURE.DAT"), 0600u);
+
+  // Drive C is a folder beside the node, for every node made this way.
+  EXPECT_EQ(fs::read_symlink(site.Node() / "dosdevices/c:"), site.Drive());
+  EXPECT_TRUE(fs::is_directory(site.Drive() / "OT/DISPLAY"));
+  EXPECT_TRUE(fs::exists(site.dir.path() / "pw.txt")) << "the password file stays";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(site.Node())) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"SECURE.DAT", "dosdevices"}))
+      << "no temporary file is left";
+
+  std::string out = site.out.str();
+  // No COM2 link is made (gate-adapter makes it for each call), so the
+  // count of warnings depends on whether this machine has /dev/ttyS1.
+  EXPECT_NE(out.find("Armed (0 errors, "), std::string::npos) << out;
+  EXPECT_NE(out.find("a caller at level 20 is challenged and can pass."), std::string::npos);
+  EXPECT_EQ(out.find("secret99"), std::string::npos);
+
+  // A second node shares the drive.
+  gate::InitOptions second = site.Options();
+  second.node_dir = site.dir.path() / "node2";
+  ASSERT_EQ(site.Init(second), 0) << site.err.str();
+  EXPECT_EQ(fs::read_symlink(second.node_dir / "dosdevices/c:"), site.Drive());
+}
+
+TEST(Init, TakesThePasswordFilesFirstLineWithoutItsLineEnd) {
+  Site site;
+  site.dir.Write("pw.txt", "pass, \"word\"\r\nnot this\r\n");
+  gate::InitOptions options = site.Options();
+  options.drive_c = site.dir.path() / "elsewhere";
+  options.level = "-7";
+  ASSERT_EQ(site.Init(options), 0) << site.err.str();
+  gate::GateConfig config = site.Config();
+  EXPECT_TRUE(gate::PasswordMatches("pass, \"word\"", config.password));
+  EXPECT_EQ(config.flagged_level, -7);
+  EXPECT_EQ(fs::read_symlink(site.Node() / "dosdevices/c:"), site.dir.path() / "elsewhere");
+  EXPECT_TRUE(fs::is_directory(site.dir.path() / "elsewhere/OT/DISPLAY"));
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(Site&, gate::InitOptions&)> change;
+  std::string says;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class Refusals : public testing::TestWithParam<RefusalCase> {};
+
+// An item no caller could type, or one SECURE.DAT would read back otherwise,
+// is refused before anything is made.
+TEST_P(Refusals, LeaveNothingBehind) {
+  const RefusalCase& c = GetParam();
+  Site site;
+  gate::InitOptions options = site.Options();
+  c.change(site, options);
+  EXPECT_EQ(site.Init(options), 2);
+  EXPECT_NE(site.err.str().find(c.says), std::string::npos) << site.err.str();
+  EXPECT_FALSE(fs::exists(site.Node()));
+  EXPECT_FALSE(fs::exists(site.Drive()));
+  EXPECT_EQ(site.out.str(), "");
+}
+
+auto Level(std::string text) {
+  return [text](Site&, gate::InitOptions& o) { o.level = text; };
+}
+auto Account(std::string text) {
+  return [text](Site&, gate::InitOptions& o) { o.account = text; };
+}
+auto PasswordFile(std::string bytes) {
+  return [bytes](Site& s, gate::InitOptions&) { s.dir.Write("pw.txt", bytes); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, Refusals,
+    testing::Values(
+        RefusalCase{"LevelWithLetters", Level("20x"),
+                    "--level: the flagged level must be a decimal number in -32768..32767"},
+        RefusalCase{"LevelOutOfRange", Level("40000"), "--level: the flagged level must be"},
+        RefusalCase{"LevelWithABlank", Level(" 20"), "--level: the flagged level must be"},
+        RefusalCase{"HexadecimalLevel", Level("&H14"), "--level: the flagged level must be"},
+        RefusalCase{"AccountWithAComma", Account("12,34"),
+                    "--account: the account number holds a comma"},
+        RefusalCase{"AccountWithAQuote", Account("12\"34"),
+                    "--account: the account number holds a double quote"},
+        RefusalCase{"AccountWithABlankInFront", Account(" 1234"),
+                    "--account: the account number begins or ends with a blank"},
+        RefusalCase{"ShortAccount", Account("123"),
+                    "--account: the account number has 3 characters; a caller types 4 to 15"},
+        RefusalCase{"LongAccount", Account("1234567890123456"), "has 16 characters"},
+        RefusalCase{"AccountNoCallerCanType", Account("12~4"),
+                    "the account number: character 3 cannot be typed"},
+        RefusalCase{"ShortPassword", PasswordFile("secret9\n"),
+                    "the password file's first line: the password has 7 characters"},
+        RefusalCase{"EmptyPasswordFile", PasswordFile(""), "the password is empty"},
+        RefusalCase{"PasswordWithATrailingBlank", PasswordFile("secret99 \n"),
+                    "the password begins or ends with a blank"},
+        RefusalCase{"PasswordNoCallerCanType", PasswordFile("secret`99\n"),
+                    "character 7 cannot be typed"},
+        RefusalCase{"NoPasswordFile",
+                    [](Site& s, gate::InitOptions& o) { o.password_file = s.dir.path() / "none"; },
+                    "cannot read the password file"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST(Init, KeepsAnExistingConfigurationUnlessForced) {
+  Site site;
+  site.dir.Write("node1/secure.dat", "1234,old-pass,20\r\n");
+  EXPECT_EQ(site.Init(site.Options()), 2);
+  EXPECT_NE(site.err.str().find("secure.dat is there already; --force replaces it"),
+            std::string::npos)
+      << site.err.str();
+  EXPECT_EQ(site.dir.Read("node1/secure.dat"), "1234,old-pass,20\r\n");
+  EXPECT_FALSE(fs::exists(site.Node() / "dosdevices"));
+
+  gate::InitOptions forced = site.Options();
+  forced.force = true;
+  ASSERT_EQ(site.Init(forced), 0) << site.err.str();
+  EXPECT_TRUE(gate::PasswordMatches("secret99", site.Config().password));
+  EXPECT_EQ(ModeOf(site.Node() / "secure.dat"), 0600u);
+  EXPECT_FALSE(fs::exists(site.Node() / "SECURE.DAT")) << "the existing name is kept";
+}
+
+TEST(Init, KeepsAnExistingDriveLinkUnlessToldOtherwise) {
+  Site site;
+  fs::create_directories(site.Node() / "dosdevices");
+  fs::create_directories(site.dir.path() / "shared");
+  fs::create_directory_symlink(site.dir.path() / "shared", site.Node() / "dosdevices/c:");
+
+  ASSERT_EQ(site.Init(site.Options()), 0) << site.err.str();
+  EXPECT_EQ(fs::read_symlink(site.Node() / "dosdevices/c:"), site.dir.path() / "shared");
+  EXPECT_TRUE(fs::is_directory(site.dir.path() / "shared/OT/DISPLAY"));
+  EXPECT_FALSE(fs::exists(site.Drive()));
+
+  gate::InitOptions moved = site.Options();
+  moved.force = false;
+  moved.drive_c = site.dir.path() / "other";
+  fs::remove(site.Node() / "SECURE.DAT");
+  EXPECT_EQ(site.Init(moved), 2);
+  EXPECT_NE(site.err.str().find("--force points it at"), std::string::npos) << site.err.str();
+  EXPECT_FALSE(fs::exists(site.Node() / "SECURE.DAT"));
+
+  moved.force = true;
+  ASSERT_EQ(site.Init(moved), 0) << site.err.str();
+  EXPECT_EQ(fs::read_symlink(site.Node() / "dosdevices/c:"), site.dir.path() / "other");
+}
+
+// The file's text gives each item back exactly, whatever blanks it holds.
+TEST(ConfigText, ReadsBackItemForItem) {
+  std::string hash = gate::MakePasswordHash("secret99");
+  platform::ItemReader reader(gate::ConfigText("12 34", hash, -32768));
+  EXPECT_EQ(reader.ReadText(), "12 34");
+  EXPECT_EQ(reader.ReadText(), hash);
+  EXPECT_EQ(reader.ReadInt16(), -32768);
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(PlainLevel, TakesOnlyPlainDecimalNumbersInRange) {
+  EXPECT_EQ(gate::PlainLevel("20"), 20);
+  EXPECT_EQ(gate::PlainLevel("+7"), 7);
+  EXPECT_EQ(gate::PlainLevel("-32768"), -32768);
+  EXPECT_EQ(gate::PlainLevel("32767"), 32767);
+  for (std::string_view bad : {"", "+", "-", "32768", "-32769", "2 0", " 20", "20 ", "2e1",
+                               "20.0", "&H14", "0x14", "++2"}) {
+    EXPECT_FALSE(gate::PlainLevel(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
