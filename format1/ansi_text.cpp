@@ -1,11 +1,12 @@
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "format1/coded_output.h"
 #include "format1/fixed_texts.h"
 #include "format1/print_coded.h"
-#include "strmanip/num_text.h"
 
 namespace door {
 namespace {
@@ -28,17 +29,42 @@ bool RemoteTranslationOff(const Door& door) {
 
 // Colour numbers out of range wrap round (with the sign dropped) rather than
 // failing, so any pair gives a well-formed sequence.
-std::string AnsiColor(const Door& door, std::int16_t fg, std::int16_t bg) {
-  if (door.AnsiMode == 0 || RemoteTranslationOff(door)) return {};
+// Built on the stack and appended in one piece, as coded text has a colour
+// code every few characters.
+void AppendAnsiColor(std::string& out, const Door& door, std::int16_t fg, std::int16_t bg) {
+  if (door.AnsiMode == 0 || RemoteTranslationOff(door)) return;
   int f = std::abs(fg % kForegroundColors);
   int b = std::abs(bg % kBackgroundColors);
-  std::string text(kCsi);
-  text += kColorPrefixes[static_cast<std::size_t>(f / kBaseColors)];
-  text += NumText(door.AnsiFg[static_cast<std::size_t>(f % kBaseColors)]);
-  text += ';';
-  text += NumText(static_cast<std::int16_t>(door.AnsiFg[static_cast<std::size_t>(b)] +
-                                            kAnsiBackgroundOffset));
-  text += 'm';
+  // CSI, the longest prefix, two numbers of up to six characters ("-32768"),
+  // ';' and 'm' take 22 characters.
+  std::array<char, 32> text{};
+  std::size_t used = 0;
+  auto put = [&](std::string_view part) {
+    part.copy(text.data() + used, part.size());
+    used += part.size();
+  };
+  // The numbers are ANSI colour numbers, two digits as a rule.
+  auto number = [&](std::int16_t n) {
+    if (n >= 10 && n < 100) {
+      text[used++] = static_cast<char>('0' + n / 10);
+      text[used++] = static_cast<char>('0' + n % 10);
+      return;
+    }
+    used = static_cast<std::size_t>(std::to_chars(text.data() + used, text.data() + text.size(), n).ptr -
+                                    text.data());
+  };
+  put(kCsi);
+  put(kColorPrefixes[static_cast<std::size_t>(f / kBaseColors)]);
+  number(door.AnsiFg[static_cast<std::size_t>(f % kBaseColors)]);
+  put(";");
+  number(static_cast<std::int16_t>(door.AnsiFg[static_cast<std::size_t>(b)] + kAnsiBackgroundOffset));
+  put("m");
+  out.append(text.data(), used);
+}
+
+std::string AnsiColor(const Door& door, std::int16_t fg, std::int16_t bg) {
+  std::string text;
+  AppendAnsiColor(text, door, fg, bg);
   return text;
 }
 
