@@ -1,8 +1,7 @@
 #pragma once
 
-// A gate run over fakes: the fake line, keyboard, clock and waits, a headless
-// console, and numbered files in a temporary node directory whose drive C is
-// a folder of its own.
+// A gate run over the fake platform, in a temporary node directory whose
+// drive C is a folder of its own.
 
 #include <filesystem>
 #include <string>
@@ -11,23 +10,8 @@
 
 #include "fakes/fake_platform.h"
 #include "gate/gate.h"
-#include "platform/failure.h"
 
 namespace gate_test {
-
-// The fake line, able to fail on demand: a send whose text holds `fail_on`
-// throws a run-time failure, as a broken driver would.
-class TestLine : public fakes::FakeLine {
- public:
-  using fakes::FakeLine::FakeLine;
-  void SendText(std::string_view text) override {
-    if (!fail_on.empty() && text.find(fail_on) != std::string_view::npos) {
-      throw platform::RunTimeFailure("line failed");
-    }
-    fakes::FakeLine::SendText(text);
-  }
-  std::string fail_on;
-};
 
 // The door file's usual eleven lines with `speed` on line 5 and `level` on
 // line 11, ended by `eol`.
@@ -46,7 +30,7 @@ inline constexpr std::string_view kPassword = "secret99";
 inline constexpr std::string_view kConfig = "1234,secret99,20\r\n";
 inline constexpr std::string_view kMessagePath = "drive_c/OT/DISPLAY/1.BBS";
 
-struct GateWorld {
+struct GateWorld : fakes::FakePlatform {
   GateWorld() {
     std::filesystem::create_directories(dir.path() / "drive_c/OT/DISPLAY");
     std::filesystem::create_directories(dir.path() / "dosdevices");
@@ -65,28 +49,6 @@ struct GateWorld {
 
   bool MessageFileExists() const { return std::filesystem::exists(dir.path() / kMessagePath); }
   std::string MessageFile() const { return dir.Read(kMessagePath); }
-
-  // Every row of the local screen, trailing blanks dropped.
-  std::string ScreenText() const {
-    std::string text;
-    for (int row = 1; row <= platform::kScreenRows; ++row) {
-      text += console.Screen().RowText(row) + "\n";
-    }
-    return text;
-  }
-  bool ScreenBlank() const {
-    return ScreenText() == std::string(static_cast<std::size_t>(platform::kScreenRows), '\n');
-  }
-  platform::ScreenModel& screen() { return console.Screen(); }
-
-  fakes::FakeClock clock;
-  fakes::FakeKeyboard keyboard{clock};
-  TestLine line{clock};
-  platform::Console console{keyboard, nullptr};
-  fakes::FakeWaiter waiter{clock, keyboard, line};
-  fakes::TempDir dir;
-  platform::Files files{dir.path(), clock, waiter};
-  platform::Services services{line, console, clock, waiter, files};
 };
 
 // How many times `part` occurs in `text`.
