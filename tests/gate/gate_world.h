@@ -6,24 +6,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fakes/fake_platform.h"
 #include "gate/gate.h"
+#include "support/host_files.h"
 
 namespace gate_test {
-
-// The door file's usual eleven lines with `speed` on line 5 and `level` on
-// line 11, ended by `eol`.
-inline std::string DoorFile(std::string_view speed, std::string_view level,
-                            std::string_view eol = "\r\n") {
-  std::vector<std::string> lines = {"COM2:", "Ostrel Node 1", "ANSI", "1",
-                                    std::string(speed), "0", "Test Caller", "Nowhere",
-                                    "N", "30", std::string(level)};
-  std::string text;
-  for (const auto& line : lines) text += line + std::string(eol);
-  return text;
-}
 
 inline constexpr std::string_view kAccount = "1234";
 inline constexpr std::string_view kPassword = "secret99";
@@ -41,7 +29,7 @@ struct GateWorld : fakes::FakePlatform {
   // A remote call at 2400 bits per second of a caller with `level`, and the
   // usual configuration flagging level 20.
   void Call(std::string_view level, std::string_view speed = "2400") {
-    dir.Write("OTDOORS.DAT", DoorFile(speed, level));
+    dir.Write("OTDOORS.DAT", test_support::DoorInfoFile(speed, level));
     dir.Write("SECURE.DAT", kConfig);
   }
 
