@@ -21,6 +21,7 @@
 #include "e2e/io.h"
 #include "e2e/pump.h"
 #include "fakes/fake_platform.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -137,28 +138,17 @@ std::string DoorInfo(const std::string& name, const std::string& speed, const st
   return name + "\r\n\r\n\r\n\r\n" + speed + "\r\n\r\n\r\n\r\n\r\n\r\n" + level + "\r\n";
 }
 
-// A DOOR32.SYS, with LF line ends unless told (Linux hosts write both).
+// The drop files from the shared builders, with the numbers as numbers;
+// DOOR32.SYS with LF line ends unless told (Linux hosts write both),
+// DOOR.SYS with CR LF.
 std::string Door32(int type, std::int64_t handle, int speed, int level,
                    const std::string& eol = "\n") {
-  const std::string lines[] = {std::to_string(type), std::to_string(handle),
-                               std::to_string(speed), "Host 1.0", "7", "Joe Caller", "joe",
-                               std::to_string(level), "60", "1", "1"};
-  std::string text;
-  for (const std::string& line : lines) text += line + eol;
-  return text;
+  return test_support::Door32Sys(std::to_string(type), std::to_string(handle),
+                                 std::to_string(speed), std::to_string(level), eol);
 }
-
-// A DOOR.SYS, with CR LF line ends unless told: port, speed, ..., name on 10,
-// password on 14, level on 15.
 std::string DoorSys(const std::string& port, int speed, int level,
                     const std::string& eol = "\r\n") {
-  std::string text = port + eol + std::to_string(speed) + eol;
-  const char* middle[] = {"8", "1", "38400", "Y", "N", "Y", "Y", "Ann Other", "Town",
-                          "555", "555", "secret"};
-  for (const char* line : middle) text += std::string(line) + eol;
-  text += std::to_string(level) + eol;
-  for (const char* line : {"12", "01/01/99", "3600", "60", "GR"}) text += std::string(line) + eol;
-  return text;
+  return test_support::DoorSys(port, std::to_string(speed), std::to_string(level), eol);
 }
 
 // The number of lines in `text`.
