@@ -213,6 +213,9 @@ class HostedDoor {
       dup2(fd, STDOUT_FILENO);
       dup2(fd, STDERR_FILENO);
       if (fd > STDERR_FILENO) close(fd);
+      // The door gets only what a host hands down, not what the test runner
+      // left open: a test of a low open-file limit counts on it.
+      close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
       if (launch.line_socket == kLineHandle) {
         fcntl(kLineHandle, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
       } else if (launch.line_socket >= 0) {
