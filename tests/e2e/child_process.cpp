@@ -107,7 +107,9 @@ struct Plan {
     if (stdio_fd < 0) FailStart(report_fd, Step::kStdio);
     close(opened);
   }
-  // Everything the test has open ends at exec, but what is handed down.
+  // Everything the test has open ends at exec, but what is handed down: a
+  // door gets only what its host means it to, not what the test runner left
+  // open (a test of a low open-file limit counts on that).
   close_range(kStdioCount, ~0U, CLOSE_RANGE_CLOEXEC);
   for (std::size_t i = 0; i < plan.fds.size(); ++i) {
     if (dup2(plan.copies[i], plan.fds[i].first) < 0) FailStart(report_fd, Step::kDescriptor);
