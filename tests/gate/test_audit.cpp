@@ -184,32 +184,36 @@ TEST_P(QuietEndingCauses, NameTheFileAndTheLineOrItem) {
   }
 }
 
+std::string DoorFile(std::string_view speed, std::string_view level) {
+  return test_support::DoorInfoFile(speed, level);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Causes, QuietEndingCauses,
     testing::Values(
         CauseCase{"NoDoorFile", "", "1234,secret99,20\r\n",
                   "cannot open <node>/OTDOORS.DAT: No such file or directory"},
-        CauseCase{"LevelLineOutOfRange", test_support::DoorInfoFile("2400", "40000"), "1234,secret99,20\r\n",
+        CauseCase{"LevelLineOutOfRange", DoorFile("2400", "40000"), "1234,secret99,20\r\n",
                   "OTDOORS.DAT: line 11 \"40000\" is outside -32768..32767"},
-        CauseCase{"SpeedLineOutOfRange", test_support::DoorInfoFile("99999999999", "20"), "1234,secret99,20\r\n",
+        CauseCase{"SpeedLineOutOfRange", DoorFile("99999999999", "20"), "1234,secret99,20\r\n",
                   "OTDOORS.DAT: line 5 \"99999999999\" is outside -2147483648..2147483647"},
-        CauseCase{"LevelLineBeyondAnyNumber", test_support::DoorInfoFile("2400", "1e999"), "1234,secret99,20\r\n",
+        CauseCase{"LevelLineBeyondAnyNumber", DoorFile("2400", "1e999"), "1234,secret99,20\r\n",
                   "OTDOORS.DAT: line 11 \"1e999\" is too large for a number"},
-        CauseCase{"ControlBytesOfALineAreNotQuoted", test_support::DoorInfoFile("2400", "\t40000"),
+        CauseCase{"ControlBytesOfALineAreNotQuoted", DoorFile("2400", "\t40000"),
                   "1234,secret99,20\r\n",
                   "OTDOORS.DAT: line 11 \"?40000\" is outside -32768..32767"},
-        CauseCase{"NoConfiguration", test_support::DoorInfoFile("2400", "20"), "",
+        CauseCase{"NoConfiguration", DoorFile("2400", "20"), "",
                   "cannot open <node>/SECURE.DAT: No such file or directory"},
-        CauseCase{"ConfigurationIsAFolder", test_support::DoorInfoFile("2400", "20"), kFolder,
+        CauseCase{"ConfigurationIsAFolder", DoorFile("2400", "20"), kFolder,
                   "<node>/SECURE.DAT is not a regular file"},
-        CauseCase{"TwoItems", test_support::DoorInfoFile("2400", "20"), "1234,secret99\r\n",
+        CauseCase{"TwoItems", DoorFile("2400", "20"), "1234,secret99\r\n",
                   "SECURE.DAT: item 3 is missing: the file ends before it"},
-        CauseCase{"OneItem", test_support::DoorInfoFile("2400", "20"), "1234\r\n",
+        CauseCase{"OneItem", DoorFile("2400", "20"), "1234\r\n",
                   "SECURE.DAT: item 2 is missing: the file ends before it"},
         // A misplaced line end puts a password where the level belongs.
-        CauseCase{"PasswordAsTheLevel", test_support::DoorInfoFile("2400", "20"), "1234\r\n\r\n12345678\r\n",
+        CauseCase{"PasswordAsTheLevel", DoorFile("2400", "20"), "1234\r\n\r\n12345678\r\n",
                   "SECURE.DAT: item 3 is outside -32768..32767"},
-        CauseCase{"PasswordBeyondAnyNumber", test_support::DoorInfoFile("2400", "20"),
+        CauseCase{"PasswordBeyondAnyNumber", DoorFile("2400", "20"),
                   "1234,,9999e9999secret99\r\n", "SECURE.DAT: item 3 is too large for a number"}),
     [](const testing::TestParamInfo<CauseCase>& info) { return info.param.name; });
 

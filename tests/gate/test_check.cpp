@@ -215,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         SpoilCase{"LowOpenFileLimit", [](Node&) {}, 6, 1, Severity::kError,
                   "the open-file limit is 6 and the gate needs 7 descriptors"},
         SpoilCase{"BrokenDoorFile",
-                  [](Node& n) { n.Write("OTDOORS.DAT", test_support::DoorInfoFile("2400", "99999")); },
+                  [](Node& n) {
+                    n.Write("OTDOORS.DAT", test_support::DoorInfoFile("2400", "99999"));
+                  },
                   1024, 1, Severity::kError,
                   "the gate would end quietly on this door file: OTDOORS.DAT: line 11"},
         SpoilCase{"LineIsAFile",
