@@ -33,6 +33,10 @@ namespace e2e {
 // The descriptor number under which the host hands the caller's socket down.
 inline constexpr int kLineHandle = 5;
 
+// Ends a test whose own setup of the host's side failed, naming the system
+// call and errno.
+[[noreturn]] inline void HostSystemError(const std::string& what) { SystemError(what); }
+
 // How a host starts the door, in the words of a host's door entry: the
 // program, the caller's socket handed down as kLineHandle, and what standard
 // input, output and error are. It runs in the node directory.
