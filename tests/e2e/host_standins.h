@@ -79,15 +79,17 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The code block of docs/hosts.md whose first line is `first_line`.
-inline std::string GuideCodeBlock(std::string_view first_line) {
+// The code block of docs/hosts.md that holds a line beginning with `marker`
+// (the script's comment naming it), from its first line to its last.
+inline std::string GuideCodeBlock(std::string_view marker) {
   std::string guide = ReadWholeFile(std::filesystem::path(TEST_SOURCE_DIR) / "../docs/hosts.md");
-  std::size_t start = guide.find("\n" + std::string(first_line) + "\n");
-  if (start == std::string::npos) {
-    throw std::runtime_error("docs/hosts.md has no block starting " + std::string(first_line));
+  std::size_t at = guide.find("\n" + std::string(marker));
+  std::size_t fence = at == std::string::npos ? at : guide.rfind("\n```", at);
+  if (fence == std::string::npos) {
+    throw std::runtime_error("docs/hosts.md has no code block holding " + std::string(marker));
   }
-  ++start;
-  std::size_t end = guide.find("\n```", start);
+  std::size_t start = guide.find('\n', fence + 1) + 1;
+  std::size_t end = guide.find("\n```", at + 1);
   if (end == std::string::npos) throw std::runtime_error("unterminated block in docs/hosts.md");
   return guide.substr(start, end - start + 1);
 }
@@ -144,9 +146,9 @@ inline GuideScripts InstallGuideScripts(const std::filesystem::path& bin,
       {"/srv/bbs/SECURE.DAT", secure_dat.string()},
   };
   if (fail_closed) run_gate.push_back({"FAIL_CLOSED=no", "FAIL_CLOSED=yes"});
-  WriteScript(scripts.run_gate, Replaced(GuideCodeBlock("#!/bin/bash"), run_gate));
+  WriteScript(scripts.run_gate, Replaced(GuideCodeBlock("# /opt/ostrel/bin/run-gate "), run_gate));
   WriteScript(scripts.magicka_gate,
-              Replaced(GuideCodeBlock("#!/bin/sh"),
+              Replaced(GuideCodeBlock("# /opt/ostrel/bin/magicka-gate "),
                        {{"MAGICKA=/srv/magicka", "MAGICKA=" + magicka_board.string()},
                         {"/opt/ostrel/bin/run-gate", scripts.run_gate.string()}}));
   return scripts;

@@ -213,7 +213,9 @@ class HostStandIn {
     }
     door_ = std::make_unique<HostedDoor>(board, launch, connection_.caller.get());
     passthru_.caller.Close();  // the door has its own copy
-    if (door_side >= 0) relay_ = std::make_unique<e2e::HostRelay>(connection_.host.get(), door_side);
+    if (door_side >= 0) {
+      relay_ = std::make_unique<e2e::HostRelay>(connection_.host.get(), door_side);
+    }
   }
 
   HostedDoor& Door() { return *door_; }
