@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -246,6 +247,13 @@ std::size_t Count(const std::string& text, std::string_view part) {
   return count;
 }
 
+// The names in `dir`.
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
 enum class Outcome { kRejected, kAccepted };
 
 class RealHost : public testing::TestWithParam<std::tuple<HostConvention, Outcome>> {};
@@ -292,6 +300,10 @@ TEST_P(RealHost, FlaggedCallerIsAskedAndEndsAsTheAnswerWants) {
     e2e::ExpectConnectionHandedBack(door, standin.Connection());
   }
   EXPECT_EQ(Count(door.Received(), "Account Number"), 1u) << "each screen reaches the caller once";
+  EXPECT_EQ(Names(board.Path()), (std::set<std::string>{"SECURE.DAT", "bin", "dosdevices",
+                                                          "drive_c", "node1",
+                                                          host.drop_dir.begin()->string()}))
+      << "the door writes nothing in the host's working directory";
 }
 
 INSTANTIATE_TEST_SUITE_P(
