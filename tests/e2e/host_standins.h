@@ -1,9 +1,10 @@
 #pragma once
 
-// Small stand-ins for Linux BBS hosts: the drop files they write, byte for
-// byte, the door commands of docs/hosts.md taken from the guide itself, and
-// the relay a host runs between the caller's connection and the descriptor it
-// gave the door (a pty master, or a loopback passthru socket).
+// Small stand-ins for Linux BBS hosts: the door commands of docs/hosts.md
+// taken from the guide itself, and the relay a host runs between the
+// caller's connection and the descriptor it gave the door (a pty master, or
+// a loopback passthru socket). The drop files they write, byte for byte, are
+// built by support/host_files.h.
 //
 // Every wait polls real descriptors with a deadline; nothing sleeps.
 
@@ -26,50 +27,9 @@
 
 #include "e2e/harness.h"
 #include "e2e/hosted_door.h"
+#include "support/host_files.h"
 
 namespace e2e {
-
-// `lines` joined, each ended by `eol`.
-inline std::string JoinLines(const std::vector<std::string>& lines, std::string_view eol) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line;
-    text += eol;
-  }
-  return text;
-}
-
-// A DOOR32.SYS: comm type, handle, speed, board, user record, real name,
-// alias, level, minutes left, emulation, node.
-inline std::string Door32Sys(std::string_view comm_type, std::string_view handle,
-                             std::string_view speed, std::string_view level,
-                             std::string_view eol) {
-  return JoinLines({std::string(comm_type), std::string(handle), std::string(speed), "Host BBS",
-                    "7", "Joe Caller", "joe", std::string(level), "60", "1", "1"},
-                   eol);
-}
-
-// A DOOR.SYS of all 52 lines: the port on line 1, the speed on line 2, the
-// caller's name on 10, the password line on 14 and the level on 15.
-inline std::string DoorSys(std::string_view port, std::string_view speed,
-                           std::string_view password, std::string_view level,
-                           std::string_view eol) {
-  return JoinLines({std::string(port), std::string(speed), "8", "1", std::string(speed), "Y", "N",
-                    "Y", "Y", "Joe Caller", "Somewhere", "000-000-0000", "000-000-0000",
-                    std::string(password), std::string(level), "12", "12/24/26", "3600", "60",
-                    "GR", "24", "N", "", "", "12/31/99", "7", "Z", "0", "0", "0", "9999",
-                    "01/01/70", "/bbs/", "/bbs/", "Sysop", "joe", "00:00", "Y", "N", "Y", "7",
-                    "0", "12/24/26", "23:40", "23:00", "9999", "0", "0", "0", "None", "0", "0"},
-                   eol);
-}
-
-// A DORINFO1.DEF: board, sysop's first and last name, port, speed line,
-// network, caller's first and last name, town, emulation, level, minutes.
-inline std::string DorInfo1Def(std::string_view level, std::string_view eol) {
-  return JoinLines({"Host BBS", "The", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JOE", "CALLER",
-                    "Somewhere", "1", std::string(level), "60", "-1"},
-                   eol);
-}
 
 // All of the file at `path`.
 inline std::string ReadWholeFile(const std::filesystem::path& path) {

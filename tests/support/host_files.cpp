@@ -31,9 +31,18 @@ std::string Door32Sys(std::string_view comm_type, std::string_view handle, std::
 }
 
 std::string DoorSys(std::string_view port, std::string_view speed, std::string_view level,
-                    std::string_view eol) {
-  return Lines({port, speed, "8", "1", speed, "Y", "N", "Y", "Y", "Ann Other", "Town", "555", "555",
-                "secret", level, "12", "01/01/99", "3600", "60", "GR"},
+                    std::string_view eol, std::string_view password) {
+  return Lines({port, speed, "8", "1", speed, "Y", "N", "Y", "Y", "Ann Other", "Town", "555",
+                "555", password, level, "12", "01/01/99", "3600", "60", "GR", "24", "N", "", "",
+                "12/31/99", "7", "Z", "0", "0", "0", "9999", "01/01/70", "/bbs/", "/bbs/", "Sysop",
+                "ann", "00:00", "Y", "N", "Y", "7", "0", "12/24/26", "23:40", "23:00", "9999", "0",
+                "0", "0", "None", "0", "0"},
+               eol);
+}
+
+std::string DorInfo1Def(std::string_view level, std::string_view eol) {
+  return Lines({"Host BBS", "The", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JOE", "CALLER",
+                "Somewhere", "1", level, "60", "-1"},
                eol);
 }
 

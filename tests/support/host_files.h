@@ -1,7 +1,7 @@
 #pragma once
 
 // The files a BBS host writes for a call, as the tests build them: the
-// door information file the gate reads, and the two drop files Linux hosts
+// door information file the gate reads, and the drop files Linux hosts
 // write, which the adapter turns into it. One builder of each, so that every
 // test speaks of the same file.
 
@@ -20,10 +20,14 @@ std::string DoorInfoFile(std::string_view speed, std::string_view level,
 std::string Door32Sys(std::string_view comm_type, std::string_view handle, std::string_view speed,
                       std::string_view level, std::string_view eol = "\r\n");
 
-// DOOR.SYS: the port on line 1, the speed on lines 2 and 5, the name
-// ("Ann Other") on 10, the password ("secret", which the adapter must not
-// copy) on 14 and the level on 15, twenty lines in all.
+// DOOR.SYS of all 52 lines: the port on line 1, the speed on lines 2 and 5,
+// the name ("Ann Other") on 10, the password (which the adapter must not
+// copy) on 14 and the level on 15.
 std::string DoorSys(std::string_view port, std::string_view speed, std::string_view level,
-                    std::string_view eol = "\r\n");
+                    std::string_view eol = "\r\n", std::string_view password = "secret");
+
+// DORINFO1.DEF: board, sysop's first and last name, port, speed line,
+// network, caller's first and last name, town, emulation, level, minutes.
+std::string DorInfo1Def(std::string_view level, std::string_view eol = "\r\n");
 
 }  // namespace test_support
