@@ -1,28 +1,20 @@
 #pragma once
 
 // Small stand-ins for Linux BBS hosts: the door commands of docs/hosts.md
-// taken from the guide itself, and the relay a host runs between the
-// caller's connection and the descriptor it gave the door (a pty master, or
-// a loopback passthru socket). The drop files they write, byte for byte, are
-// built by support/host_files.h.
+// taken from the guide itself, and the HANGUP.NOW a host looks for. The drop
+// files they write, byte for byte, are built by support/host_files.h; a host
+// that relays the door's pty or passthru socket to the caller's connection
+// adds the pair to the HostedDoor's loop (Pump::Relay).
 //
 // Every wait polls real descriptors with a deadline; nothing sleeps.
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -135,76 +127,5 @@ inline void RemoveHangupFiles(const std::filesystem::path& dir) {
   }
   for (const auto& path : found) std::filesystem::remove(path);
 }
-
-// The host's relay between its end of the caller's connection and the
-// descriptor the door got the other side of (a pty master, a passthru
-// socket), on a thread of its own until Stop(). Neither descriptor's flags
-// are changed: reads wait in poll and take what is there. The relay ends by
-// itself when either side ends; it closes nothing.
-class HostRelay {
- public:
-  HostRelay(int caller_side, int door_side)
-      : caller_side_(caller_side), door_side_(door_side), stop_(eventfd(0, EFD_CLOEXEC)) {
-    if (stop_.get() < 0) HostSystemError("eventfd");
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~HostRelay() { Stop(); }
-  HostRelay(const HostRelay&) = delete;
-  HostRelay& operator=(const HostRelay&) = delete;
-
-  // The door has ended: what it left on its side still goes to the caller,
-  // then the relay stops.
-  void Stop() {
-    if (!thread_.joinable()) return;
-    std::uint64_t one = 1;
-    if (write(stop_.get(), &one, sizeof one) < 0) HostSystemError("eventfd write");
-    thread_.join();
-  }
-
- private:
-  // Reads what is there on `from` without waiting (a descriptor not set
-  // non-blocking is polled first); false at its end.
-  static bool Move(int from, int to) {
-    char buffer[4096];
-    pollfd entry{from, POLLIN, 0};
-    if (poll(&entry, 1, 0) <= 0) return true;
-    ssize_t n = recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && errno == ENOTSOCK) n = read(from, buffer, sizeof buffer);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-    if (n <= 0) return false;
-    return WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(n)));
-  }
-
-  void Run() {
-    for (;;) {
-      pollfd fds[] = {{caller_side_, POLLIN, 0}, {door_side_, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-      if (poll(fds, 3, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[2].revents != 0) {
-        // A pty passes the door's last bytes on a moment after it wrote
-        // them: the side is read until it has been quiet for a while.
-        while (Readable(door_side_, kQuietAtTheEnd) && Move(door_side_, caller_side_)) {
-        }
-        return;
-      }
-      if (fds[0].revents != 0 && !Move(caller_side_, door_side_)) return;
-      if (fds[1].revents != 0 && !Move(door_side_, caller_side_)) return;
-    }
-  }
-
-  static bool Readable(int fd, Millis wait) {
-    pollfd entry{fd, POLLIN, 0};
-    return poll(&entry, 1, static_cast<int>(wait.count())) > 0 && (entry.revents & POLLIN) != 0;
-  }
-
-  static constexpr Millis kQuietAtTheEnd{100};
-
-  int caller_side_;
-  int door_side_;
-  Fd stop_;
-  std::thread thread_;
-};
 
 }  // namespace e2e

@@ -218,8 +218,11 @@ class HostStandIn {
     }
     door_ = std::make_unique<HostedDoor>(board, launch, connection_.caller.get());
     passthru_.caller.Close();  // the door has its own copy
+    // The host relays in the loop that reads the caller's side.
     if (door_side >= 0) {
-      relay_ = std::make_unique<e2e::HostRelay>(connection_.host.get(), door_side);
+      doors_end_ = std::make_unique<e2e::Endpoint>(door_side);
+      hosts_end_ = std::make_unique<e2e::Endpoint>(connection_.host.get());
+      door_->Loop().Relay(*doors_end_, *hosts_end_);
     }
   }
 
@@ -228,19 +231,34 @@ class HostStandIn {
   e2e::Pty* DoorsPty() { return pty_.get(); }
   int HostsEnd() const { return connection_.host.get(); }
 
-  // The door has ended: the host stops relaying and has the caller back.
+  // The door has ended: what it left on its side still goes to the caller,
+  // then the host stops relaying and has the caller back. A pty passes the
+  // door's last bytes on a moment after it wrote them, so the door's side is
+  // relayed until it has been quiet for a while.
   void DoorEnded() {
-    if (relay_) relay_->Stop();
+    if (!doors_end_) return;
+    for (std::size_t seen = std::string::npos; seen != doors_end_->Received().size();) {
+      seen = doors_end_->Received().size();
+      door_->Loop().Until([&] { return doors_end_->Received().size() != seen; }, kQuietAtTheEnd);
+    }
+    door_->Loop().Until([&] { return hosts_end_->Queued() == 0; });
+    doors_end_->Detach();
+    hosts_end_->Detach();
   }
   // The host hangs the caller up.
   void HangUp() { shutdown(connection_.host.get(), SHUT_RDWR); }
 
  private:
+  static constexpr e2e::Millis kQuietAtTheEnd{100};
+
   LoopbackConnection connection_;
   LoopbackConnection passthru_;
   std::unique_ptr<e2e::Pty> pty_;
   std::unique_ptr<HostedDoor> door_;
-  std::unique_ptr<e2e::HostRelay> relay_;
+  // The two sides of the relay: the descriptor the door got the other side
+  // of, and the host's end of the caller's connection.
+  std::unique_ptr<e2e::Endpoint> doors_end_;
+  std::unique_ptr<e2e::Endpoint> hosts_end_;
 };
 
 std::size_t Count(const std::string& text, std::string_view part) {
