@@ -78,6 +78,7 @@ class SerialLine : public Line {
   std::unique_ptr<LineDevice> device_;
   int hangup_socket_ = -1;
   bool dtr_dropped_ = false;
+  bool stuck_ = false;  // writing out before the hang-up ran into its limit
   bool hung_up_ = false;
   bool marked_lost_ = false;
   std::int16_t carrier_action_ = 1;

@@ -116,6 +116,10 @@ class ModemLine {
     return MonotonicNow();
   }
   std::uint32_t Driven() const { return __atomic_load_n(&state_->outputs, __ATOMIC_ACQUIRE); }
+  // Sets DTR and RTS as a host would before the door runs.
+  void SetDriven(std::uint32_t lines) {
+    __atomic_store_n(&state_->outputs, lines, __ATOMIC_RELEASE);
+  }
   void HostHoldsPort(bool holds) {
     __atomic_store_n(&state_->host_holds_port, holds ? 1U : 0U, __ATOMIC_RELEASE);
   }
@@ -128,6 +132,9 @@ class ModemLine {
     return ns != 0 ? std::optional<std::int64_t>(ns) : std::nullopt;
   }
   std::uint64_t Written() const { return __atomic_load_n(&state_->written, __ATOMIC_ACQUIRE); }
+  std::uint32_t HeldBytes() const {
+    return __atomic_load_n(&state_->held_bytes, __ATOMIC_ACQUIRE);
+  }
   std::uint32_t HeldWrites() const {
     return __atomic_load_n(&state_->held_writes, __ATOMIC_ACQUIRE);
   }

@@ -9,8 +9,11 @@
 // real pty and are logged. A change of the output speed to B0 drops DTR and
 // RTS and a change away from B0 raises them, as a UART driver does; the last
 // close with HUPCL set drops them too, unless the test says another process
-// holds the port. With CRTSCTS set and CTS low, write takes nothing (EAGAIN)
-// and poll never reports the device writable, as a transmitter held by CTS.
+// holds the port. Writes go through a small transmit buffer, as a UART
+// driver's: with CRTSCTS set and CTS low it is not sent, write takes only what
+// fits (then EAGAIN), poll reports the device writable only while it has
+// room, and TIOCOUTQ counts it; tcflush TCOFLUSH throws it away, and it is
+// sent on the next call on the device once CTS is up.
 // Every other call, and every call on any other descriptor, goes straight
 // through.
 
@@ -26,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "modem_shim/modem_state.h"
@@ -189,6 +193,46 @@ bool IsModemRequest(unsigned long request) {
          request == TIOCMSET || request == TIOCMIWAIT;
 }
 
+constexpr std::size_t kTransmitBuffer = 256;
+char transmit[kTransmitBuffer];
+std::size_t transmit_size = 0;
+
+// Writes to the pty, as far as a cut of the carrier lets it, and counts what
+// went out.
+ssize_t Send(int fd, const char* bytes, std::size_t size) {
+  std::uint64_t cut = __atomic_load_n(&shim.state->cut_after, __ATOMIC_ACQUIRE);
+  std::uint64_t before = __atomic_load_n(&shim.state->written, __ATOMIC_ACQUIRE);
+  if (cut != 0 && before < cut && size > cut - before) size = static_cast<std::size_t>(cut - before);
+  ssize_t n = shim.write(fd, bytes, size);
+  if (n <= 0) return n;
+  std::uint64_t after =
+      __atomic_add_fetch(&shim.state->written, static_cast<std::uint64_t>(n), __ATOMIC_ACQ_REL);
+  if (cut != 0 && before < cut && after >= cut) {
+    __atomic_store_n(&shim.state->cut_ns, MonotonicNs(), __ATOMIC_RELEASE);
+    __atomic_fetch_and(&shim.state->inputs, ~static_cast<std::uint32_t>(TIOCM_CD),
+                       __ATOMIC_ACQ_REL);
+  }
+  return n;
+}
+
+// Sends what the transmit buffer holds unless CTS holds it back; true when
+// it is empty afterwards.
+bool Transmit(int fd) {
+  while (transmit_size > 0 && !Held(fd)) {
+    ssize_t n = Send(fd, transmit, transmit_size);
+    if (n <= 0) break;
+    auto sent = static_cast<std::size_t>(n);
+    for (std::size_t i = sent; i < transmit_size; ++i) transmit[i - sent] = transmit[i];
+    transmit_size -= sent;
+  }
+  return transmit_size == 0;
+}
+
+void SetHeldBytes() {
+  __atomic_store_n(&shim.state->held_bytes, static_cast<std::uint32_t>(transmit_size),
+                   __ATOMIC_RELEASE);
+}
+
 }  // namespace
 
 extern "C" {
@@ -199,19 +243,29 @@ int ioctl(int fd, unsigned long request, ...) {
   void* arg = va_arg(args, void*);
   va_end(args);
   Shim& s = Get();
-  if (IsModemRequest(request) && IsDevice(fd)) return ModemIoctl(fd, request, arg);
-  return s.ioctl(fd, request, arg);
+  if (!IsDevice(fd)) return s.ioctl(fd, request, arg);
+  Transmit(fd);
+  SetHeldBytes();
+  if (IsModemRequest(request)) return ModemIoctl(fd, request, arg);
+  int result = s.ioctl(fd, request, arg);
+  if (result == 0 && request == TIOCOUTQ) *static_cast<int*>(arg) += static_cast<int>(transmit_size);
+  return result;
 }
 
 int tcflush(int fd, int queue) {
   Shim& s = Get();
   int result = s.tcflush(fd, queue);
+  if (IsDevice(fd) && result == 0 && queue != TCIFLUSH) {
+    transmit_size = 0;
+    SetHeldBytes();
+  }
   if (IsDevice(fd)) Log(CflagOf(fd), modem_shim::kFlush, static_cast<std::uint32_t>(queue), result);
   return result;
 }
 
 int tcdrain(int fd) {
   Shim& s = Get();
+  if (IsDevice(fd)) Transmit(fd);
   int result = s.tcdrain(fd);
   if (IsDevice(fd)) Log(CflagOf(fd), modem_shim::kDrain, 0, result);
   return result;
@@ -237,6 +291,10 @@ int close(int fd) {
   Shim& s = Get();
   if (!IsDevice(fd)) return s.close(fd);
   std::uint32_t cflag = CflagOf(fd);
+  // What CTS still holds back is lost with the port.
+  Transmit(fd);
+  transmit_size = 0;
+  SetHeldBytes();
   int result = s.close(fd);
   // The last close of a port with HUPCL set hangs up.
   bool last = Load(s.state->host_holds_port) == 0;
@@ -247,24 +305,19 @@ int close(int fd) {
 
 ssize_t write(int fd, const void* bytes, size_t size) {
   Shim& s = Get();
-  if (size > 0 && IsDevice(fd) && Held(fd)) {
-    __atomic_fetch_add(&s.state->held_writes, 1, __ATOMIC_ACQ_REL);
+  if (!IsDevice(fd) || size == 0) return s.write(fd, bytes, size);
+  const char* data = static_cast<const char*>(bytes);
+  if (Transmit(fd) && !Held(fd)) return Send(fd, data, size);
+  __atomic_fetch_add(&s.state->held_writes, 1, __ATOMIC_ACQ_REL);
+  std::size_t take = std::min(size, kTransmitBuffer - transmit_size);
+  if (take == 0) {
     errno = EAGAIN;
     return -1;
   }
-  if (!IsDevice(fd)) return s.write(fd, bytes, size);
-  std::uint64_t cut = __atomic_load_n(&s.state->cut_after, __ATOMIC_ACQUIRE);
-  std::uint64_t before = __atomic_load_n(&s.state->written, __ATOMIC_ACQUIRE);
-  if (cut != 0 && before < cut && size > cut - before) size = static_cast<size_t>(cut - before);
-  ssize_t n = s.write(fd, bytes, size);
-  if (n <= 0) return n;
-  std::uint64_t after =
-      __atomic_add_fetch(&s.state->written, static_cast<std::uint64_t>(n), __ATOMIC_ACQ_REL);
-  if (cut != 0 && before < cut && after >= cut) {
-    __atomic_store_n(&s.state->cut_ns, MonotonicNs(), __ATOMIC_RELEASE);
-    __atomic_fetch_and(&s.state->inputs, ~static_cast<std::uint32_t>(TIOCM_CD), __ATOMIC_ACQ_REL);
-  }
-  return n;
+  for (std::size_t i = 0; i < take; ++i) transmit[transmit_size + i] = data[i];
+  transmit_size += take;
+  SetHeldBytes();
+  return static_cast<ssize_t>(take);
 }
 
 int poll(pollfd* fds, nfds_t count, int timeout) {
@@ -273,7 +326,10 @@ int poll(pollfd* fds, nfds_t count, int timeout) {
   bool held[kMaxPolled] = {};
   bool any = false;
   for (nfds_t i = 0; i < count; ++i) {
-    if ((fds[i].events & POLLOUT) != 0 && IsDevice(fds[i].fd) && Held(fds[i].fd)) {
+    if (!IsDevice(fds[i].fd)) continue;
+    Transmit(fds[i].fd);
+    SetHeldBytes();
+    if ((fds[i].events & POLLOUT) != 0 && transmit_size == kTransmitBuffer) {
       held[i] = any = true;
       fds[i].events = static_cast<short>(fds[i].events & ~POLLOUT);
     }

@@ -55,8 +55,10 @@ struct ModemState {
   // Non-zero while another process (the host) holds the device open, so the
   // door's close is not the last one and HUPCL does not hang up.
   std::uint32_t host_holds_port;
-  // Writes refused because CRTSCTS is on and CTS is low.
+  // Writes made while CRTSCTS is on and CTS low held output back, and the
+  // bytes the transmit buffer holds back now.
   std::uint32_t held_writes;
+  std::uint32_t held_bytes;
   // Every call made; entries past kLogCapacity are counted, not kept.
   std::uint32_t calls;
   // Bytes the door wrote to the device.
