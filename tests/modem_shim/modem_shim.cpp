@@ -13,7 +13,8 @@
 // driver's: with CRTSCTS set and CTS low it is not sent, write takes only what
 // fits (then EAGAIN), poll reports the device writable only while it has
 // room, and TIOCOUTQ counts it; tcflush TCOFLUSH throws it away, and it is
-// sent on the next call on the device once CTS is up.
+// sent on the next call on the device once CTS is up. The test may also have
+// DCD drop by itself once a given number of bytes went out to the pty.
 // Every other call, and every call on any other descriptor, goes straight
 // through.
 
@@ -202,7 +203,9 @@ std::size_t transmit_size = 0;
 ssize_t Send(int fd, const char* bytes, std::size_t size) {
   std::uint64_t cut = __atomic_load_n(&shim.state->cut_after, __ATOMIC_ACQUIRE);
   std::uint64_t before = __atomic_load_n(&shim.state->written, __ATOMIC_ACQUIRE);
-  if (cut != 0 && before < cut && size > cut - before) size = static_cast<std::size_t>(cut - before);
+  if (cut != 0 && before < cut && size > cut - before) {
+    size = static_cast<std::size_t>(cut - before);
+  }
   ssize_t n = shim.write(fd, bytes, size);
   if (n <= 0) return n;
   std::uint64_t after =
@@ -248,7 +251,9 @@ int ioctl(int fd, unsigned long request, ...) {
   SetHeldBytes();
   if (IsModemRequest(request)) return ModemIoctl(fd, request, arg);
   int result = s.ioctl(fd, request, arg);
-  if (result == 0 && request == TIOCOUTQ) *static_cast<int*>(arg) += static_cast<int>(transmit_size);
+  if (result == 0 && request == TIOCOUTQ) {
+    *static_cast<int*>(arg) += static_cast<int>(transmit_size);
+  }
   return result;
 }
 
