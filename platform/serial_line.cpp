@@ -107,7 +107,7 @@ void SerialLine::Forget() {
   hangup_socket_ = -1;
   hangup_acked_at_open_.reset();
   written_ = 0;
-  dtr_dropped_ = hung_up_ = marked_lost_ = false;
+  dtr_dropped_ = hung_up_ = marked_lost_ = stuck_ = false;
   enter_ = EnterFold();
   out_.Clear();
   in_.Clear();
@@ -265,12 +265,16 @@ bool SerialLine::DrainQueue(Clock::time_point deadline) {
 void SerialLine::SetDtr(std::int16_t on) {
   if (!IsOpen()) return;
   if (on != 0) {
-    if (device_->RaiseDtr()) dtr_dropped_ = false;
+    if (device_->RaiseDtr()) dtr_dropped_ = stuck_ = false;
     return;
   }
   // What was sent reaches the caller before the line goes down.
   auto deadline = Clock::now() + kDrainLimit;
-  if (DrainQueue(deadline)) device_->DrainOutput(deadline, [this] { return LineGone(); });
+  bool written =
+      DrainQueue(deadline) && device_->DrainOutput(deadline, [this] { return LineGone(); });
+  // Output that could not go out by now is given up for the rest of the call,
+  // so closing does not wait the limit a second time.
+  if (!written) stuck_ = true;
   if (device_->DropDtr()) {
     hung_up_ = true;
     out_.Clear();
@@ -305,8 +309,8 @@ void SerialLine::WaitForRelay(Clock::time_point deadline) {
 void SerialLine::ClosePort() {
   if (!IsOpen()) return;
   auto deadline = Clock::now() + kDrainLimit;
-  bool written =
-      DrainQueue(deadline) && device_->DrainOutput(deadline, [this] { return LineGone(); });
+  bool written = !stuck_ && DrainQueue(deadline) &&
+                 device_->DrainOutput(deadline, [this] { return LineGone(); });
   device_->Close(!written || CarrierLost() != 0, dtr_dropped_);
   Forget();
 }

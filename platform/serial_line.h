@@ -84,6 +84,7 @@ class SerialLine : public Line {
   std::optional<std::uint64_t> hangup_acked_at_open_;
   std::uint64_t written_ = 0;
   bool dtr_dropped_ = false;
+  bool stuck_ = false;  // writing out before the hang-up ran into its limit
   bool hung_up_ = false;
   bool marked_lost_ = false;
   std::int16_t carrier_action_ = 1;
