@@ -1,75 +1,27 @@
 #pragma once
 
-// Small stand-ins for Linux BBS hosts: the drop files they write, byte for
-// byte, the door commands of docs/hosts.md taken from the guide itself, and
-// the relay a host runs between the caller's connection and the descriptor it
-// gave the door (a pty master, or a loopback passthru socket).
+// Small stand-ins for Linux BBS hosts: the door commands of docs/hosts.md
+// taken from the guide itself, and the HANGUP.NOW a host looks for. The drop
+// files they write, byte for byte, are built by support/host_files.h; a host
+// that relays the door's pty or passthru socket to the caller's connection
+// adds the pair to the HostedDoor's loop (Pump::Relay).
 //
 // Every wait polls real descriptors with a deadline; nothing sleeps.
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "e2e/harness.h"
 #include "e2e/hosted_door.h"
+#include "support/host_files.h"
 
 namespace e2e {
-
-// `lines` joined, each ended by `eol`.
-inline std::string JoinLines(const std::vector<std::string>& lines, std::string_view eol) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line;
-    text += eol;
-  }
-  return text;
-}
-
-// A DOOR32.SYS: comm type, handle, speed, board, user record, real name,
-// alias, level, minutes left, emulation, node.
-inline std::string Door32Sys(std::string_view comm_type, std::string_view handle,
-                             std::string_view speed, std::string_view level,
-                             std::string_view eol) {
-  return JoinLines({std::string(comm_type), std::string(handle), std::string(speed), "Host BBS",
-                    "7", "Joe Caller", "joe", std::string(level), "60", "1", "1"},
-                   eol);
-}
-
-// A DOOR.SYS of all 52 lines: the port on line 1, the speed on line 2, the
-// caller's name on 10, the password line on 14 and the level on 15.
-inline std::string DoorSys(std::string_view port, std::string_view speed,
-                           std::string_view password, std::string_view level,
-                           std::string_view eol) {
-  return JoinLines({std::string(port), std::string(speed), "8", "1", std::string(speed), "Y", "N",
-                    "Y", "Y", "Joe Caller", "Somewhere", "000-000-0000", "000-000-0000",
-                    std::string(password), std::string(level), "12", "12/24/26", "3600", "60",
-                    "GR", "24", "N", "", "", "12/31/99", "7", "Z", "0", "0", "0", "9999",
-                    "01/01/70", "/bbs/", "/bbs/", "Sysop", "joe", "00:00", "Y", "N", "Y", "7",
-                    "0", "12/24/26", "23:40", "23:00", "9999", "0", "0", "0", "None", "0", "0"},
-                   eol);
-}
-
-// A DORINFO1.DEF: board, sysop's first and last name, port, speed line,
-// network, caller's first and last name, town, emulation, level, minutes.
-inline std::string DorInfo1Def(std::string_view level, std::string_view eol) {
-  return JoinLines({"Host BBS", "The", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JOE", "CALLER",
-                    "Somewhere", "1", std::string(level), "60", "-1"},
-                   eol);
-}
 
 // All of the file at `path`.
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
@@ -175,76 +127,5 @@ inline void RemoveHangupFiles(const std::filesystem::path& dir) {
   }
   for (const auto& path : found) std::filesystem::remove(path);
 }
-
-// The host's relay between its end of the caller's connection and the
-// descriptor the door got the other side of (a pty master, a passthru
-// socket), on a thread of its own until Stop(). Neither descriptor's flags
-// are changed: reads wait in poll and take what is there. The relay ends by
-// itself when either side ends; it closes nothing.
-class HostRelay {
- public:
-  HostRelay(int caller_side, int door_side)
-      : caller_side_(caller_side), door_side_(door_side), stop_(eventfd(0, EFD_CLOEXEC)) {
-    if (stop_.get() < 0) HostSystemError("eventfd");
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~HostRelay() { Stop(); }
-  HostRelay(const HostRelay&) = delete;
-  HostRelay& operator=(const HostRelay&) = delete;
-
-  // The door has ended: what it left on its side still goes to the caller,
-  // then the relay stops.
-  void Stop() {
-    if (!thread_.joinable()) return;
-    std::uint64_t one = 1;
-    if (write(stop_.get(), &one, sizeof one) < 0) HostSystemError("eventfd write");
-    thread_.join();
-  }
-
- private:
-  // Reads what is there on `from` without waiting (a descriptor not set
-  // non-blocking is polled first); false at its end.
-  static bool Move(int from, int to) {
-    char buffer[4096];
-    pollfd entry{from, POLLIN, 0};
-    if (poll(&entry, 1, 0) <= 0) return true;
-    ssize_t n = recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && errno == ENOTSOCK) n = read(from, buffer, sizeof buffer);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-    if (n <= 0) return false;
-    return WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(n)));
-  }
-
-  void Run() {
-    for (;;) {
-      pollfd fds[] = {{caller_side_, POLLIN, 0}, {door_side_, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-      if (poll(fds, 3, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[2].revents != 0) {
-        // A pty passes the door's last bytes on a moment after it wrote
-        // them: the side is read until it has been quiet for a while.
-        while (Readable(door_side_, kQuietAtTheEnd) && Move(door_side_, caller_side_)) {
-        }
-        return;
-      }
-      if (fds[0].revents != 0 && !Move(caller_side_, door_side_)) return;
-      if (fds[1].revents != 0 && !Move(door_side_, caller_side_)) return;
-    }
-  }
-
-  static bool Readable(int fd, Millis wait) {
-    pollfd entry{fd, POLLIN, 0};
-    return poll(&entry, 1, static_cast<int>(wait.count())) > 0 && (entry.revents & POLLIN) != 0;
-  }
-
-  static constexpr Millis kQuietAtTheEnd{100};
-
-  int caller_side_;
-  int door_side_;
-  Fd stop_;
-  std::thread thread_;
-};
 
 }  // namespace e2e

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "e2e/host_standins.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ using e2e::GuideScripts;
 using e2e::HostedDoor;
 using e2e::LoopbackConnection;
 using e2e::NodeDir;
+using test_support::Door32Sys;
+using test_support::DoorSys;
+using test_support::DorInfo1Def;
 
 constexpr std::string_view kAccountPrompt = "Account Number:";
 constexpr std::string_view kPasswordPrompt = "What is your Password:";
@@ -102,53 +106,53 @@ const std::vector<HostConvention>& Conventions() {
   static const std::vector<HostConvention> hosts = {
       {"EnigmaDoor32", Start::kPty, "30", "\r\n", "enigma/drop/node1",
        [](const CallPaths& p) {
-         Write(p.drop / "door32.sys", e2e::Door32Sys("2", "-1", "115200", "30", "\r\n"));
+         Write(p.drop / "door32.sys", Door32Sys("2", "-1", "115200", "30", "\r\n"));
        },
        [](const CallPaths& p) { return RunGate(p, {"--drop", (p.drop / "door32.sys").string()}); },
        CallerOff::kNothing},
       {"EnigmaDoorSys", Start::kPty, "30", std::string("\r\0", 2), "enigma/drop/node1",
        [](const CallPaths& p) {
-         Write(p.drop / "DOOR.SYS", e2e::DoorSys("COM1:", "57600", "NOPE", "30", "\r\n"));
+         Write(p.drop / "DOOR.SYS", DoorSys("COM1:", "57600", "30", "\r\n", "NOPE"));
        },
        [](const CallPaths& p) { return RunGate(p, {"--drop", (p.drop / "DOOR.SYS").string()}); },
        CallerOff::kNothing},
       {"SynchronetInterceptIo", Start::kPty, "20", "\r\n", "node1",
        [](const CallPaths& p) {
-         Write(p.drop / "DOOR32.SYS", e2e::Door32Sys("0", "-1", "38400", "20", "\n"));
+         Write(p.drop / "DOOR32.SYS", Door32Sys("0", "-1", "38400", "20", "\n"));
        },
        [](const CallPaths& p) { return RunGate(p); }, CallerOff::kHangupFile, true},
       {"SynchronetSocket", Start::kPassthruSocket, "20", "\r\n", "node1",
        [](const CallPaths& p) {
-         Write(p.drop / "DOOR32.SYS", e2e::Door32Sys("2", kHandle, "38400", "20", "\n"));
+         Write(p.drop / "DOOR32.SYS", Door32Sys("2", kHandle, "38400", "20", "\n"));
        },
        [](const CallPaths& p) { return RunGate(p); }, CallerOff::kHangupFile, true},
       // Another door's DOOR32.SYS of days ago, of a caller whose level would
       // pass by, beside this call's DOOR.SYS; and a HANGUP.NOW left over.
       {"SynchronetStaleDoor32", Start::kPty, "20", std::string("\r\0", 2), "node1",
        [](const CallPaths& p) {
-         Write(p.drop / "DOOR32.SYS", e2e::Door32Sys("0", "-1", "38400", "5", "\n"));
+         Write(p.drop / "DOOR32.SYS", Door32Sys("0", "-1", "38400", "5", "\n"));
          MakeOlder(p.drop / "DOOR32.SYS", std::chrono::hours(72));
-         Write(p.drop / "DOOR.SYS", e2e::DoorSys("COM1:", "38400", "secret", "20", "\n"));
+         Write(p.drop / "DOOR.SYS", DoorSys("COM1:", "38400", "20", "\n"));
          Write(p.drop / "hangup.now", "");
        },
        [](const CallPaths& p) { return RunGate(p); }, CallerOff::kHangupFile, true},
       {"WwivStdioDoor32", Start::kPty, "20", "\r\n", "wwiv/temp",
        [](const CallPaths& p) {
-         Write(p.drop / "door32.sys", e2e::Door32Sys("0", "0", "38400", "20", "\n"));
-         Write(p.drop / "door.sys", e2e::DoorSys("COM1", "38400", "secret", "20", "\n"));
+         Write(p.drop / "door32.sys", Door32Sys("0", "0", "38400", "20", "\n"));
+         Write(p.drop / "door.sys", DoorSys("COM1", "38400", "20", "\n"));
        },
        [](const CallPaths& p) { return RunGate(p, {"--drop", (p.drop / "door32.sys").string()}); },
        CallerOff::kNothing},
       {"WwivStdioDoorSys", Start::kPty, "20", "\r\n", "wwiv/temp",
        [](const CallPaths& p) {
-         Write(p.drop / "door32.sys", e2e::Door32Sys("0", "0", "38400", "20", "\n"));
-         Write(p.drop / "door.sys", e2e::DoorSys("COM1", "38400", "secret", "20", "\n"));
+         Write(p.drop / "door32.sys", Door32Sys("0", "0", "38400", "20", "\n"));
+         Write(p.drop / "door.sys", DoorSys("COM1", "38400", "20", "\n"));
        },
        [](const CallPaths& p) { return RunGate(p, {"--drop", (p.drop / "door.sys").string()}); },
        CallerOff::kNothing},
       {"WwivSocket", Start::kCallersSocket, "20", "\r\n", "wwiv/temp",
        [](const CallPaths& p) {
-         Write(p.drop / "door32.sys", e2e::Door32Sys("0", kHandle, "38400", "20", "\n"));
+         Write(p.drop / "door32.sys", Door32Sys("0", kHandle, "38400", "20", "\n"));
        },
        [](const CallPaths& p) {
          return RunGate(p, {"--drop", (p.drop / "door32.sys").string(), "--line",
@@ -159,9 +163,9 @@ const std::vector<HostConvention>& Conventions() {
       // door32.sys names the socket.
       {"Magicka", Start::kPtyAndCallersSocket, "20", "\r\n", "node1",
        [](const CallPaths& p) {
-         Write(p.drop / "door32.sys", e2e::Door32Sys("2", kHandle, "38400", "20", "\r\n"));
-         Write(p.drop / "door.sys", e2e::DoorSys("COM1:", "38400", "secret", "20", "\r\n"));
-         Write(p.drop / "dorinfo1.def", e2e::DorInfo1Def("20", "\r\n"));
+         Write(p.drop / "door32.sys", Door32Sys("2", kHandle, "38400", "20", "\r\n"));
+         Write(p.drop / "door.sys", DoorSys("COM1:", "38400", "20", "\r\n"));
+         Write(p.drop / "dorinfo1.def", DorInfo1Def("20", "\r\n"));
        },
        [](const CallPaths& p) {
          return std::vector<std::string>{p.scripts.magicka_gate.string(), "1", kHandle};
@@ -214,8 +218,11 @@ class HostStandIn {
     }
     door_ = std::make_unique<HostedDoor>(board, launch, connection_.caller.get());
     passthru_.caller.Close();  // the door has its own copy
+    // The host relays in the loop that reads the caller's side.
     if (door_side >= 0) {
-      relay_ = std::make_unique<e2e::HostRelay>(connection_.host.get(), door_side);
+      doors_end_ = std::make_unique<e2e::Endpoint>(door_side);
+      hosts_end_ = std::make_unique<e2e::Endpoint>(connection_.host.get());
+      door_->Loop().Relay(*doors_end_, *hosts_end_);
     }
   }
 
@@ -224,19 +231,34 @@ class HostStandIn {
   e2e::Pty* DoorsPty() { return pty_.get(); }
   int HostsEnd() const { return connection_.host.get(); }
 
-  // The door has ended: the host stops relaying and has the caller back.
+  // The door has ended: what it left on its side still goes to the caller,
+  // then the host stops relaying and has the caller back. A pty passes the
+  // door's last bytes on a moment after it wrote them, so the door's side is
+  // relayed until it has been quiet for a while.
   void DoorEnded() {
-    if (relay_) relay_->Stop();
+    if (!doors_end_) return;
+    for (std::size_t seen = std::string::npos; seen != doors_end_->Received().size();) {
+      seen = doors_end_->Received().size();
+      door_->Loop().Until([&] { return doors_end_->Received().size() != seen; }, kQuietAtTheEnd);
+    }
+    door_->Loop().Until([&] { return hosts_end_->Queued() == 0; });
+    doors_end_->Detach();
+    hosts_end_->Detach();
   }
   // The host hangs the caller up.
   void HangUp() { shutdown(connection_.host.get(), SHUT_RDWR); }
 
  private:
+  static constexpr e2e::Millis kQuietAtTheEnd{100};
+
   LoopbackConnection connection_;
   LoopbackConnection passthru_;
   std::unique_ptr<e2e::Pty> pty_;
   std::unique_ptr<HostedDoor> door_;
-  std::unique_ptr<e2e::HostRelay> relay_;
+  // The two sides of the relay: the descriptor the door got the other side
+  // of, and the host's end of the caller's connection.
+  std::unique_ptr<e2e::Endpoint> doors_end_;
+  std::unique_ptr<e2e::Endpoint> hosts_end_;
 };
 
 std::size_t Count(const std::string& text, std::string_view part) {
