@@ -1,10 +1,13 @@
 #include "platform/serial_line.h"
 
 #include <errno.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/failure.h"
 #include "platform/inherited_socket.h"
@@ -28,6 +31,8 @@ constexpr std::size_t kReadChunk = 512;
 constexpr int kPollSliceMs = 50;
 // Writing out before a hang-up or at close gives up after this long.
 constexpr std::chrono::milliseconds kDrainLimit{2000};
+// The wait for a relaying host to pass the last screen on looks this often.
+constexpr int kRelaySliceMs = 5;
 
 // True when a failed read or write only means "not now".
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -37,6 +42,18 @@ int SliceUntil(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::clamp<long long>(left.count(), 0, kPollSliceMs));
+}
+
+// Bytes of the connection on `fd` that the far end has acknowledged, or
+// nothing when it is no TCP connection.
+std::optional<std::uint64_t> AckedBytes(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+      size < offsetof(tcp_info, tcpi_bytes_received)) {
+    return std::nullopt;
+  }
+  return info.tcpi_bytes_acked;
 }
 
 }  // namespace
@@ -65,6 +82,7 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
       OpenDevice(target.path, format);
     }
     hangup_socket_ = FindHangupSocket(node_dir_, port);
+    if (hangup_socket_ >= 0) hangup_acked_at_open_ = AckedBytes(hangup_socket_);
   }
   if (opened_hook_) opened_hook_();
 }
@@ -87,7 +105,9 @@ void SerialLine::OpenDevice(const std::filesystem::path& path, const LineFormat&
 void SerialLine::Forget() {
   device_.reset();
   hangup_socket_ = -1;
-  dtr_dropped_ = hung_up_ = marked_lost_ = false;
+  hangup_acked_at_open_.reset();
+  written_ = 0;
+  dtr_dropped_ = hung_up_ = marked_lost_ = stuck_ = false;
   enter_ = EnterFold();
   out_.Clear();
   in_.Clear();
@@ -188,6 +208,7 @@ void SerialLine::WriteOut() {
     ssize_t n = device_->Write(out_.Front());
     if (n > 0) {
       out_.Consume(static_cast<std::size_t>(n));
+      written_ += static_cast<std::uint64_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -244,19 +265,42 @@ bool SerialLine::DrainQueue(Clock::time_point deadline) {
 void SerialLine::SetDtr(std::int16_t on) {
   if (!IsOpen()) return;
   if (on != 0) {
-    if (device_->RaiseDtr()) dtr_dropped_ = false;
+    if (device_->RaiseDtr()) dtr_dropped_ = stuck_ = false;
     return;
   }
   // What was sent reaches the caller before the line goes down.
   auto deadline = Clock::now() + kDrainLimit;
-  if (DrainQueue(deadline)) device_->DrainOutput(deadline, [this] { return LineGone(); });
+  bool written =
+      DrainQueue(deadline) && device_->DrainOutput(deadline, [this] { return LineGone(); });
+  // Output that could not go out by now is given up for the rest of the call,
+  // so closing does not wait the limit a second time.
+  if (!written) stuck_ = true;
   if (device_->DropDtr()) {
     hung_up_ = true;
     out_.Clear();
   }
   // The relaying host's connection ends with the line: the caller is off.
-  if (hangup_socket_ >= 0) shutdown(hangup_socket_, SHUT_RDWR);
+  if (hangup_socket_ >= 0) {
+    WaitForRelay(deadline);
+    shutdown(hangup_socket_, SHUT_RDWR);
+  }
   dtr_dropped_ = true;
+}
+
+// A host that relays the line to the caller's connection passes the last
+// screen on a moment after the line took it, and shutting the connection down
+// first would lose it. The wait ends once the caller's end has acknowledged at
+// least as many bytes as the line was given since it opened (the host adds
+// its own framing, never less), when the caller closes, or at `deadline`;
+// without a TCP connection there is nothing to wait for.
+void SerialLine::WaitForRelay(Clock::time_point deadline) {
+  if (!hangup_acked_at_open_) return;
+  for (;;) {
+    auto acked = AckedBytes(hangup_socket_);
+    if (!acked || *acked - *hangup_acked_at_open_ >= written_ || Clock::now() >= deadline) return;
+    pollfd entry{hangup_socket_, POLLRDHUP, 0};
+    if (poll(&entry, 1, std::min(SliceUntil(deadline), kRelaySliceMs)) > 0) return;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -265,8 +309,8 @@ void SerialLine::SetDtr(std::int16_t on) {
 void SerialLine::ClosePort() {
   if (!IsOpen()) return;
   auto deadline = Clock::now() + kDrainLimit;
-  bool written =
-      DrainQueue(deadline) && device_->DrainOutput(deadline, [this] { return LineGone(); });
+  bool written = !stuck_ && DrainQueue(deadline) &&
+                 device_->DrainOutput(deadline, [this] { return LineGone(); });
   device_->Close(!written || CarrierLost() != 0, dtr_dropped_);
   Forget();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,12 +73,18 @@ class SerialLine : public Line {
   void WaitForLine(int timeout_ms);
   void WaitForRoom();
   bool DrainQueue(Clock::time_point deadline);
+  void WaitForRelay(Clock::time_point deadline);
   bool LineGone();
 
   std::filesystem::path node_dir_;
   std::unique_ptr<LineDevice> device_;
   int hangup_socket_ = -1;
+  // What the hang-up socket's far end had acknowledged when the line opened
+  // (empty when it is no TCP connection), and the bytes the line took since.
+  std::optional<std::uint64_t> hangup_acked_at_open_;
+  std::uint64_t written_ = 0;
   bool dtr_dropped_ = false;
+  bool stuck_ = false;  // writing out before the hang-up ran into its limit
   bool hung_up_ = false;
   bool marked_lost_ = false;
   std::int16_t carrier_action_ = 1;

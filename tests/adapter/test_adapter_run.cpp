@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/child_process.h"
+#include "e2e/endpoint.h"
+#include "e2e/harness.h"
+#include "e2e/io.h"
+#include "e2e/pump.h"
 #include "fakes/fake_platform.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -28,20 +33,7 @@ struct RunResult {
   std::string error_output;
 };
 
-// A descriptor closed at the end of the test.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using e2e::Fd;
 
 // A pseudo-terminal, such as a host runs a door on; both ends close-on-exec,
 // so the adapter gets the slave only as its standard input.
@@ -73,37 +65,36 @@ class Pty {
 };
 
 // Runs the adapter in `node` with `stdin_fd` as its standard input (/dev/null
-// when -1) and `args` as its arguments; every descriptor of the test without
-// close-on-exec is inherited.
+// when -1), `args` as its arguments and each of `inherited` under its own
+// number, as a host hands its descriptors down; reads its error output until
+// it ends.
 RunResult RunAdapter(const fs::path& node, int stdin_fd = -1,
-                     const std::vector<std::string>& args = {}) {
-  std::vector<char*> argv{const_cast<char*>("gate-adapter")};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+                     const std::vector<std::string>& args = {},
+                     const std::vector<int>& inherited = {}) {
   int err_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    int input = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
-    int output = open("/dev/null", O_WRONLY);
-    if (chdir(node.c_str()) != 0 || dup2(input, STDIN_FILENO) < 0 ||
-        dup2(output, STDOUT_FILENO) < 0 || dup2(err_pipe[1], STDERR_FILENO) < 0) {
-      _exit(127);
-    }
-    execv(ADAPTER_BINARY, argv.data());
-    _exit(127);
-  }
-  close(err_pipe[1]);
+  Fd err_read(err_pipe[0]);
+  Fd err_write(err_pipe[1]);
+  e2e::Command command;
+  command.argv = {"gate-adapter"};
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  command.program = e2e::AdapterBinary();
+  command.dir = node;
+  command.new_session = false;
+  command.fds[STDERR_FILENO] = err_write.get();
+  if (stdin_fd >= 0) command.fds[STDIN_FILENO] = stdin_fd;
+  for (int fd : inherited) command.fds[fd] = fd;
+  e2e::ChildProcess adapter(command);
+  err_write.Close();
+
+  e2e::Endpoint errors(err_read.get());
+  e2e::Pump pump;
+  pump.Watch(errors);
+  pump.Watch(adapter);
+  pump.Until([&] { return errors.AtEnd() && !adapter.Running(); });
   RunResult result;
-  char buffer[512];
-  for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) > 0;) {
-    result.error_output.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(err_pipe[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  }
+  result.error_output = errors.Received();
+  if (adapter.Status() && adapter.Status()->exited) result.exit_code = adapter.Status()->code;
   return result;
 }
 
@@ -147,28 +138,17 @@ std::string DoorInfo(const std::string& name, const std::string& speed, const st
   return name + "\r\n\r\n\r\n\r\n" + speed + "\r\n\r\n\r\n\r\n\r\n\r\n" + level + "\r\n";
 }
 
-// A DOOR32.SYS, with LF line ends unless told (Linux hosts write both).
+// The drop files from the shared builders, with the numbers as numbers;
+// DOOR32.SYS with LF line ends unless told (Linux hosts write both),
+// DOOR.SYS with CR LF.
 std::string Door32(int type, std::int64_t handle, int speed, int level,
                    const std::string& eol = "\n") {
-  const std::string lines[] = {std::to_string(type), std::to_string(handle),
-                               std::to_string(speed), "Host 1.0", "7", "Joe Caller", "joe",
-                               std::to_string(level), "60", "1", "1"};
-  std::string text;
-  for (const std::string& line : lines) text += line + eol;
-  return text;
+  return test_support::Door32Sys(std::to_string(type), std::to_string(handle),
+                                 std::to_string(speed), std::to_string(level), eol);
 }
-
-// A DOOR.SYS, with CR LF line ends unless told: port, speed, ..., name on 10,
-// password on 14, level on 15.
 std::string DoorSys(const std::string& port, int speed, int level,
                     const std::string& eol = "\r\n") {
-  std::string text = port + eol + std::to_string(speed) + eol;
-  const char* middle[] = {"8", "1", "38400", "Y", "N", "Y", "Y", "Ann Other", "Town",
-                          "555", "555", "secret"};
-  for (const char* line : middle) text += std::string(line) + eol;
-  text += std::to_string(level) + eol;
-  for (const char* line : {"12", "01/01/99", "3600", "60", "GR"}) text += std::string(line) + eol;
-  return text;
+  return test_support::DoorSys(port, std::to_string(speed), std::to_string(level), eol);
 }
 
 // The number of lines in `text`.
@@ -176,14 +156,14 @@ long Lines(const std::string& text) { return std::count(text.begin(), text.end()
 
 TEST(AdapterRun, SocketHandedOverAcrossExecBecomesTheGatesLine) {
   int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // no CLOEXEC: the adapter inherits it
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
   Fd ours(pair[0]);
   Fd theirs(pair[1]);
   fakes::TempDir node;
   node.Write("door32.sys", Door32(2, theirs.get(), 0, 20));
   node.Write("OTDOORS.DAT", "an earlier call's file");
 
-  RunResult run = RunAdapter(node.path());
+  RunResult run = RunAdapter(node.path(), -1, {}, {theirs.get()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   std::string fd = std::to_string(theirs.get());
   EXPECT_EQ(run.error_output, "gate-adapter: door32.sys (the only drop file): caller's line is the "
@@ -225,7 +205,7 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
     MakeLink(node, "com2", "/dev/pts/9");
     MakeLink(node, "com2-hangup", "/proc/self/fd/6");
 
-    RunResult run = RunAdapter(node.path());
+    RunResult run = RunAdapter(node.path(), -1, {}, {read_end.get(), datagram.get()});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.error_output, "gate-adapter: DOOR32.SYS (the only drop file): no line for the "
                                 "remote call: comm type 2, handle " + std::to_string(c.handle) +
@@ -296,7 +276,7 @@ TEST(AdapterRun, PtyHostsGetTheTerminalOnStandardInput) {
 // names the node directory and the drop file.
 TEST(AdapterRun, RelayingHostKeepsTheSocketForTheHangUpUntilTheNextCall) {
   int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // no CLOEXEC: the adapter inherits it
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
   Fd ours(pair[0]);
   Fd theirs(pair[1]);
   Pty pty;
@@ -308,8 +288,8 @@ TEST(AdapterRun, RelayingHostKeepsTheSocketForTheHangUpUntilTheNextCall) {
   node.Write("dorinfo1.def", "Host BBS\r\n");
   std::string drop = (node.path() / "door32.sys").string();
 
-  RunResult run = RunAdapter(board.path(), pty.slave(), {"--node", node.path().string(), "--drop",
-                                                         drop});
+  RunResult run = RunAdapter(board.path(), pty.slave(),
+                             {"--node", node.path().string(), "--drop", drop}, {theirs.get()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   std::string fd = std::to_string(theirs.get());
   EXPECT_EQ(run.error_output, "gate-adapter: " + drop + " (--drop): caller's line is the terminal "
@@ -323,7 +303,7 @@ TEST(AdapterRun, RelayingHostKeepsTheSocketForTheHangUpUntilTheNextCall) {
 
   // The next call on the node comes from a host that keeps no socket.
   node.Write("door32.sys", Door32(0, -1, 38400, 20));
-  run = RunAdapter(node.path(), pty.slave(), {"--drop", drop});
+  run = RunAdapter(node.path(), pty.slave(), {"--drop", drop}, {theirs.get()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   EXPECT_EQ(Com2Target(node), pty.name());
   EXPECT_EQ(Names(node.path() / "dosdevices"), std::set<std::string>{"com2"})
@@ -340,7 +320,7 @@ TEST(AdapterRun, OpenSerialPortHandedOverAsDescriptor) {
   fakes::TempDir node;
   node.Write("DOOR32.SYS", Door32(1, port.get(), 19200, 30));
 
-  RunResult run = RunAdapter(node.path());
+  RunResult run = RunAdapter(node.path(), -1, {}, {port.get()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "19200", "30"));
   EXPECT_EQ(Com2Target(node), "/proc/self/fd/" + std::to_string(port.get()));
@@ -455,7 +435,7 @@ TEST(AdapterRun, ReadsTheNewestDropFileAndPassesOverAnOlderOne) {
 // --line says what the host does, over the guess.
 TEST(AdapterRun, LineOptionOverridesTheGuess) {
   int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // no CLOEXEC: the adapter inherits it
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
   Fd ours(pair[0]);
   Fd theirs(pair[1]);
   std::string fd = std::to_string(theirs.get());
@@ -479,7 +459,7 @@ TEST(AdapterRun, LineOptionOverridesTheGuess) {
     fakes::TempDir node;
     node.Write("door32.sys", Door32(2, -1, 0, 20));
 
-    RunResult run = RunAdapter(node.path(), c.stdin_fd, c.args);
+    RunResult run = RunAdapter(node.path(), c.stdin_fd, c.args, {theirs.get()});
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     EXPECT_EQ(Lines(run.error_output), 1) << run.error_output;
     EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", c.speed, "20"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adapter/line_plan.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ using adapter::CommType;
 using adapter::DropCandidate;
 using adapter::DropFormat;
 using adapter::LinePlan;
+using test_support::Door32Sys;
+using test_support::DoorSys;
 
 TEST(SplitLines, EndsLinesAtCrLfCrOrLf) {
   struct Case {
@@ -48,28 +51,6 @@ TEST(LeadingInteger, ReadsSignAndDigitsAfterBlanks) {
   }
 }
 
-// A DOOR32.SYS of the usual eleven lines.
-std::string Door32(const std::string& type, const std::string& handle, const std::string& speed,
-                   const std::string& level, const std::string& eol = "\r\n") {
-  const std::string lines[] = {type, handle, speed, "Host 1.0", "7", "Joe Caller", "joe",
-                               level, "60", "1", "1"};
-  std::string text;
-  for (const std::string& line : lines) text += line + eol;
-  return text;
-}
-
-// A DOOR.SYS with the port on line 1, the speed on 2, the name on 10, the
-// level on 15 and the password on 14 (which the adapter must not copy).
-std::string DoorSys(const std::string& port, const std::string& speed, const std::string& level,
-                    const std::string& eol = "\r\n") {
-  std::vector<std::string> lines = {port,  speed, "8", "1", speed, "Y", "N", "Y",
-                                    "Y",   "Ann Other", "Town", "555", "555", "secret",
-                                    level, "12",  "01/01/99", "3600", "60", "GR"};
-  std::string text;
-  for (const std::string& line : lines) text += line + eol;
-  return text;
-}
-
 TEST(ParseDropFile, ReadsTheFieldsOfBothFormsWithAnyLineEnd) {
   struct Case {
     const char* what;
@@ -83,18 +64,18 @@ TEST(ParseDropFile, ReadsTheFieldsOfBothFormsWithAnyLineEnd) {
     std::string name;
   };
   const Case cases[] = {
-      {"door32 telnet CR LF", DropFormat::kDoor32, Door32("2", "5", "115200", "20"),
+      {"door32 telnet CR LF", DropFormat::kDoor32, Door32Sys("2", "5", "115200", "20"),
        CommType::kSocket, 5, 0, 115200, 20, "Joe Caller"},
-      {"door32 telnet LF", DropFormat::kDoor32, Door32("2", "5", "0", "20", "\n"),
+      {"door32 telnet LF", DropFormat::kDoor32, Door32Sys("2", "5", "0", "20", "\n"),
        CommType::kSocket, 5, 0, 0, 20, "Joe Caller"},
-      {"door32 CR", DropFormat::kDoor32, Door32("1", "7", "9600", "-3", "\r"), CommType::kSerial,
+      {"door32 CR", DropFormat::kDoor32, Door32Sys("1", "7", "9600", "-3", "\r"), CommType::kSerial,
        7, 0, 9600, -3, "Joe Caller"},
-      {"door32 stdio host", DropFormat::kDoor32, Door32("0", "-1", "0", "100", "\n"),
+      {"door32 stdio host", DropFormat::kDoor32, Door32Sys("0", "-1", "0", "100", "\n"),
        CommType::kLocal, -1, 0, 0, 100, "Joe Caller"},
-      {"door32 garbage speed and handle", DropFormat::kDoor32, Door32("0", "x", "fast", "5"),
+      {"door32 garbage speed and handle", DropFormat::kDoor32, Door32Sys("0", "x", "fast", "5"),
        CommType::kLocal, std::nullopt, 0, std::nullopt, 5, "Joe Caller"},
       {"door32 blanks around numbers", DropFormat::kDoor32,
-       Door32(" 2 ", " 6", "38400 ", " 32767 ", "\n"), CommType::kSocket, 6, 0, 38400, 32767,
+       Door32Sys(" 2 ", " 6", "38400 ", " 32767 ", "\n"), CommType::kSocket, 6, 0, 38400, 32767,
        "Joe Caller"},
       {"door.sys COM1:", DropFormat::kDoorSys, DoorSys("COM1:", "19200", "30"),
        CommType::kSerial, std::nullopt, 1, 19200, 30, "Ann Other"},
@@ -104,9 +85,9 @@ TEST(ParseDropFile, ReadsTheFieldsOfBothFormsWithAnyLineEnd) {
        CommType::kLocal, std::nullopt, 0, 0, 255, "Ann Other"},
       // Hosts that run doors on a pty write comm type 2 with no socket; the
       // descriptors, not the parser, tell what the line is.
-      {"door32 telnet with handle -1", DropFormat::kDoor32, Door32("2", "-1", "115200", "30"),
+      {"door32 telnet with handle -1", DropFormat::kDoor32, Door32Sys("2", "-1", "115200", "30"),
        CommType::kSocket, -1, 0, 115200, 30, "Joe Caller"},
-      {"door32 telnet without handle", DropFormat::kDoor32, Door32("2", "", "0", "20"),
+      {"door32 telnet without handle", DropFormat::kDoor32, Door32Sys("2", "", "0", "20"),
        CommType::kSocket, std::nullopt, 0, 0, 20, "Joe Caller"},
   };
   for (const Case& c : cases) {
@@ -132,10 +113,11 @@ TEST(ParseDropFile, RefusesFilesItCannotUse) {
   };
   const Case cases[] = {
       {"empty door32", DropFormat::kDoor32, "", "line 1"},
-      {"unknown comm type", DropFormat::kDoor32, Door32("3", "5", "0", "20"), "line 1"},
+      {"unknown comm type", DropFormat::kDoor32, Door32Sys("3", "5", "0", "20"), "line 1"},
       {"door32 level missing", DropFormat::kDoor32, "2\n5\n38400\n", "line 8"},
-      {"door32 level not a number", DropFormat::kDoor32, Door32("2", "5", "0", "high"), "line 8"},
-      {"door32 level beyond 16 bits", DropFormat::kDoor32, Door32("2", "5", "0", "32768"),
+      {"door32 level not a number", DropFormat::kDoor32, Door32Sys("2", "5", "0", "high"),
+       "line 8"},
+      {"door32 level beyond 16 bits", DropFormat::kDoor32, Door32Sys("2", "5", "0", "32768"),
        "line 8"},
       {"door.sys not a COM port", DropFormat::kDoorSys, DoorSys("LPT1:", "0", "20"), "line 1"},
       {"door.sys COM without number", DropFormat::kDoorSys, DoorSys("COM:", "0", "20"), "line 1"},
@@ -167,7 +149,7 @@ TEST(DropFormat, KnownNamesInAnyCaseElseLineOneDecides) {
 
   EXPECT_EQ(adapter::DropFormatOfBytes(DoorSys("COM1:", "2400", "20")), DropFormat::kDoorSys);
   EXPECT_EQ(adapter::DropFormatOfBytes(" com0:\n"), DropFormat::kDoorSys);
-  EXPECT_EQ(adapter::DropFormatOfBytes(Door32("2", "-1", "0", "20")), DropFormat::kDoor32);
+  EXPECT_EQ(adapter::DropFormatOfBytes(Door32Sys("2", "-1", "0", "20")), DropFormat::kDoor32);
   EXPECT_EQ(adapter::DropFormatOfBytes(""), DropFormat::kDoor32);
 }
 

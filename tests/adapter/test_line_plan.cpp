@@ -13,6 +13,7 @@
 
 #include "adapter/drop_file.h"
 #include "adapter/options.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -27,25 +28,13 @@ constexpr const char* kCrLf = "\r\n";
 constexpr const char* kLf = "\n";
 constexpr std::int16_t kLevel = 30;
 
-// A DOOR32.SYS: comm type, handle, speed, board, user record, real name,
-// alias, level, minutes left, emulation, node.
+// The drop files of a caller with level 30, from the shared builders.
 std::string Door32(const std::string& type, const std::string& handle, const std::string& speed,
                    const char* eol) {
-  const std::string lines[] = {type,  handle, speed, "Host BBS", "7", "Joe Caller", "joe",
-                               "30",  "60",   "1",   "1"};
-  std::string text;
-  for (const std::string& line : lines) text += line + eol;
-  return text;
+  return test_support::Door32Sys(type, handle, speed, "30", eol);
 }
-
-// A DOOR.SYS: port, speed, ..., name on 10, password on 14, level on 15.
 std::string DoorSys(const std::string& port, const std::string& speed, const char* eol) {
-  const std::string lines[] = {port,  speed, "8",   "1",     speed, "Y",    "N",
-                               "Y",   "Y",   "Ann Other", "Town", "555", "555", "NOPE",
-                               "30",  "12",  "01/01/99",  "3600", "60",  "GR"};
-  std::string text;
-  for (const std::string& line : lines) text += line + eol;
-  return text;
+  return test_support::DoorSys(port, speed, "30", eol);
 }
 
 // What the adapter would find: the descriptor the drop file or --line names,

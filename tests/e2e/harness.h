@@ -12,8 +12,6 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,94 +19,31 @@
 #include <string>
 #include <string_view>
 
+#include "e2e/child_process.h"
+#include "e2e/endpoint.h"
+#include "e2e/io.h"
+#include "e2e/pty.h"
+#include "e2e/pump.h"
+#include "e2e/vt_screen.h"
 #include "fakes/fake_platform.h"
-
-struct VTerm;
-struct VTermScreen;
+#include "support/host_files.h"
+#include "support/terminal_settings.h"
 
 namespace e2e {
 
-using Millis = std::chrono::milliseconds;
-inline constexpr Millis kDefaultTimeout{5000};
-inline constexpr int kRows = 25;
-inline constexpr int kCols = 80;
 // The operator's terminal has one row more than the door's screen: at its end
 // the door moves the cursor below the screen, which on a terminal of exactly
 // 25 rows would scroll the first row away.
 inline constexpr int kLocalRows = kRows + 1;
 
-// Writes all of `bytes` to `fd` (a socket without SIGPIPE, or any other
-// descriptor), waiting for room up to `timeout` in all; false when the far end
-// is gone or the time ran out.
-bool WriteAll(int fd, std::string_view bytes, Millis timeout = kDefaultTimeout);
+// The gate and the drop-file adapter of this build.
+const char* GateBinary();
+const char* AdapterBinary();
 
-// A pseudo-terminal pair. The test keeps the master and one slave descriptor
-// of its own, so the master reads no hang-up before the door opened its end
-// or after it let go; only closing the master hangs the line up.
-class Pty {
- public:
-  Pty();
-  ~Pty();
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  int Master() const { return master_; }
-  bool MasterOpen() const { return master_ >= 0; }
-  const std::string& SlavePath() const { return slave_path_; }
-  void SetWindowSize(int rows, int cols);
-  // The slave's settings as the master side sees them (a bridge's view).
-  termios Settings() const;
-  // The slave's output speed: B0 once the door dropped DTR.
-  speed_t OutputSpeed() const;
-  // Writes all of `bytes` to the master, as typed at the far end.
-  void Write(std::string_view bytes);
-  // Closes the master: the far end hangs up.
-  void CloseMaster();
-
- private:
-  int master_ = -1;
-  int held_slave_ = -1;
-  std::string slave_path_;
-};
-
-// A PC colour as the emulator shows it: foreground 0-15 (bright as 8-15),
-// background 0-7, or -1 for the terminal's default colour.
-struct CellColors {
-  int fg = -1;
-  int bg = -1;
-  bool blink = false;
-  bool operator==(const CellColors&) const = default;
-};
-
-// A libvterm screen fed with the bytes a terminal would receive.
-class VtScreen {
- public:
-  explicit VtScreen(bool utf8, int rows = kRows, int cols = kCols);
-  ~VtScreen();
-  VtScreen(const VtScreen&) = delete;
-  VtScreen& operator=(const VtScreen&) = delete;
-
-  void Feed(std::string_view bytes);
-  // A row (from 1) as UTF-8 text, trailing blanks dropped.
-  std::string Row(int row) const;
-  // All rows, each ended by "\n".
-  std::string Text() const;
-  bool Contains(std::string_view text) const;
-  // The text and colours of the cell at row, col (1-based).
-  std::string CellText(int row, int col) const;
-  CellColors Colors(int row, int col) const;
-  int CursorRow() const;
-  int CursorCol() const;
-  int Bells() const { return bells_; }
-
- private:
-  static int OnBell(void* user);
-  VTerm* vt_;
-  VTermScreen* screen_;
-  int rows_;
-  int cols_;
-  int bells_ = 0;
-};
+// The door information file and the comparison of terminal settings every
+// test uses, under the names the end-to-end tests know them by.
+using test_support::DoorInfoFile;
+using test_support::SameSettings;
 
 class NodeDir;
 
@@ -131,18 +66,8 @@ struct CallSetup {
   std::function<void(NodeDir&)> prepare;
 };
 
-// The door information file's eleven lines with speed and level in place.
-std::string DoorInfoFile(std::string_view speed, std::string_view level);
-
-// How a door ended.
-struct ExitStatus {
-  bool exited = false;  // ended by exit; otherwise killed by `signal`
-  int code = -1;
-  int signal = 0;
-};
-
-// A fresh node directory: OTDOORS.DAT, SECURE.DAT, dosdevices/c: leading to a
-// scratch drive with OT/DISPLAY in it, and dosdevices/com2 when asked.
+// A fresh node directory: dosdevices/c: leading to a scratch drive with
+// OT/DISPLAY in it; the data files and dosdevices/com2 as the test writes.
 class NodeDir {
  public:
   NodeDir();
@@ -170,17 +95,17 @@ class DoorRun {
   DoorRun& operator=(const DoorRun&) = delete;
 
   // The caller's side: its screen, every byte received, keys sent.
-  const VtScreen& CallerScreen() const { return caller_screen_; }
-  const std::string& Received() const { return received_; }
-  void Send(std::string_view keys) { caller_.Write(keys); }
+  const VtScreen& CallerScreen() const { return caller_end_.Screen(); }
+  const std::string& Received() const { return caller_end_.Received(); }
+  void Send(std::string_view keys);
   Pty& CallerLine() { return caller_; }
   // The caller hangs up: the master is closed.
-  void HangUp() { caller_.CloseMaster(); }
+  void HangUp();
 
   // The operator's side, when the door has a local terminal.
-  const VtScreen& LocalScreen() const { return *local_screen_; }
-  const std::string& LocalReceived() const { return local_received_; }
-  void TypeLocal(std::string_view keys) { local_->Write(keys); }
+  const VtScreen& LocalScreen() const { return local_end_->Screen(); }
+  const std::string& LocalReceived() const { return local_end_->Received(); }
+  void TypeLocal(std::string_view keys);
   Pty& LocalTerminal() { return *local_; }
 
   // Waits until `done` holds, reading both terminals meanwhile; false at the
@@ -194,8 +119,8 @@ class DoorRun {
   // Waits for the door to end (reading both terminals meanwhile, then what is
   // left); empty at the deadline.
   std::optional<ExitStatus> WaitExit(Millis timeout = kDefaultTimeout);
-  bool Running() const { return pid_ > 0 && !status_; }
-  pid_t Pid() const { return pid_; }
+  bool Running() const { return door_ && door_->Running(); }
+  pid_t Pid() const { return door_ ? door_->Pid() : -1; }
   void Signal(int signal_number) const;
 
   NodeDir& Node() { return node_; }
@@ -205,31 +130,16 @@ class DoorRun {
 
  private:
   void Start(const CallSetup& setup);
-  // Reads what is there now, or waits up to `timeout` for something.
-  void Pump(Millis timeout);
-  void Drain(int fd, std::string& log, VtScreen& screen, bool& open,
-             std::size_t limit = std::string::npos);
-  void Reap();
 
   NodeDir node_;
   Pty caller_;
   std::unique_ptr<Pty> local_;
-  VtScreen caller_screen_{false};
-  std::unique_ptr<VtScreen> local_screen_;
-  std::string received_;
-  std::string local_received_;
-  bool caller_readable_ = true;
-  bool local_readable_ = true;
-  // The caller's line is read no further than this many bytes in all.
-  std::size_t caller_read_limit_ = std::string::npos;
+  Endpoint caller_end_{caller_.Master()};
+  std::unique_ptr<Endpoint> local_end_;
   termios line_before_{};
   termios local_before_{};
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  std::optional<ExitStatus> status_;
+  std::optional<ChildProcess> door_;
+  Pump pump_;
 };
-
-// True when two terminal settings agree in every flag and speed.
-bool SameSettings(const termios& a, const termios& b);
 
 }  // namespace e2e

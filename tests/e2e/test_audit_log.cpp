@@ -139,8 +139,15 @@ TEST_P(AuditLog, OneLineARunSaysHowItEnded) {
   EXPECT_EQ(whole.pid, door.Pid());
   EXPECT_EQ(whole.facility, kAuth);
   EXPECT_EQ(whole.severity, c.severity);
+  // The node's folder has a random name, which may hold "1234" or "9999"
+  // by chance; only the rest of the line counts.
+  std::string said = line;
+  const std::string node = fs::canonical(door.Node().Path()).string();
+  for (auto at = said.find(node); at != std::string::npos; at = said.find(node)) {
+    said.replace(at, node.size(), "<node>");
+  }
   for (const std::string& typed : kTyped) {
-    EXPECT_EQ(line.find(typed), std::string::npos) << "the log shows " << typed;
+    EXPECT_EQ(said.find(typed), std::string::npos) << "the log shows " << typed;
   }
 }
 

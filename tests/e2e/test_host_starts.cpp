@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/hosted_door.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ using e2e::HostedDoor;
 using e2e::Launch;
 using e2e::LoopbackConnection;
 using e2e::NodeDir;
+using test_support::Door32Sys;
+using test_support::DoorSys;
 
 constexpr std::string_view kAccountPrompt = "Account Number:";
 constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
@@ -31,15 +34,6 @@ Launch DoorCommand() {
   Launch launch;
   launch.argv = {"/bin/sh", "-c", e2e::AdapterThenGate()};
   return launch;
-}
-
-// A DOOR32.SYS as Linux hosts write it, with LF line ends: comm type, handle,
-// speed, board, user record, real name, alias, level, minutes left,
-// emulation, node.
-std::string Door32(int comm_type, int handle, int speed, int level) {
-  return std::to_string(comm_type) + "\n" + std::to_string(handle) + "\n" +
-         std::to_string(speed) + "\nHost BBS\n7\nJoe Caller\njoe\n" + std::to_string(level) +
-         "\n60\n1\n1\n";
 }
 
 // The lines of a node's file, split at CR LF.
@@ -62,7 +56,7 @@ std::vector<std::string> FileLines(const std::filesystem::path& path) {
 TEST(HostStarts, TelnetDoor32OnAnInheritedSocketLogsTheCallerIn) {
   NodeDir node;
   node.Write("SECURE.DAT", "1234,secret99,20\r\n");
-  node.Write("door32.sys", Door32(2, e2e::kLineHandle, 0, 20));
+  node.Write("door32.sys", Door32Sys("2", std::to_string(e2e::kLineHandle), "0", "20", "\n"));
   LoopbackConnection connection = e2e::ConnectOverLoopback();
   Launch launch = DoorCommand();
   launch.line_socket = connection.host.get();
@@ -85,7 +79,7 @@ TEST(HostStarts, TelnetDoor32OnAnInheritedSocketLogsTheCallerIn) {
 TEST(HostStarts, StdioDoor32OnAPtyRejectsWithAHangUp) {
   NodeDir node;
   node.Write("SECURE.DAT", "1234,secret99,20\r\n");
-  node.Write("door32.sys", Door32(0, -1, 0, 20));
+  node.Write("door32.sys", Door32Sys("0", "-1", "0", "20", "\n"));
   e2e::Pty caller;
   Launch launch = DoorCommand();
   launch.stdio = caller.SlavePath();
@@ -109,12 +103,7 @@ TEST(HostStarts, StdioDoor32OnAPtyRejectsWithAHangUp) {
 TEST(HostStarts, LocalDoorSysPassesByWithoutALine) {
   NodeDir node;
   node.Write("SECURE.DAT", "1234,secret99,20\r\n");
-  std::string door_sys = "COM0:\r\n0\r\n";
-  for (const char* line : {"8", "1", "38400", "Y", "N", "Y", "Y", "Ann Other", "Town", "555",
-                           "555", "secret"}) {
-    door_sys += std::string(line) + "\r\n";
-  }
-  node.Write("DOOR.SYS", door_sys + "10\r\n12\r\n01/01/99\r\n3600\r\n60\r\nGR\r\n");
+  node.Write("DOOR.SYS", DoorSys("COM0:", "0", "10"));
   HostedDoor door(node, DoorCommand(), -1);
 
   ExpectExitedZero(door);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/failure.h"
 #include "platform/signals.h"
 
 namespace fakes {
@@ -103,6 +104,9 @@ void FakeLine::SetDtr(std::int16_t on) {
 }
 
 void FakeLine::SendText(std::string_view text) {
+  if (!fail_on.empty() && text.find(fail_on) != std::string_view::npos) {
+    throw platform::RunTimeFailure("line failed");
+  }
   if (!IsOpen()) return;
   ++send_calls;
   if (CarrierGone()) return;  // nothing waits on a dead line
@@ -172,6 +176,18 @@ void FakeWaiter::MoveOn(double seconds, bool for_input) {
     platform::TakeHangUpSignal(++signals_taken, line_);
   }
   if (on_wake) on_wake();
+}
+
+std::string FakePlatform::ScreenText() const {
+  std::string text;
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    text += console.Screen().RowText(row) + "\n";
+  }
+  return text;
+}
+
+bool FakePlatform::ScreenBlank() const {
+  return ScreenText() == std::string(static_cast<std::size_t>(platform::kScreenRows), '\n');
 }
 
 TempDir::TempDir() {

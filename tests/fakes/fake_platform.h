@@ -69,7 +69,9 @@ class FakeKeyboard : public platform::Keyboard {
 };
 
 // The caller's line: records what was sent and the control-line changes, and
-// delivers scheduled received bytes and a scheduled carrier loss.
+// delivers scheduled received bytes and a scheduled carrier loss. It can fail
+// on demand: a send whose text holds `fail_on` throws a run-time failure, as a
+// broken driver would.
 class FakeLine : public platform::Line {
  public:
   explicit FakeLine(FakeClock& clock) : clock_(clock) {}
@@ -111,6 +113,7 @@ class FakeLine : public platform::Line {
   bool closed = false;
   bool dtr_dropped = false;
   std::string driver_text = "Fake line driver (test)";
+  std::string fail_on;
 
  private:
   bool CarrierGone() const;
@@ -166,10 +169,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// One door over fakes: a headless console, the fake line, keyboard, clock and
-// waits, and numbered files in a temporary node directory.
-struct FakeWorld {
-  explicit FakeWorld(double start_of_day = 12 * 3600.0) : clock(start_of_day) {}
+// The platform over fakes: a headless console, the fake line, keyboard, clock
+// and waits, and numbered files in a temporary node directory.
+struct FakePlatform {
+  explicit FakePlatform(double start_of_day = 12 * 3600.0) : clock(start_of_day) {}
   FakeClock clock;
   FakeKeyboard keyboard{clock};
   FakeLine line{clock};
@@ -178,9 +181,17 @@ struct FakeWorld {
   TempDir dir;
   platform::Files files{dir.path(), clock, waiter};
   platform::Services services{line, console, clock, waiter, files};
-  door::Door door{services};
 
   platform::ScreenModel& screen() { return console.Screen(); }
+  // Every row of the local screen, trailing blanks dropped, each ended by "\n".
+  std::string ScreenText() const;
+  bool ScreenBlank() const;
+};
+
+// One door over the fake platform.
+struct FakeWorld : FakePlatform {
+  using FakePlatform::FakePlatform;
+  door::Door door{services};
 };
 
 }  // namespace fakes

@@ -1,52 +1,24 @@
 #pragma once
 
-// A gate run over fakes: the fake line, keyboard, clock and waits, a headless
-// console, and numbered files in a temporary node directory whose drive C is
-// a folder of its own.
+// A gate run over the fake platform, in a temporary node directory whose
+// drive C is a folder of its own.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fakes/fake_platform.h"
 #include "gate/gate.h"
-#include "platform/failure.h"
+#include "support/host_files.h"
 
 namespace gate_test {
-
-// The fake line, able to fail on demand: a send whose text holds `fail_on`
-// throws a run-time failure, as a broken driver would.
-class TestLine : public fakes::FakeLine {
- public:
-  using fakes::FakeLine::FakeLine;
-  void SendText(std::string_view text) override {
-    if (!fail_on.empty() && text.find(fail_on) != std::string_view::npos) {
-      throw platform::RunTimeFailure("line failed");
-    }
-    fakes::FakeLine::SendText(text);
-  }
-  std::string fail_on;
-};
-
-// The door file's usual eleven lines with `speed` on line 5 and `level` on
-// line 11, ended by `eol`.
-inline std::string DoorFile(std::string_view speed, std::string_view level,
-                            std::string_view eol = "\r\n") {
-  std::vector<std::string> lines = {"COM2:", "Ostrel Node 1", "ANSI", "1",
-                                    std::string(speed), "0", "Test Caller", "Nowhere",
-                                    "N", "30", std::string(level)};
-  std::string text;
-  for (const auto& line : lines) text += line + std::string(eol);
-  return text;
-}
 
 inline constexpr std::string_view kAccount = "1234";
 inline constexpr std::string_view kPassword = "secret99";
 inline constexpr std::string_view kConfig = "1234,secret99,20\r\n";
 inline constexpr std::string_view kMessagePath = "drive_c/OT/DISPLAY/1.BBS";
 
-struct GateWorld {
+struct GateWorld : fakes::FakePlatform {
   GateWorld() {
     std::filesystem::create_directories(dir.path() / "drive_c/OT/DISPLAY");
     std::filesystem::create_directories(dir.path() / "dosdevices");
@@ -57,7 +29,7 @@ struct GateWorld {
   // A remote call at 2400 bits per second of a caller with `level`, and the
   // usual configuration flagging level 20.
   void Call(std::string_view level, std::string_view speed = "2400") {
-    dir.Write("OTDOORS.DAT", DoorFile(speed, level));
+    dir.Write("OTDOORS.DAT", test_support::DoorInfoFile(speed, level));
     dir.Write("SECURE.DAT", kConfig);
   }
 
@@ -65,28 +37,6 @@ struct GateWorld {
 
   bool MessageFileExists() const { return std::filesystem::exists(dir.path() / kMessagePath); }
   std::string MessageFile() const { return dir.Read(kMessagePath); }
-
-  // Every row of the local screen, trailing blanks dropped.
-  std::string ScreenText() const {
-    std::string text;
-    for (int row = 1; row <= platform::kScreenRows; ++row) {
-      text += console.Screen().RowText(row) + "\n";
-    }
-    return text;
-  }
-  bool ScreenBlank() const {
-    return ScreenText() == std::string(static_cast<std::size_t>(platform::kScreenRows), '\n');
-  }
-  platform::ScreenModel& screen() { return console.Screen(); }
-
-  fakes::FakeClock clock;
-  fakes::FakeKeyboard keyboard{clock};
-  TestLine line{clock};
-  platform::Console console{keyboard, nullptr};
-  fakes::FakeWaiter waiter{clock, keyboard, line};
-  fakes::TempDir dir;
-  platform::Files files{dir.path(), clock, waiter};
-  platform::Services services{line, console, clock, waiter, files};
 };
 
 // How many times `part` occurs in `text`.

@@ -12,6 +12,7 @@
 #include "gate/audit.h"
 #include "gate/gate.h"
 #include "gate/gate_world.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_P(QuietEndingCauses, NameTheFileAndTheLineOrItem) {
 }
 
 std::string DoorFile(std::string_view speed, std::string_view level) {
-  return gate_test::DoorFile(speed, level);
+  return test_support::DoorInfoFile(speed, level);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,6 +17,7 @@
 #include "gate/check.h"
 #include "gate/gate_world.h"
 #include "gate/password_check.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ struct Node {
 
 TEST(CheckNode, AWellMadeNodeIsArmed) {
   Node node;
-  node.Write("OTDOORS.DAT", gate_test::DoorFile("2400", "20"));
+  node.Write("OTDOORS.DAT", test_support::DoorInfoFile("2400", "20"));
   fs::create_symlink("/dev/null", node.Path() / "dosdevices/com2");
   CheckReport report = node.Check();
   EXPECT_EQ(gate::CheckStatus(report), 0) << Listing(report);
@@ -172,7 +173,7 @@ TEST(CheckNode, AWellMadeNodeIsArmed) {
 TEST(CheckNode, FindsNamesInAnyCase) {
   Node node;
   fs::rename(node.Path() / "SECURE.DAT", node.Path() / "secure.dat");
-  node.Write("otdoors.dat", gate_test::DoorFile("0", "5"));
+  node.Write("otdoors.dat", test_support::DoorInfoFile("0", "5"));
   CheckReport report = node.Check();
   EXPECT_EQ(gate::CheckStatus(report), 0) << Listing(report);
   EXPECT_TRUE(Says(report, Severity::kOk, "speed 0 (a local call), level 5: that caller would"
@@ -214,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         SpoilCase{"LowOpenFileLimit", [](Node&) {}, 6, 1, Severity::kError,
                   "the open-file limit is 6 and the gate needs 7 descriptors"},
         SpoilCase{"BrokenDoorFile",
-                  [](Node& n) { n.Write("OTDOORS.DAT", gate_test::DoorFile("2400", "99999")); },
+                  [](Node& n) {
+                    n.Write("OTDOORS.DAT", test_support::DoorInfoFile("2400", "99999"));
+                  },
                   1024, 1, Severity::kError,
                   "the gate would end quietly on this door file: OTDOORS.DAT: line 11"},
         SpoilCase{"LineIsAFile",

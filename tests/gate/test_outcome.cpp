@@ -9,6 +9,7 @@
 
 #include "gate/gate.h"
 #include "gate/gate_world.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class Outcomes : public testing::TestWithParam<OutcomeCase> {};
 TEST_P(Outcomes, EndTheRunWithTheirStatusRecordAndMark) {
   const OutcomeCase& c = GetParam();
   GateWorld world;
-  world.dir.Write("OTDOORS.DAT", gate_test::DoorFile(c.speed, c.level));
+  world.dir.Write("OTDOORS.DAT", test_support::DoorInfoFile(c.speed, c.level));
   world.dir.Write("SECURE.DAT", c.config);
   if (c.speed == "0") {
     world.keyboard.Type(c.keys);

@@ -10,11 +10,12 @@
 
 #include "gate/gate.h"
 #include "gate_world.h"
+#include "support/host_files.h"
 
 namespace {
 
-using gate_test::DoorFile;
 using gate_test::GateWorld;
+using test_support::DoorInfoFile;
 
 struct Reading {
   const char* name;
@@ -61,35 +62,35 @@ TEST_P(StartUpReadings, ReadsBothFilesAndOpensTheLineForARemoteCall) {
 INSTANTIATE_TEST_SUITE_P(
     Files, StartUpReadings,
     testing::Values(
-        Reading{"Usual", DoorFile("2400", "20"), "1234,secret99,20\r\n", 2400, 20, "1234",
+        Reading{"Usual", DoorInfoFile("2400", "20"), "1234,secret99,20\r\n", 2400, 20, "1234",
                 "secret99", 20},
-        Reading{"BlanksInsideTheNumber", DoorFile("2 400", " 2 0 "), "1234,secret99,20\r\n",
+        Reading{"BlanksInsideTheNumber", DoorInfoFile("2 400", " 2 0 "), "1234,secret99,20\r\n",
                 2400, 20, "1234", "secret99", 20},
-        Reading{"RoundedHalfToEven", DoorFile("2401.5", "20.5"), "1234,secret99,20\r\n", 2402,
+        Reading{"RoundedHalfToEven", DoorInfoFile("2401.5", "20.5"), "1234,secret99,20\r\n", 2402,
                 20, "1234", "secret99", 20},
-        Reading{"LineFeedsOnly", DoorFile("9600", "30", "\n"), "1234,secret99,30\n", 9600, 30,
+        Reading{"LineFeedsOnly", DoorInfoFile("9600", "30", "\n"), "1234,secret99,30\n", 9600, 30,
                 "1234", "secret99", 30},
-        Reading{"NoNumberReadsZero", DoorFile("local", "x"), "1234,secret99,0\r\n", 0, 0,
+        Reading{"NoNumberReadsZero", DoorInfoFile("local", "x"), "1234,secret99,0\r\n", 0, 0,
                 "1234", "secret99", 0},
         Reading{"FewerThanFiveLines", "a\r\nb\r\nc\r\nd\r\n", "1234,secret99,20\r\n", 0, 0,
                 "1234", "secret99", 20},
         Reading{"FewerThanElevenLines", "a\r\nb\r\nc\r\nd\r\n14400\r\nf\r\n",
                 "1234,secret99,20\r\n", 14400, 0, "1234", "secret99", 20},
-        Reading{"LinesAfterElevenIgnored", DoorFile("2400", "20") + "99\r\n77\r\n",
+        Reading{"LinesAfterElevenIgnored", DoorInfoFile("2400", "20") + "99\r\n77\r\n",
                 "1234,secret99,20\r\n", 2400, 20, "1234", "secret99", 20},
-        Reading{"ConfigOnThreeLines", DoorFile("2400", "20"), "1234\r\nsecret99\r\n20\r\n", 2400,
-                20, "1234", "secret99", 20},
-        Reading{"QuotedPasswordKeepsCommasAndBlanks", DoorFile("2400", "20"),
+        Reading{"ConfigOnThreeLines", DoorInfoFile("2400", "20"), "1234\r\nsecret99\r\n20\r\n",
+                2400, 20, "1234", "secret99", 20},
+        Reading{"QuotedPasswordKeepsCommasAndBlanks", DoorInfoFile("2400", "20"),
                 "  12 34  ,\" pass, word \",  20\r\n", 2400, 20, "12 34", " pass, word ", 20},
-        Reading{"AnythingAfterTheThirdItemUnread", DoorFile("2400", "20"),
+        Reading{"AnythingAfterTheThirdItemUnread", DoorInfoFile("2400", "20"),
                 "1234,secret99,20,junk\r\nmore\r\n", 2400, 20, "1234", "secret99", 20},
         // The files hold decimal numbers: a hexadecimal or octal form is no
         // number and reads as 0, so "&H14" is not level 20.
-        Reading{"HexadecimalSpeedIsNoNumber", DoorFile("&H960", "20"), "1234,secret99,20\r\n",
+        Reading{"HexadecimalSpeedIsNoNumber", DoorInfoFile("&H960", "20"), "1234,secret99,20\r\n",
                 0, 20, "1234", "secret99", 20},
-        Reading{"HexadecimalLevelIsNoNumber", DoorFile("2400", "&H14"), "1234,secret99,20\r\n",
+        Reading{"HexadecimalLevelIsNoNumber", DoorInfoFile("2400", "&H14"), "1234,secret99,20\r\n",
                 2400, 0, "1234", "secret99", 20},
-        Reading{"OctalFlaggedLevelIsNoNumber", DoorFile("2400", "20"), "1234,secret99,&O24\r\n",
+        Reading{"OctalFlaggedLevelIsNoNumber", DoorInfoFile("2400", "20"), "1234,secret99,&O24\r\n",
                 2400, 20, "1234", "secret99", 0}),
     [](const testing::TestParamInfo<Reading>& info) { return info.param.name; });
 
@@ -125,22 +126,22 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, QuietEnding,
     testing::Values(
         QuietEnd{"DoorFileMissing", std::nullopt, "1234,secret99,20\r\n", false},
-        QuietEnd{"LevelBeyondSixteenBitsInTheDoorFile", DoorFile("2400", "40000"),
+        QuietEnd{"LevelBeyondSixteenBitsInTheDoorFile", DoorInfoFile("2400", "40000"),
                  "1234,secret99,20\r\n", false},
-        QuietEnd{"SpeedBeyondThirtyTwoBits", DoorFile("3000000000", "20"),
+        QuietEnd{"SpeedBeyondThirtyTwoBits", DoorInfoFile("3000000000", "20"),
                  "1234,secret99,20\r\n", false},
-        QuietEnd{"ConfigMissing", DoorFile("2400", "20"), std::nullopt, true},
-        QuietEnd{"FlaggedLevelAbove32767", DoorFile("2400", "20"), "1234,secret99,40000\r\n",
+        QuietEnd{"ConfigMissing", DoorInfoFile("2400", "20"), std::nullopt, true},
+        QuietEnd{"FlaggedLevelAbove32767", DoorInfoFile("2400", "20"), "1234,secret99,40000\r\n",
                  true},
-        QuietEnd{"FewerThanThreeItems", DoorFile("2400", "20"), "1234,secret99\r\n", true},
-        QuietEnd{"EmptyConfig", DoorFile("2400", "20"), "", true}),
+        QuietEnd{"FewerThanThreeItems", DoorInfoFile("2400", "20"), "1234,secret99\r\n", true},
+        QuietEnd{"EmptyConfig", DoorInfoFile("2400", "20"), "", true}),
     [](const testing::TestParamInfo<QuietEnd>& info) { return info.param.name; });
 
 // The door file's names are DOS names: a host that writes them in lower case
 // is served as well.
 TEST(StartUp, FindsLowerCaseFileNames) {
   GateWorld world;
-  world.dir.Write("otdoors.dat", DoorFile("2400", "5"));
+  world.dir.Write("otdoors.dat", DoorInfoFile("2400", "5"));
   world.dir.Write("secure.dat", gate_test::kConfig);
   EXPECT_EQ(world.Run(), 0);
   EXPECT_NE(world.line.sent.find("passing by"), std::string::npos);

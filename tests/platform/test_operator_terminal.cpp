@@ -13,10 +13,12 @@
 
 #include "fakes/fake_platform.h"
 #include "platform/terminal_restore.h"
+#include "support/terminal_settings.h"
 
 namespace {
 
 using platform::OperatorTerminal;
+using test_support::SameSettings;
 using std::string_literals::operator""s;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -63,11 +65,6 @@ class PseudoTerminal {
   int master = -1;
   int slave = -1;
 };
-
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
 
 bool IsRaw(const termios& t) {
   return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_iflag & (ICRNL | IXON)) == 0;

@@ -3,8 +3,10 @@
 
 #include "platform/serial_line.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_platform.h"
@@ -507,6 +510,69 @@ TEST_F(PtyLineTest, DroppingDtrAlsoShutsDownTheHangupSocket) {
       EXPECT_EQ(errno, EAGAIN);
       EXPECT_EQ(send(host, "s", 1, MSG_NOSIGNAL), 1);
     }
+    close(host);
+    close(caller);
+    CloseMaster();
+    NewPty();
+  }
+}
+
+// A TCP connection over loopback, both ends close-on-exec: the end the host
+// accepted (first) and the caller's end.
+std::pair<int, int> LoopbackConnection() {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  auto* raw = reinterpret_cast<sockaddr*>(&address);
+  int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int host = -1;
+  if (listener >= 0 && caller >= 0 && bind(listener, raw, size) == 0 && listen(listener, 1) == 0 &&
+      getsockname(listener, raw, &size) == 0 && connect(caller, raw, size) == 0) {
+    host = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  if (listener >= 0) close(listener);
+  return {host, caller};
+}
+
+// Over TCP the hang-up waits until the caller's end has acknowledged what the
+// line was given, so the host relaying the pty passes the last screen on
+// before the connection goes; a host that never relays it holds the hang-up
+// up no longer than the drain limit.
+TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
+  for (bool relays : {true, false}) {
+    SCOPED_TRACE(relays ? "host relays" : "host never relays");
+    auto [host, caller] = LoopbackConnection();
+    ASSERT_GE(host, 0);
+    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
+    Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(host));
+    SerialLine line(dir_.path());
+    Open(line);
+    std::thread relay;
+    if (relays) {
+      relay = std::thread([&, host = host] {
+        std::string got = ReadMaster(12);
+        send(host, got.data(), got.size(), MSG_NOSIGNAL);
+      });
+    }
+    line.SendText("Kicking you!");
+    auto start = steady_clock::now();
+    line.SetDtr(0);
+    double took = SecondsSince(start);
+    if (relay.joinable()) relay.join();
+
+    std::string received;
+    char chunk[64];
+    ssize_t n = 0;
+    pollfd entry{caller, POLLIN, 0};
+    while (poll(&entry, 1, kWaitMs) > 0 && (n = recv(caller, chunk, sizeof chunk, 0)) > 0) {
+      received.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(n, 0) << "the caller's end reads the end of the stream";
+    EXPECT_EQ(received, relays ? "Kicking you!" : "");
+    EXPECT_LT(took, relays ? 1.0 : 3.0);
+    line.ClosePort();
     close(host);
     close(caller);
     CloseMaster();
