@@ -31,6 +31,8 @@ int CharCode(char ch) { return static_cast<unsigned char>(ch); }
 void CorrectLocalCursor(CodedCall& call) {
   if (!call.local()) return;
   const WritingDirection& step = call.direction();
+  // Without a step the cursor is placed where it is, which changes nothing.
+  if (step.col_step == 0 && step.row_step == 0) return;
   platform::Console& console = call.console();
   int row = console.CursorRow();
   int col = console.CursorCol();
@@ -136,7 +138,7 @@ void NewLine(CodedCall& call) {
 // "~x" with a hex digit: that foreground on black.
 void Color(CodedCall& call, int fg) {
   if (call.local_color()) call.console().SetColors(fg, 0);
-  call.RemoteAnsi(AnsiColor(call.door(), static_cast<std::int16_t>(fg), 0));
+  call.RemoteColor(static_cast<std::int16_t>(fg), 0);
 }
 
 // "`M": the bell, locally only when LocalSound allows it.
@@ -154,7 +156,7 @@ void ColorPair(CodedCall& call, char bg_digit, char fg_digit) {
     fg += kBlinking;
   }
   if (call.local_color()) call.console().SetColors(fg % kForegroundColors, bg % kBaseColors);
-  call.RemoteAnsi(AnsiColor(call.door(), static_cast<std::int16_t>(fg), static_cast<std::int16_t>(bg)));
+  call.RemoteColor(static_cast<std::int16_t>(fg), static_cast<std::int16_t>(bg));
 }
 
 }  // namespace
@@ -177,23 +179,30 @@ Used PlainCharacter(CodedCall& call, std::string_view rest) {
   return 1;
 }
 
+// Left to right there is no step text and no cursor step, so the run is the
+// caller's bytes as it stands and each byte printed locally on its own.
+void PlainRun(CodedCall& call, std::string_view run) {
+  call.Remote(run);
+  if (call.local()) call.console().PrintEach(run);
+}
+
 // A tilde code; codes that need characters the text no longer has are dropped.
 Used TildeCode(CodedCall& call, std::string_view rest) {
-  if (rest.size() < 2) return std::nullopt;
+  if (rest.size() < 2) return kDropped;
   char code = rest[1];
   switch (code) {
     case kTilde:
       call.pending_tilde = true;
       return 2;
     case '#':
-      if (rest.size() < 3) return std::nullopt;
+      if (rest.size() < 3) return kDropped;
       SetDirection(call, rest[2]);
       return 3;
     case 'Z':
       ClearScreens(call);
       return 2;
     case 'S':
-      if (rest.size() < 3) return std::nullopt;
+      if (rest.size() < 3) return kDropped;
       Blanks(call, rest[2]);
       return 3;
     case '{':
@@ -209,7 +218,7 @@ Used TildeCode(CodedCall& call, std::string_view rest) {
       Select(call);
       return 2;
     case 'L':
-      if (rest.size() < 3) return std::nullopt;
+      if (rest.size() < 3) return kDropped;
       // With a single character left, only "~L" goes and that character is
       // the next element.
       if (rest.size() == 3) return 2;
@@ -227,12 +236,12 @@ Used TildeCode(CodedCall& call, std::string_view rest) {
 // A grave code: the bell or a colour pair. Either is followed by the local
 // cursor step of the writing direction, with nothing printed.
 Used GraveCode(CodedCall& call, std::string_view rest) {
-  if (rest.size() < 2) return std::nullopt;
+  if (rest.size() < 2) return kDropped;
   std::size_t used = 2;
   if (rest[1] == kBellCode) {
     BellCode(call);
   } else {
-    if (rest.size() < 3) return std::nullopt;
+    if (rest.size() < 3) return kDropped;
     ColorPair(call, rest[1], rest[2]);
     used = 3;
   }

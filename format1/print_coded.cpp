@@ -19,12 +19,25 @@ CodedCall::CodedCall(Door& door)
   if (door.Direction == 0) door.Direction = kFirstDirection;
 }
 
-void CodedCall::Remote(std::string_view bytes) {
-  if (remote_on_) remote_.append(bytes);
-}
-
 void CodedCall::RemoteAnsi(std::string_view bytes) {
   if (ansi_) Remote(bytes);
+}
+
+void CodedCall::RemoteColor(std::int16_t fg, std::int16_t bg) {
+  if (ansi_ && remote_on_) AppendAnsiColor(remote_, door_, fg, bg);
+}
+
+std::size_t CodedCall::PlainRunLength(std::string_view rest) const {
+  if (pending_tilde || door_.Direction != kFirstDirection) return 0;
+  std::size_t length = 0;
+  while (length < rest.size() && rest[length] != kTilde && rest[length] != kGrave) ++length;
+  return length;
+}
+
+// A colour code of two or three characters becomes about a dozen bytes of
+// ANSI text; three times the coded size covers a text dense with them.
+void CodedCall::Reserve(std::size_t coded_size) {
+  if (remote_on_) remote_.reserve(coded_size * 3);
 }
 
 void CodedCall::Flush() {
@@ -93,6 +106,7 @@ std::int16_t PrintCoded(Door& door, std::string_view text, std::int16_t count) {
   std::string working = WorkingText(text, count);
   if (door.RawRemote != 0) door.io.line.SendText(working);
   std::string_view rest = working;
+  call.Reserve(working.size());
   try {
     for (;;) {
       if (CarrierGone(door)) {
@@ -100,9 +114,25 @@ std::int16_t PrintCoded(Door& door, std::string_view text, std::int16_t count) {
         return count;
       }
       if (rest.empty()) break;
+      // A run of plain characters goes to both screens at once. Each of its
+      // characters is an element of its own, with the carrier asked before
+      // it; nothing of the run reaches the line or the operator before the
+      // run is applied, so asking first and applying after is the same.
+      if (std::size_t run = call.PlainRunLength(rest); run > 1) {
+        std::size_t asked = 1;
+        bool gone = false;
+        while (asked < run && !(gone = CarrierGone(door))) ++asked;
+        coded::PlainRun(call, rest.substr(0, asked));
+        rest.remove_prefix(asked);
+        if (gone) {
+          call.Flush();
+          return count;
+        }
+        continue;
+      }
       coded::Used used = NextElement(call, rest);
-      if (!used) break;
-      rest.remove_prefix(*used);
+      if (used == coded::kDropped) break;
+      rest.remove_prefix(used);
     }
   } catch (...) {
     // The elements before a failure were written; the caller gets them too.

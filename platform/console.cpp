@@ -22,6 +22,13 @@ void Console::Print(std::string_view text, bool line_end) {
   if (display_ != nullptr && screen_.BellCount() != bells) display_->Bell();
 }
 
+void Console::PrintEach(std::string_view text) {
+  int bells = screen_.BellCount();
+  screen_.PrintEach(text);
+  if (display_ == nullptr) return;
+  for (int rung = bells; rung < screen_.BellCount(); ++rung) display_->Bell();
+}
+
 void Console::Bell() {
   screen_.Bell();
   if (display_ != nullptr) display_->Bell();

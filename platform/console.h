@@ -32,6 +32,9 @@ class Console {
   void SetColors(int fg, int bg);
   void Clear();
   void Print(std::string_view text, bool line_end);
+  // Each byte printed as Print of that byte alone prints it
+  // (ScreenModel::PrintEach); the display rings once for every bell byte.
+  void PrintEach(std::string_view text);
   void Bell();
   std::string ReadKey();
 

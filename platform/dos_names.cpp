@@ -1,7 +1,12 @@
 #include "platform/dos_names.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -25,11 +30,28 @@ std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
       std::filesystem::file_type::not_found && !error) {
     return exact;
   }
-  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
-       it.increment(error)) {
-    if (SameIgnoringCase(it->path().filename().string(), name)) return it->path();
+  // Read without touching the directory's access time where the system
+  // allows it: a node directory is looked through at every start, and an
+  // access time written back is a journal entry on most file systems.
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return std::nullopt;
   }
-  return std::nullopt;
+  std::optional<std::filesystem::path> found;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    if (SameIgnoringCase(entry_name, name)) {
+      found = dir / entry_name;
+      break;
+    }
+  }
+  closedir(listing);
+  return found;
 }
 
 std::filesystem::path EntryOrNew(const std::filesystem::path& dir, std::string_view name) {

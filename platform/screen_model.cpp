@@ -28,6 +28,14 @@ constexpr int kBlinkingFrom = 16;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kDefaultAttr = 0x07;
 
+// The bytes that act when printed, as bits of a mask over 0-31.
+constexpr std::uint32_t kActingBytes = (1U << kBell) | (1U << kEraseLeft) | (1U << kTab) |
+                                       (1U << kLineFeed) | (1U << kHome) | (1U << kClearScreen) |
+                                       (1U << kCarriageReturn) | (1U << kCursorRight) |
+                                       (1U << kCursorLeft) | (1U << kCursorUp) | (1U << kCursorDown);
+
+bool Acts(unsigned char byte) { return byte < 32 && ((kActingBytes >> byte) & 1U) != 0; }
+
 }  // namespace
 
 ScreenModel::ScreenModel() {
@@ -74,6 +82,31 @@ void ScreenModel::Print(std::string_view text, bool line_end) {
   if (col_ != 1 && text.size() > static_cast<std::size_t>(room)) NewLine();
   for (char ch : text) Put(static_cast<unsigned char>(ch));
   if (line_end) NewLine();
+}
+
+// A single byte's Print never starts a new row for its length, so this is
+// Put for every byte; glyphs up to the end of the row are stored in one go,
+// in the colours of the moment (no byte that acts changes them).
+void ScreenModel::PrintEach(std::string_view text) {
+  const std::uint8_t attr = CurrentAttr();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    if (Acts(byte)) {
+      Put(byte);
+      ++at;
+      continue;
+    }
+    auto& row = cells_[row_ - 1];
+    while (col_ <= kScreenCols && at < text.size()) {
+      byte = static_cast<unsigned char>(text[at]);
+      if (Acts(byte)) break;
+      row[col_ - 1] = Cell{byte, attr};
+      ++col_;
+      ++at;
+    }
+    if (col_ > kScreenCols) NewLine();
+  }
 }
 
 void ScreenModel::Bell() { ++bells_; }

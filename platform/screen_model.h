@@ -44,6 +44,10 @@ class ScreenModel {
   // at the edges, down not past row 24 unless already on 25). Every other
   // byte, 0-6, 14-27 and 127-255 included, is a glyph.
   void Print(std::string_view text, bool line_end);
+  // Writes each byte of the text as Print of that byte alone does, one after
+  // the other: no new row for the length of the whole text. A run of glyphs
+  // is stored a row at a time.
+  void PrintEach(std::string_view text);
   void Bell();
 
   const Cell& At(int row, int col) const;

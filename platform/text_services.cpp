@@ -144,7 +144,9 @@ double RoundHalfEven(double x) {
   double fraction = x - below;
   if (fraction < 0.5) return below;
   if (fraction > 0.5) return below + 1;
-  return std::fmod(below, 2.0) == 0 ? below : below + 1;
+  // Even when half of it is whole (exact for every whole double); this needs
+  // no fmod, which alone would make the programs load the maths library.
+  return std::floor(below / 2) * 2 == below ? below : below + 1;
 }
 
 std::int16_t ToInt16(double x) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_platform.h"
@@ -326,6 +330,155 @@ TEST_F(PrintCodedTest, CarrierIsAskedBeforeEveryElementOnlyWithAPort) {
 TEST_F(PrintCodedTest, ADirectionOutOfRangeIsARunTimeFailure) {
   world.door.Direction = 9;
   EXPECT_THROW(Print("a"), platform::RunTimeFailure);
+}
+
+// The text cut into the elements PrintCoded reads: a code with the
+// characters it takes, "~~" with the plain character after it, any other
+// character alone. (The texts below put "~~" only in front of a plain
+// character.)
+std::vector<std::string> Elements(std::string_view text) {
+  std::vector<std::string> elements;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t size = 1;
+    char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    if (text[at] == '~') {
+      size = next == '~' || next == '#' || next == 'S' ? 3 : next == 'L' ? 4 : 2;
+    } else if (text[at] == '`') {
+      size = next == 'M' ? 2 : 3;
+    }
+    size = std::min(size, text.size() - at);
+    elements.emplace_back(text.substr(at, size));
+    at += size;
+  }
+  return elements;
+}
+
+// What a run of PrintCoded calls left: the caller's bytes, the whole local
+// screen with its cursor, colours and bells, and AbortWord.
+struct Outcome {
+  std::string sent;
+  std::vector<platform::Cell> cells;
+  std::pair<int, int> cursor;
+  std::uint8_t attr;
+  int bells;
+  std::int16_t abort_word;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Shown by its row texts rather than its bytes when a comparison fails.
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  *out << "sent " << ::testing::PrintToString(outcome.sent) << ", cursor " << outcome.cursor.first << ","
+       << outcome.cursor.second << ", attr " << int{outcome.attr} << ", bells " << outcome.bells
+       << ", AbortWord " << outcome.abort_word << ", rows";
+  for (std::size_t at = 0; at < outcome.cells.size(); at += platform::kScreenCols) {
+    std::string row;
+    for (std::size_t col = 0; col < platform::kScreenCols; ++col) {
+      const platform::Cell& cell = outcome.cells[at + col];
+      row += static_cast<char>(cell.ch);
+      row += static_cast<char>('A' + cell.attr % 26);
+    }
+    *out << "\n  " << ::testing::PrintToString(row);
+  }
+}
+
+enum class Screens { kBoth, kPlainCaller, kCallerOnly };
+
+// A door with its defaults over an open line, in the given screens.
+void OpenDoor(door::Door& door, fakes::FakeLine& line, Screens screens) {
+  door::InitDoor(door);
+  std::int16_t status = 0;
+  line.OpenPort(2, status, 8, 0, 2400, 3, 0);
+  door.Port = 2;
+  if (screens == Screens::kPlainCaller) door.AnsiMode = 0;
+  if (screens == Screens::kCallerOnly) door.LocalScreen = 0;
+}
+
+Outcome OutcomeOf(const door::Door& door, const fakes::FakeLine& line, const platform::Console& console) {
+  const platform::ScreenModel& screen = console.Screen();
+  Outcome outcome{line.sent, {}, {screen.CursorRow(), screen.CursorCol()}, screen.CurrentAttr(),
+                  screen.BellCount(), door.AbortWord};
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    for (int col = 1; col <= platform::kScreenCols; ++col) outcome.cells.push_back(screen.At(row, col));
+  }
+  return outcome;
+}
+
+// Each text in one PrintCoded call, beside the same text one element a call.
+Outcome PrintedIn(const std::vector<std::string>& calls, Screens screens) {
+  fakes::FakeWorld world;
+  OpenDoor(world.door, world.line, screens);
+  for (const std::string& text : calls) door::PrintCoded(world.door, text, 0);
+  return OutcomeOf(world.door, world.line, world.console);
+}
+
+std::string Repeated(std::string_view text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// Plain characters left to right go to both screens as runs; split into one
+// element per call they go one at a time, and both must give the same bytes
+// and the same screen.
+TEST(PrintCodedRuns, AreTheSameAsOneElementAtATime) {
+  const std::string texts[] = {
+      "~9Account Number~e: ~f",
+      "~Z~a" + Repeated("wrap at column 80, ", 6) + "`1Eand on~N",
+      "~Z" + Repeated("~bscroll at row 25 ~c`4Ftext~N", 30) + "last",
+      LocateCode(25, 70) + "~4the status row wraps onto itself",
+      "\xb0\xb1\xb2\xdb~c\xc9\xcd\xcd\xbb`9E\x01\x02\x7f\xff CP437",
+      "bell\a back\b tab\t cr\r lf\n home\x0b arrows\x1c\x1d\x1e\x1f clear\x0c done",
+      "ab~S\x05" "cd~{~<ef~S\x00gh"s,
+      LocateCode(10, 40) + "~#3abc~#5de~#1fgh~#2ij~#1kl~#7mn~#1op",
+      "~~x~~yz~~",
+      "abc~Zdef`Mghi",
+      "`9Eblink`0Fnormal`7Areverse~Ndone",
+  };
+  for (Screens screens : {Screens::kBoth, Screens::kPlainCaller, Screens::kCallerOnly}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(::testing::PrintToString(text));
+      EXPECT_EQ(PrintedIn({text}, screens), PrintedIn(Elements(text), screens));
+    }
+  }
+}
+
+// A line that reports the carrier lost from its n-th question on, so that
+// the loss can fall inside a run.
+class CarrierLostAt : public fakes::FakeLine {
+ public:
+  CarrierLostAt(fakes::FakeClock& clock, int question) : FakeLine(clock), question_(question) {}
+  std::int16_t CarrierLost() override {
+    FakeLine::CarrierLost();
+    return carrier_questions >= question_ ? 1 : 0;
+  }
+
+ private:
+  int question_;
+};
+
+// The carrier is asked before every element of a run too: lost before the
+// n-th element, the first n - 1 are on both screens and nothing after them.
+TEST(PrintCodedRuns, StopAtTheElementBeforeWhichTheCarrierWasLost) {
+  const std::string text = "abcd~4efgh`1Eij";
+  const std::vector<std::string> elements = Elements(text);
+  // Question n + 1 is the one after the last element; n + 2 is never asked.
+  for (std::size_t lost = 1; lost <= elements.size() + 2; ++lost) {
+    SCOPED_TRACE(lost);
+    fakes::FakeWorld world;
+    CarrierLostAt line(world.clock, static_cast<int>(lost));
+    platform::Services services{line, world.console, world.clock, world.waiter, world.files};
+    door::Door door(services);
+    OpenDoor(door, line, Screens::kBoth);
+    door::PrintCoded(door, text, 0);
+    Outcome got = OutcomeOf(door, line, world.console);
+
+    std::string before;
+    for (std::size_t i = 0; i + 1 < lost && i < elements.size(); ++i) before += elements[i];
+    Outcome want = PrintedIn({before}, Screens::kBoth);
+    want.abort_word = lost <= elements.size() + 1 ? door::kAbortCarrier : 0;
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(line.carrier_questions, static_cast<int>(std::min(lost, elements.size() + 1)));
+  }
 }
 
 }  // namespace

@@ -37,4 +37,20 @@ TEST(Console, BellsReachTheDisplay) {
   EXPECT_EQ(console.Screen().BellCount(), 4);
 }
 
+// Printed a byte at a time, each bell byte is a ring of its own, as it is
+// when each byte is printed on its own.
+TEST(Console, PrintEachRingsForEveryBellByte) {
+  platform::NoKeyboard keys;
+  CountingDisplay display;
+  platform::Console console(keys, &display);
+  console.PrintEach("a\a\ab\a");
+  EXPECT_EQ(display.bells, 3);
+  EXPECT_EQ(console.Screen().BellCount(), 3);
+  EXPECT_EQ(console.Screen().RowText(1), "ab");
+  console.Detach();
+  console.PrintEach("\a");
+  EXPECT_EQ(display.bells, 3);
+  EXPECT_EQ(console.Screen().BellCount(), 4);
+}
+
 }  // namespace

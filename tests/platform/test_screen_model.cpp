@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -124,6 +125,58 @@ TEST(ScreenModel, PrintWrapsScrollsAndActsOnControls) {
     screen.Print(c.text, c.line_end);
     EXPECT_EQ(Shown(screen), c.rows);
     EXPECT_EQ(std::make_pair(screen.CursorRow(), screen.CursorCol()), c.cursor);
+  }
+}
+
+// Everything the model holds, to compare two models whole.
+struct Whole {
+  std::vector<platform::Cell> cells;
+  int row, col, bells;
+  std::uint8_t attr;
+  bool operator==(const Whole&) const = default;
+};
+
+Whole WholeOf(const ScreenModel& screen) {
+  Whole whole{{}, screen.CursorRow(), screen.CursorCol(), screen.BellCount(), screen.CurrentAttr()};
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) whole.cells.push_back(screen.At(row, col));
+  }
+  return whole;
+}
+
+// PrintEach stores runs of glyphs a row at a time; the screen it leaves must
+// be the one that printing each byte on its own leaves.
+TEST(ScreenModel, PrintEachIsEveryBytePrintedOnItsOwn) {
+  const std::string row_and_more = std::string(kScreenCols + 5, 'w');
+  const struct {
+    const char* name;
+    int row, col, fg, bg;
+    std::string text;
+  } cases[] = {
+      {"a run that fits", 3, 5, 14, 1, "Account Number"},
+      {"a run past column 80 wraps", 1, 75, 7, 0, "wraps here"},
+      {"a run ending exactly in column 80", 2, 71, 9, 0, "0123456789"},
+      {"a run over row 24 scrolls", 24, 60, 30, 4, row_and_more + row_and_more},
+      {"a run on row 25 wraps onto row 25", 25, 70, 12, 0, row_and_more},
+      {"CP437 bytes and glyphs below 32", 5, 1, 15, 2, "\xb0\xb1\xb2\xdb\xc9\xcd\xbb\x01\x02\x0e\x1b\x7f\xff\x00"s},
+      {"every byte that acts, among glyphs", 10, 40, 11, 0,
+       "ab\acd\bef\tgh\nij\x0bkl\rmn\x1cop\x1dqr\x1est\x1fuv\x0cwx"s},
+      {"tab and erase at the row's end", 1, 78, 7, 0, "xy\tz\b\b\bq"},
+      {"bells only", 1, 1, 7, 0, "\a\a\a"},
+      {"empty", 7, 7, 7, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenModel each;
+    ScreenModel alone;
+    for (ScreenModel* screen : {&each, &alone}) {
+      NumberRows(*screen);
+      screen->SetColors(c.fg, c.bg);
+      screen->MoveCursor(c.row, c.col);
+    }
+    each.PrintEach(c.text);
+    for (char byte : c.text) alone.Print(std::string(1, byte), false);
+    EXPECT_EQ(WholeOf(each), WholeOf(alone));
   }
 }
 

@@ -111,7 +111,7 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
   const std::pair<double, double> cases[] = {
       {0.5, 0},   {1.5, 2},   {2.5, 2},   {3.5, 4},   {-0.5, 0}, {-1.5, -2},
       {-2.5, -2}, {2.4, 2},   {2.6, 3},   {-2.6, -3}, {7, 7},    {1e300, 1e300},
-      {0.49999999999999994, 0},
+      {0.49999999999999994, 0}, {4503599627370495.5, 4503599627370496}, {-4503599627370494.5, -4503599627370494},
   };
   for (const auto& [x, rounded] : cases) EXPECT_EQ(platform::RoundHalfEven(x), rounded) << x;
 }
