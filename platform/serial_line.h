@@ -50,6 +50,12 @@ class SerialLine : public Line {
   void FlushSome() override;
   void MarkCarrierLost() override;
   bool IsOpen() const override { return device_ != nullptr; }
+  short WaitEvents(bool for_room) const override;
+  void Polled(short revents) override;
+  double CarrierCheckSeconds() const override;
+  bool OutputFull() const override;
+  void DropOutput() override { out_.Clear(); }
+  void SetRoomWait(RoomWait wait) override { room_wait_ = std::move(wait); }
 
   // Asked on every short poll while the line itself waits (a full output
   // queue, writing out before a hang-up or at close); true counts as the
@@ -70,9 +76,14 @@ class SerialLine : public Line {
   void TakeReceived(const unsigned char* bytes, std::size_t count, bool keep_data);
   void WriteOut();
   void WaitForLine(int timeout_ms);
-  void WaitForRoom();
+  bool WaitForRoom();
   bool DrainQueue(Clock::time_point deadline);
   bool LineGone();
+  // Asks the kind for its carrier and keeps what it said.
+  void LookAtCarrier();
+  // A read or write that worked shows the carrier there, on kinds whose
+  // losses show in them.
+  void CarrierSeen();
 
   std::filesystem::path node_dir_;
   std::unique_ptr<LineDevice> device_;
@@ -80,12 +91,19 @@ class SerialLine : public Line {
   bool dtr_dropped_ = false;
   bool hung_up_ = false;
   bool marked_lost_ = false;
+  // The carrier as last learned: hung_up_ for good; dcd_low_ for a serial
+  // DCD that may come back. Until carrier_known_, nothing has told the line
+  // yet, so the first question asks the kind.
+  bool dcd_low_ = false;
+  bool carrier_known_ = false;
+  Clock::time_point dcd_read_{};
   std::int16_t carrier_action_ = 1;
   EnterFold enter_;
   std::string received_;  // one read's data bytes, before the Enter fold
   ByteQueue out_;
   ByteQueue in_;
   std::function<bool()> hangup_check_;
+  RoomWait room_wait_;
   std::function<void()> opened_hook_;
 };
 
