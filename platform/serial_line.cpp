@@ -295,14 +295,20 @@ void SerialLine::WaitForLine(int timeout_ms) {
   }
 }
 
+void SerialLine::DropOutput() {
+  out_.Clear();
+  ++drops_;
+}
+
 // Flow control: a full queue waits until the line takes enough of it. The
 // door's own wait, when it gave one, ends as its other waits end; the line's
 // wait ends only when the carrier is lost. Either way a wait that ends without
 // room drops the queue; false then.
 bool SerialLine::WaitForRoom() {
   if (room_wait_) {
+    unsigned long drops = drops_;
     room_wait_();
-    if (!OutputFull()) return IsOpen() && !hung_up_ && !marked_lost_;
+    if (drops_ == drops && !OutputFull()) return IsOpen() && !hung_up_ && !marked_lost_;
     out_.Clear();
     return false;
   }

@@ -54,7 +54,7 @@ class SerialLine : public Line {
   void Polled(short revents) override;
   double CarrierCheckSeconds() const override;
   bool OutputFull() const override;
-  void DropOutput() override { out_.Clear(); }
+  void DropOutput() override;
   void SetRoomWait(RoomWait wait) override { room_wait_ = std::move(wait); }
 
   // Asked on every short poll while the line itself waits (a full output
@@ -104,6 +104,9 @@ class SerialLine : public Line {
   ByteQueue in_;
   std::function<bool()> hangup_check_;
   RoomWait room_wait_;
+  // Counts DropOutput, so a wait for room that dropped the queue is told
+  // from one that found room.
+  unsigned long drops_ = 0;
   std::function<void()> opened_hook_;
 };
 
