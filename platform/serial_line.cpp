@@ -242,7 +242,7 @@ void SerialLine::SendText(std::string_view text) {
     std::string_view piece = text.substr(0, kQueueLimit - out_.Size());
     device_->Queue(piece, out_);
     text.remove_prefix(piece.size());
-    if (out_.Size() >= kWriteBatch) WriteOut();
+    if (out_.Size() >= kWriteBatch) WriteBatch();
   }
 }
 
@@ -251,14 +251,19 @@ void SerialLine::FlushSome() {
   // An XOFF the line obeys itself is lifted by input, read as it comes.
   if (device_->OutputPaused()) FillReceive();
   if (out_.Empty()) return;
-  // A serial DCD is read before each batch of output.
+  WriteBatch();
+  if (!out_.Empty() && CarrierLost()) out_.Clear();
+}
+
+// A serial DCD is read before each batch of output; on a line without its
+// carrier the queue is dropped instead.
+void SerialLine::WriteBatch() {
   if (!device_->CarrierInEvents() && !hung_up_ && !marked_lost_) LookAtCarrier();
   if (marked_lost_ || hung_up_ || dcd_low_) {
     out_.Clear();
     return;
   }
   WriteOut();
-  if (!out_.Empty() && CarrierLost()) out_.Clear();
 }
 
 // Writes as much of the queue as the line takes now; a write error means the

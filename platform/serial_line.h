@@ -22,10 +22,12 @@ class LineDevice;
 // Output is queued and written as the line accepts it; input is read into a
 // small buffer, with Enter sent as CR LF or CR NUL taken as one CR on every
 // kind; nothing blocks the process except a full output queue on a live
-// line, which is flow control. A host that relays the caller to a terminal
-// may also name the caller's socket in dosdevices/com<port>-hangup: dropping
-// DTR then shuts that socket down too, and the line never reads, writes or
-// closes it.
+// line, which is flow control: the queue holds at most 64 KiB, and the wait
+// for room is the door's own when it gave one (SetRoomWait). The carrier is
+// kept as the line's reads, writes and the waits' polls found it. A host that
+// relays the caller to a terminal may also name the caller's socket in
+// dosdevices/com<port>-hangup: dropping DTR then shuts that socket down too,
+// and the line never reads, writes or closes it.
 class SerialLine : public Line {
  public:
   explicit SerialLine(std::filesystem::path node_dir = std::filesystem::current_path());
@@ -75,6 +77,7 @@ class SerialLine : public Line {
   void FillReceive();
   void TakeReceived(const unsigned char* bytes, std::size_t count, bool keep_data);
   void WriteOut();
+  void WriteBatch();
   void WaitForLine(int timeout_ms);
   bool WaitForRoom();
   bool DrainQueue(Clock::time_point deadline);
