@@ -1,7 +1,7 @@
 // A caller who stops taking output cannot hold the door past its limits:
 // with the output queue full, because a socket caller stopped reading or a
-// pty caller sent XOFF, the door still ends at the time limit and on the
-// local abort key, rejects the caller and hangs up.
+// pty caller sent XOFF, the door still ends at the time limit, on the local
+// abort key and when the caller hangs up, rejects the caller and hangs up.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -54,7 +54,7 @@ bool TypeUntilRefused(int fd, std::size_t count) {
 }
 
 enum class Caller { kSocketStopsReading, kPtySentXoff };
-enum class Ending { kTimeLimit, kAbortKey };
+enum class Ending { kTimeLimit, kAbortKey, kCallerHangsUp };
 
 struct Stall {
   const char* name;
@@ -122,6 +122,11 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
   }
   ASSERT_TRUE(TypeUntilRefused(caller_fd, kKeys)) << "the door took every key";
   if (stall.ending == Ending::kAbortKey) local.Write(kF12);
+  if (stall.ending == Ending::kCallerHangsUp) {
+    pty.CloseMaster();
+    e2e::ExpectExited(door, e2e::kRejected, Millis(15000));
+    return;
+  }
 
   e2e::ExpectExited(door, e2e::kRejected, Millis(15000));
   if (socket) {
@@ -138,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Stall{"SocketTimeLimit", Caller::kSocketStopsReading, Ending::kTimeLimit},
                     Stall{"SocketAbortKey", Caller::kSocketStopsReading, Ending::kAbortKey},
                     Stall{"PtyXoffTimeLimit", Caller::kPtySentXoff, Ending::kTimeLimit},
-                    Stall{"PtyXoffAbortKey", Caller::kPtySentXoff, Ending::kAbortKey}),
+                    Stall{"PtyXoffAbortKey", Caller::kPtySentXoff, Ending::kAbortKey},
+                    Stall{"PtyXoffHangUp", Caller::kPtySentXoff, Ending::kCallerHangsUp}),
     [](const testing::TestParamInfo<Stall>& info) { return info.param.name; });
 
 }  // namespace
