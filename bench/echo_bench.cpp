@@ -138,7 +138,7 @@ bool TracedEcho(int keys) {
   if (fd < 0) return false;
   close(fd);
   std::string pid = std::to_string(door.Pid());
-  std::vector<std::string> words{"strace", "-c", "-o", table, "-p", pid};
+  std::vector<std::string> words{"strace", "-qq", "-c", "-o", table, "-p", pid};
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
