@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -68,14 +70,17 @@ bool ReadWhile(int fd, std::string& received, Done done, Millis timeout) {
 
 }  // namespace
 
-const char* GateBinary() { return GATE_BINARY; }
+const char* GateBinary() {
+  const char* other = std::getenv("BENCH_GATE");
+  return other != nullptr && *other != '\0' ? other : GATE_BINARY;
+}
 
 std::string SiblingBinary(std::string_view name) {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
 pid_t Spawn(const std::string& binary, const std::filesystem::path& dir,
-            const std::vector<std::string>& args, const char* stdio) {
+            const std::vector<std::string>& args, const char* stdio, int handed) {
   std::vector<std::string> words{binary};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -88,6 +93,7 @@ pid_t Spawn(const std::string& binary, const std::filesystem::path& dir,
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdio, O_RDWR | O_NOCTTY, 0);
   posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  if (handed >= 0) posix_spawn_file_actions_adddup2(&actions, handed, kLineHandle);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -205,19 +211,30 @@ bool AccountPromptShown(std::string_view received) {
   return colon != std::string_view::npos && received.back() == 'm';
 }
 
-Door::Door(std::string_view level) {
+Door::Door(std::string_view level, Line line) {
   node_.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", level));
   node_.Write("SECURE.DAT", "1234,secret99,20\r\n");
-  node_.LinkCom2(line_.SlavePath());
-  pid_ = Spawn(GateBinary(), node_.Path());
+  if (line == Line::kPseudoTerminal) {
+    node_.LinkCom2(line_.SlavePath());
+    pid_ = Spawn(GateBinary(), node_.Path());
+    return;
+  }
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) SystemError("socketpair");
+  node_.LinkCom2("/proc/self/fd/" + std::to_string(kLineHandle));
+  pid_ = Spawn(GateBinary(), node_.Path(), {}, "/dev/null", pair[0]);
+  close(pair[0]);
+  caller_socket_ = pair[1];
+  fcntl(caller_socket_, F_SETFL, fcntl(caller_socket_, F_GETFL) | O_NONBLOCK);
 }
 
 Door::~Door() {
   if (pid_ > 0) Kill();
+  if (caller_socket_ >= 0) close(caller_socket_);
 }
 
 bool Door::WaitForPrompt(Millis timeout) {
-  return ReadUntil(line_.Master(), received_, &AccountPromptShown, timeout);
+  return ReadUntil(Master(), received_, &AccountPromptShown, timeout);
 }
 
 rusage Door::Kill() {

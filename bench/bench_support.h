@@ -21,7 +21,8 @@ namespace bench {
 using SteadyClock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 
-// The gate binary of this build.
+// The gate binary of this build, or the one BENCH_GATE names (to measure
+// another build's door with the same benchmark).
 const char* GateBinary();
 // A bench program of this build that sits beside the running one.
 std::string SiblingBinary(std::string_view name);
@@ -30,8 +31,14 @@ std::string SiblingBinary(std::string_view name);
 // output and error on `stdio` (/dev/null: as a host starts a headless door).
 // posix_spawn, so the cost up to exec is the same for every program started
 // this way.
+// `handed`, when >= 0, is handed down as descriptor kLineHandle, as a host
+// hands down a caller's socket.
 pid_t Spawn(const std::string& binary, const std::filesystem::path& dir,
-            const std::vector<std::string>& args = {}, const char* stdio = "/dev/null");
+            const std::vector<std::string>& args = {}, const char* stdio = "/dev/null",
+            int handed = -1);
+
+// The descriptor number under which a socket line is handed down.
+inline constexpr int kLineHandle = 5;
 
 // Kills a child that is still running and reaps it; its usage is returned.
 rusage KillAndReap(pid_t pid);
@@ -74,14 +81,17 @@ bool AccountPromptShown(std::string_view received);
 // the process. The destructor kills a door still running.
 class Door {
  public:
+  // The kinds of line a door is started on.
+  enum class Line { kPseudoTerminal, kSocket };
   // Starts the gate for a caller of `level`; the configuration flags 20.
-  explicit Door(std::string_view level);
+  explicit Door(std::string_view level, Line line = Line::kPseudoTerminal);
   ~Door();
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
   pid_t Pid() const { return pid_; }
-  int Master() const { return line_.Master(); }
+  // The caller's end of the line: the pty master or the caller's socket.
+  int Master() const { return caller_socket_ >= 0 ? caller_socket_ : line_.Master(); }
   std::string& Received() { return received_; }
   // Waits for the account prompt; false at the deadline.
   bool WaitForPrompt(Millis timeout = Millis(10000));
@@ -91,6 +101,7 @@ class Door {
  private:
   e2e::NodeDir node_;
   e2e::Pty line_;
+  int caller_socket_ = -1;
   std::string received_;
   pid_t pid_ = -1;
 };

@@ -3,8 +3,15 @@
 // through `cat` on a raw pseudo-terminal (the floor: two wake-ups and two
 // trips through the terminal layer, and nothing else).
 //
-//   bench_echo [--keys N]
+//   bench_echo [--keys N] [--strace]
+//
+// With --strace, one more door is run under `strace -c` (attached once the
+// prompt is shown, so start-up is not counted) for the same keys, and its
+// system calls per echoed key are printed.
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +32,7 @@ namespace {
 constexpr int kDefaultKeys = 1000;
 constexpr int kWarmUpKeys = 20;
 constexpr double kGoalFactor = 2.0;
+constexpr double kTightGoalFactor = 1.3;
 constexpr double kMicrosPerSecond = 1e6;
 constexpr bench::Millis kEchoTimeout{5000};
 
@@ -107,12 +117,76 @@ bool CatEcho(int keys, bench::Summary& summary) {
   return true;
 }
 
+// True once a tracer is attached to `pid`.
+bool Traced(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+  }
+  return false;
+}
+
+// The door's system calls over `keys` echoed keys, counted by `strace -c`
+// attached at the account prompt; the table strace printed and the calls per
+// key. False when strace could not be run.
+bool TracedEcho(int keys) {
+  bench::Door door("20");
+  if (!door.WaitForPrompt()) return false;
+  char table[] = "/tmp/bench_echo_strace_XXXXXX";
+  int fd = mkstemp(table);
+  if (fd < 0) return false;
+  close(fd);
+  std::string pid = std::to_string(door.Pid());
+  std::vector<std::string> words{"strace", "-qq", "-c", "-o", table, "-p", pid};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t tracer = -1;
+  if (posix_spawnp(&tracer, "strace", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  auto deadline = bench::SteadyClock::now() + kEchoTimeout;
+  while (!Traced(door.Pid()) && bench::SteadyClock::now() < deadline) usleep(1000);
+  std::vector<double> sample;
+  bool ok = Traced(door.Pid()) && Measure(door.Master(), Echoes{"a", kDoorErase}, keys, sample);
+  // strace writes its table when interrupted.
+  kill(tracer, SIGINT);
+  waitpid(tracer, nullptr, 0);
+  std::ifstream in(table);
+  std::stringstream text;
+  text << in.rdbuf();
+  unlink(table);
+  if (!ok) return false;
+  std::printf("  strace -c of the door over %d echoed keys (the warm-up included):\n",
+              kWarmUpKeys + keys);
+  std::istringstream lines(text.str());
+  std::string line;
+  long total = 0;
+  while (std::getline(lines, line)) {
+    std::printf("    %s\n", line.c_str());
+    if (line.find(" total") != std::string::npos) {
+      std::istringstream fields(line);
+      double percent = 0;
+      double seconds = 0;
+      long usecs = 0;
+      fields >> percent >> seconds >> usecs >> total;
+    }
+  }
+  double per_key = static_cast<double>(total) / (kWarmUpKeys + keys);
+  std::printf("  system calls per echoed key: %.2f  (goal <= 4: %s)\n", per_key,
+              per_key <= 4.0 ? "met" : "MISSED");
+  return true;
+}
+
 }  // namespace
 
 // Prints both samples and their ratio; exit code 1 when a round trip failed.
 int main(int argc, char** argv) {
   int keys = kDefaultKeys;
-  if (argc == 3 && std::strcmp(argv[1], "--keys") == 0) keys = std::atoi(argv[2]);
+  bool traced = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc) keys = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--strace") == 0) traced = true;
+  }
   std::printf("Echo: %d round trips, a key and a backspace alternately\n", keys);
   bench::Summary door;
   bench::Summary floor;
@@ -122,5 +196,11 @@ int main(int argc, char** argv) {
   std::printf("  door / floor: median %.2fx, p99 %.2fx  (goal within %.0fx: %s)\n", median_ratio,
               p99_ratio, kGoalFactor,
               median_ratio <= kGoalFactor && p99_ratio <= kGoalFactor ? "met" : "MISSED");
+  std::printf("  door / floor, median: %.2fx  (goal within %.1fx: %s)\n", median_ratio,
+              kTightGoalFactor, median_ratio <= kTightGoalFactor ? "met" : "MISSED");
+  if (traced && !TracedEcho(keys)) {
+    std::printf("  the door could not be counted under strace\n");
+    return 1;
+  }
   return 0;
 }

@@ -21,6 +21,7 @@ constexpr double kDefaultSeconds = 10.0;
 constexpr int kDefaultDoors = 100;
 constexpr double kOneDoorGoal = 0.005;     // of one core
 constexpr double kManyDoorsGoal = 0.05;    // of one core, all doors together
+constexpr int kWakeUpGoal = 2;             // in 10 s, one door
 constexpr double kPercent = 100.0;
 constexpr double kMillisPerSecond = 1000.0;
 
@@ -54,7 +55,28 @@ struct Window {
 };
 
 // Lets the processes run untouched for `seconds` and reads their CPU time
-// before and after.
+// before and after, each on its own.
+std::vector<Window> MeasureEach(const std::vector<pid_t>& pids, double seconds) {
+  std::vector<bench::CpuTime> before;
+  for (pid_t pid : pids) before.push_back(bench::ReadCpuTime(pid));
+  auto start = bench::SteadyClock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  double wall = bench::Seconds(start, bench::SteadyClock::now());
+  std::vector<Window> windows;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    bench::CpuTime after = bench::ReadCpuTime(pids[i]);
+    Window window;
+    window.wall = wall;
+    window.cpu = Best(after) - Best(before[i]);
+    window.tick_cpu = after.tick_seconds - before[i].tick_seconds;
+    window.wake_ups = after.voluntary_switches - before[i].voluntary_switches;
+    window.all_running = bench::StillRunning(pids[i]);
+    windows.push_back(window);
+  }
+  return windows;
+}
+
+// The processes together over one window.
 Window Measure(const std::vector<pid_t>& pids, double seconds) {
   std::vector<bench::CpuTime> before;
   for (pid_t pid : pids) before.push_back(bench::ReadCpuTime(pid));
@@ -85,18 +107,45 @@ void PrintWindow(const char* what, const Window& window, double goal) {
               window.all_running ? "" : "  (a process ended during the window!)");
 }
 
-// One door waiting at the account prompt.
+// One line of wake-ups in the window, beside the goal for a waiting door.
+void PrintWakeUps(const char* what, const Window& window, bool held_to_goal) {
+  std::printf("  %-34s %ld wake-ups in %.1f s", what, window.wake_ups, window.wall);
+  if (held_to_goal) {
+    std::printf("  (goal <= %d in 10 s: %s)", kWakeUpGoal,
+                static_cast<double>(window.wake_ups) * 10.0 / window.wall <= kWakeUpGoal
+                    ? "met"
+                    : "MISSED");
+  }
+  std::printf("%s\n", window.all_running ? "" : "  (a process ended during the window!)");
+}
+
+// One door waiting at the account prompt on a pseudo-terminal and one on a
+// socket, beside the floor, `cat` waiting on a pseudo-terminal, all in one
+// window.
 bool OneDoor(const Options& options) {
   bench::Door door("20");
-  if (!door.WaitForPrompt()) {
+  bench::Door socket_door("20", bench::Door::Line::kSocket);
+  if (!door.WaitForPrompt() || !socket_door.WaitForPrompt()) {
     std::printf("  the door did not show the account prompt\n");
     return false;
   }
-  Window window = Measure({door.Pid()}, options.seconds);
+  e2e::Pty floor_line;
+  pid_t floor = bench::Spawn("/bin/cat", "/", {}, floor_line.SlavePath().c_str());
+  std::vector<Window> windows =
+      MeasureEach({door.Pid(), socket_door.Pid(), floor}, options.seconds);
   long peak = bench::ReadPeakResidentKib(door.Pid());
   door.Kill();
-  PrintWindow("door at the account prompt", window, kOneDoorGoal);
+  socket_door.Kill();
+  bench::KillAndReap(floor);
+  PrintWindow("door at the account prompt", windows[0], kOneDoorGoal);
   std::printf("  %-34s peak resident memory (VmHWM) %ld KiB\n", "", peak);
+  PrintWindow("the same door on a socket", windows[1], kOneDoorGoal);
+  std::printf("Wake-ups (voluntary context switches) in the same window\n");
+  PrintWakeUps("door on a pseudo-terminal", windows[0], true);
+  PrintWakeUps("door on a socket", windows[1], true);
+  PrintWakeUps("cat waiting on a pty (floor)", windows[2], false);
+  std::printf("  %-34s a serial device still wakes every 0.25 s to read its DCD\n"
+              "  %-34s (4 a second; no serial device is measured here)\n", "", "");
   return true;
 }
 

@@ -74,7 +74,8 @@ struct Door {
   std::int32_t LastMinute = 0;
 };
 
-// Stores every default of the door state and the eight step texts.
+// Stores every default of the door state and the eight step texts, and gives
+// the line the door's wait for room in a full output queue.
 void InitDoor(Door& door);
 
 // True for the local abort key: NUL and the character with code AbortKey.

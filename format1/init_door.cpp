@@ -59,6 +59,7 @@ void InitDoor(Door& door) {
   door.Baud = 0;
   door.AnsiFg = kPcToAnsiFg;
   StoreStepTexts(door);
+  WatchOutputRoom(door);
 }
 
 }  // namespace door

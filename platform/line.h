@@ -1,6 +1,9 @@
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +51,32 @@ class Line {
   virtual void MarkCarrierLost() = 0;
   // True while a line is open.
   virtual bool IsOpen() const = 0;
+
+  // The poll events a wait asks of Descriptor(): while waiting for input
+  // (`for_room` false), or while a full queue waits for room, when received
+  // bytes must stay unread.
+  virtual short WaitEvents(bool for_room) const {
+    if (for_room) return POLLOUT;
+    return static_cast<short>(POLLIN | (OutputPending() ? POLLOUT : 0));
+  }
+  // What a wait's poll reported for Descriptor(), 0 when nothing: the line
+  // learns a hang-up from it, and a serial device reads its DCD.
+  virtual void Polled(short revents) { (void)revents; }
+  // The longest a wait may sleep before the line must look at its carrier
+  // itself (a serial DCD gives no event); negative when events tell it all.
+  virtual double CarrierCheckSeconds() const { return -1; }
+
+  // True while the output queue holds as much as it may: SendText then waits
+  // for room before it queues more.
+  virtual bool OutputFull() const { return false; }
+  // Drops the queued output that the caller is not taking.
+  virtual void DropOutput() {}
+  // The wait SendText runs whenever the queue is full. It returns once there
+  // is room, or after dropping the queue (DropOutput) when the wait ended for
+  // another reason; the rest of the text is then dropped too. Without one the
+  // line waits for room itself, ending only when the carrier is lost.
+  using RoomWait = std::function<void()>;
+  virtual void SetRoomWait(RoomWait wait) { (void)wait; }
 };
 
 }  // namespace platform

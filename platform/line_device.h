@@ -60,7 +60,13 @@ class LineDevice {
   // is gone.
   virtual short HangUpEvents() const { return 0; }
 
+  // Asks the kernel for the carrier: one system call of its own.
   virtual Carrier CarrierState() = 0;
+  // True when every loss of carrier shows in the kind's reads, writes and
+  // polls (a hang-up, the end of the stream, an error), so the state they
+  // left needs no question of its own; false for a serial DCD, which only
+  // CarrierState reads.
+  virtual bool CarrierInEvents() const { return true; }
   // Waits, until `deadline` or until `gone` says the line is gone, for
   // output the kernel still holds to be sent; true when it ran empty.
   virtual bool DrainOutput(Clock::time_point deadline, const GoneCheck& gone);

@@ -27,10 +27,13 @@ PollWaiter::PollWaiter(Line& line, Console& console, SignalWatch& signals)
 
 bool PollWaiter::Pollable(int fd) const { return fd >= 0 && hung_up_.count(fd) == 0; }
 
-// The earliest of the wait's own time, the cap that keeps a serial DCD looked
-// at often, and the keyboard's lone-ESC time.
+// The earliest of the wait's own time, the interval that keeps a serial DCD
+// looked at often, and the keyboard's lone-ESC time. A pseudo-terminal or a
+// socket wakes the wait by itself when the caller goes, so it needs no cap.
 int PollWaiter::TimeoutMs(double seconds) const {
-  double wait = std::min(seconds, kMaxBlockSeconds);
+  double wait = seconds;
+  double carrier = line_.CarrierCheckSeconds();
+  if (carrier > 0) wait = std::min(wait, carrier);
   double escape = console_.Keys().SecondsUntilTimeout();
   if (escape >= 0) wait = std::min(wait, escape);
   return WholeMilliseconds(wait);
@@ -41,7 +44,11 @@ void PollWaiter::CatchUp() {
   console_.Refresh();
 }
 
-void PollWaiter::Block(double seconds) {
+void PollWaiter::Block(double seconds) { Sleep(seconds, false); }
+
+void PollWaiter::AwaitRoom(double seconds) { Sleep(seconds, true); }
+
+void PollWaiter::Sleep(double seconds, bool for_room) {
   CatchUp();
 
   pollfd fds[3];
@@ -50,16 +57,17 @@ void PollWaiter::Block(double seconds) {
   if (Pollable(keyboard_fd)) fds[count++] = {keyboard_fd, POLLIN, 0};
   int line_fd = line_.Descriptor();
   bool line_polled = Pollable(line_fd) && line_fd != keyboard_fd;
-  if (line_polled) {
-    auto events = static_cast<short>(POLLIN | (line_.OutputPending() ? POLLOUT : 0));
-    fds[count++] = {line_fd, events, 0};
-  }
+  if (line_polled) fds[count++] = {line_fd, line_.WaitEvents(for_room), 0};
   int signal_fd = signals_.Descriptor();
   if (signal_fd >= 0) fds[count++] = {signal_fd, POLLIN, 0};
 
   // An interrupted poll is a short wait like any other: the caller's loop
-  // runs its checks and comes back.
-  if (poll(fds, count, TimeoutMs(seconds)) <= 0) return;
+  // runs its checks and comes back. The line hears what its poll said, or
+  // that it said nothing.
+  if (poll(fds, count, TimeoutMs(seconds)) <= 0) {
+    if (line_polled) line_.Polled(0);
+    return;
+  }
 
   bool signalled = false;
   for (nfds_t i = 0; i < count; ++i) {
@@ -69,7 +77,9 @@ void PollWaiter::Block(double seconds) {
       continue;
     }
     if ((entry.revents & kGoneEvents) != 0) hung_up_.insert(entry.fd);
-    if (entry.fd == line_fd && (entry.revents & POLLOUT) != 0) line_.FlushSome();
+    if (entry.fd != line_fd || !line_polled) continue;
+    line_.Polled(entry.revents);
+    if ((entry.revents & (POLLOUT | (for_room ? POLLIN : 0))) != 0) line_.FlushSome();
   }
   if (signalled) signals_.Handle(line_);
 }

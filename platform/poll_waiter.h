@@ -19,11 +19,17 @@ class PollWaiter : public Waiter {
   void Block(double seconds) override;
   // Sleeps in poll() on the signal descriptor alone.
   void Pause(double seconds) override;
+  // Sleeps in poll() on the keyboard, the line's room and the signals.
+  void AwaitRoom(double seconds) override;
 
  private:
+  // One sleep: writes and mirrors first, then polls the keyboard, the line
+  // for `for_room`'s events and the signal descriptor.
+  void Sleep(double seconds, bool for_room);
   // True for a descriptor worth polling: open, and not one that hung up.
   bool Pollable(int fd) const;
-  // How long poll may sleep, in whole milliseconds, at least 1.
+  // How long poll may sleep, in whole milliseconds, at least 1: the wait's
+  // own time, the line's carrier interval and the keyboard's lone-ESC time.
   int TimeoutMs(double seconds) const;
   // Writes what the line takes of its queue and mirrors the console, as
   // before every sleep.

@@ -20,6 +20,7 @@ class SerialDevice : public TerminalDevice {
   // Sets the line's settings and raises DTR and RTS.
   void Configure(const LineFormat& format) override;
   Carrier CarrierState() override;
+  bool CarrierInEvents() const override { return false; }
   bool DrainOutput(Clock::time_point deadline, const GoneCheck& gone) override;
   bool DropDtr() override;
   bool RaiseDtr() override;

@@ -22,13 +22,22 @@ constexpr int kPorts = 4;
 // Queued output is written as soon as this much has gathered; smaller runs
 // wait for FlushSome, so a screen goes out in a few writes.
 constexpr std::size_t kWriteBatch = 4096;
-// A queue longer than this waits for the line (flow control).
+// The most output the queue holds for a caller who is not taking it: text
+// beyond it waits for room (flow control), and what a wait that gives up
+// leaves is dropped. A dozen full screens, so a caller who takes output never
+// waits on it while the kernel's own buffers fill; 64 KiB for each of many
+// nodes. A telnet connection can hold up to twice as much, when every byte
+// of the text is a doubled 255.
 constexpr std::size_t kQueueLimit = 64 * 1024;
 // Received bytes kept while output waits for an XON; more is an overrun.
 constexpr std::size_t kReceiveLimit = 64 * 1024;
 constexpr std::size_t kReadChunk = 512;
 // Each wait inside the line polls in slices this short, checking carrier.
 constexpr int kPollSliceMs = 50;
+// A serial DCD gives no event, so it is read at least this often while the
+// door waits, and before each batch of output.
+constexpr std::chrono::milliseconds kDcdInterval{250};
+constexpr double kDcdIntervalSeconds = 0.25;
 // Writing out before a hang-up or at close gives up after this long.
 constexpr std::chrono::milliseconds kDrainLimit{2000};
 // The wait for a relaying host to pass the last screen on looks this often.
@@ -107,7 +116,7 @@ void SerialLine::Forget() {
   hangup_socket_ = -1;
   hangup_acked_at_open_.reset();
   written_ = 0;
-  dtr_dropped_ = hung_up_ = marked_lost_ = stuck_ = false;
+  dtr_dropped_ = hung_up_ = marked_lost_ = stuck_ = dcd_low_ = carrier_known_ = false;
   enter_ = EnterFold();
   out_.Clear();
   in_.Clear();
@@ -136,11 +145,15 @@ void SerialLine::FillReceive() {
   for (;;) {
     ssize_t n = device_->Read(chunk, sizeof chunk);
     if (n > 0) {
+      CarrierSeen();
       TakeReceived(chunk, static_cast<std::size_t>(n), in_.Size() < kReceiveLimit);
       return;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && WouldBlock(errno)) return;
+    if (n < 0 && WouldBlock(errno)) {
+      CarrierSeen();
+      return;
+    }
     hung_up_ = true;
     return;
   }
@@ -159,12 +172,65 @@ void SerialLine::TakeReceived(const unsigned char* bytes, std::size_t count, boo
 // ---------------------------------------------------------------------------
 // Carrier
 
+// What the line last learned, without a system call of its own: a
+// pseudo-terminal or a socket shows a loss in the reads, writes and polls the
+// door makes anyway. Only a line that has not heard from the kernel since it
+// was opened asks once, and a serial DCD older than its interval is read again.
 std::int16_t SerialLine::CarrierLost() {
   if (!IsOpen()) return 0;
   if (marked_lost_ || hung_up_) return 1;
+  if (!carrier_known_ ||
+      (!device_->CarrierInEvents() && Clock::now() - dcd_read_ >= kDcdInterval)) {
+    LookAtCarrier();
+  }
+  return hung_up_ || dcd_low_ ? 1 : 0;
+}
+
+void SerialLine::LookAtCarrier() {
   Carrier carrier = device_->CarrierState();
   if (carrier == Carrier::kGone) hung_up_ = true;
-  return carrier == Carrier::kPresent ? 0 : 1;
+  dcd_low_ = carrier == Carrier::kLost;
+  carrier_known_ = true;
+  dcd_read_ = Clock::now();
+}
+
+void SerialLine::CarrierSeen() {
+  if (device_->CarrierInEvents()) carrier_known_ = true;
+}
+
+short SerialLine::WaitEvents(bool for_room) const {
+  if (!IsOpen()) return 0;
+  short events = device_->HangUpEvents();
+  if (for_room) {
+    // A caller's XOFF that the line itself obeys is lifted by input.
+    events |= device_->OutputPaused() ? POLLIN : POLLOUT;
+  } else {
+    events |= POLLIN;
+    if (!out_.Empty()) events |= POLLOUT;
+  }
+  return events;
+}
+
+// A hang-up reported by the wait is the far end gone; a serial device reads
+// its DCD at every wake-up, which comes at least every kDcdInterval.
+void SerialLine::Polled(short revents) {
+  if (!IsOpen() || hung_up_) return;
+  if (revents & (kLineGoneEvents | device_->HangUpEvents())) {
+    hung_up_ = true;
+    out_.Clear();
+    return;
+  }
+  if (!device_->CarrierInEvents()) LookAtCarrier();
+}
+
+double SerialLine::CarrierCheckSeconds() const {
+  return IsOpen() && !device_->CarrierInEvents() ? kDcdIntervalSeconds : -1;
+}
+
+// Full a write batch short of the limit, so a wait for room ends with room
+// for a batch.
+bool SerialLine::OutputFull() const {
+  return IsOpen() && out_.Size() + kWriteBatch > kQueueLimit;
 }
 
 void SerialLine::MarkCarrierLost() {
@@ -182,23 +248,42 @@ int SerialLine::Descriptor() const { return IsOpen() && !hung_up_ ? device_->Des
 // ---------------------------------------------------------------------------
 // Sending
 
+// The text goes into the queue as far as it has room; a full queue waits for
+// room before the rest goes in, and when that wait ends without room the rest
+// is dropped.
 void SerialLine::SendText(std::string_view text) {
-  if (!IsOpen() || text.empty()) return;
-  // Carrier action 1: on a dead line nothing waits, so nothing is queued.
-  if (marked_lost_ || hung_up_) return;
-  device_->Queue(text, out_);
-  if (out_.Size() >= kWriteBatch) WriteOut();
-  if (out_.Size() > kQueueLimit) WaitForRoom();
+  while (!text.empty()) {
+    // Carrier action 1: on a dead line nothing waits, so nothing is queued.
+    if (!IsOpen() || marked_lost_ || hung_up_) return;
+    if (OutputFull()) {
+      if (!WaitForRoom()) return;
+      continue;
+    }
+    std::string_view piece = text.substr(0, kQueueLimit - out_.Size());
+    device_->Queue(piece, out_);
+    text.remove_prefix(piece.size());
+    if (out_.Size() >= kWriteBatch) WriteBatch();
+  }
 }
 
 void SerialLine::FlushSome() {
-  if (!IsOpen() || out_.Empty()) return;
-  if (marked_lost_ || hung_up_) {
+  if (!IsOpen()) return;
+  // An XOFF the line obeys itself is lifted by input, read as it comes.
+  if (device_->OutputPaused()) FillReceive();
+  if (out_.Empty()) return;
+  WriteBatch();
+  if (!out_.Empty() && CarrierLost()) out_.Clear();
+}
+
+// A serial DCD is read before each batch of output; on a line without its
+// carrier the queue is dropped instead.
+void SerialLine::WriteBatch() {
+  if (!device_->CarrierInEvents() && !hung_up_ && !marked_lost_) LookAtCarrier();
+  if (marked_lost_ || hung_up_ || dcd_low_) {
     out_.Clear();
     return;
   }
   WriteOut();
-  if (!out_.Empty() && CarrierLost()) out_.Clear();
 }
 
 // Writes as much of the queue as the line takes now; a write error means the
@@ -207,12 +292,16 @@ void SerialLine::WriteOut() {
   while (!out_.Empty() && !hung_up_ && !device_->OutputPaused()) {
     ssize_t n = device_->Write(out_.Front());
     if (n > 0) {
+      CarrierSeen();
       out_.Consume(static_cast<std::size_t>(n));
       written_ += static_cast<std::uint64_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || WouldBlock(errno)) return;
+    if (n == 0 || WouldBlock(errno)) {
+      CarrierSeen();
+      return;
+    }
     hung_up_ = true;
   }
   if (hung_up_) out_.Clear();
@@ -232,17 +321,32 @@ void SerialLine::WaitForLine(int timeout_ms) {
   }
 }
 
-// Flow control: a full queue waits until the line takes enough of it, and
-// is dropped at once when the carrier is lost.
-void SerialLine::WaitForRoom() {
-  while (out_.Size() > kQueueLimit) {
+void SerialLine::DropOutput() {
+  out_.Clear();
+  ++drops_;
+}
+
+// Flow control: a full queue waits until the line takes enough of it. The
+// door's own wait, when it gave one, ends as its other waits end; the line's
+// wait ends only when the carrier is lost. Either way a wait that ends without
+// room drops the queue; false then.
+bool SerialLine::WaitForRoom() {
+  if (room_wait_) {
+    unsigned long drops = drops_;
+    room_wait_();
+    if (drops_ == drops && !OutputFull()) return IsOpen() && !hung_up_ && !marked_lost_;
+    out_.Clear();
+    return false;
+  }
+  while (OutputFull()) {
     if (LineGone()) {
       out_.Clear();
-      return;
+      return false;
     }
     WaitForLine(kPollSliceMs);
     WriteOut();
   }
+  return true;
 }
 
 // Writes the whole queue out unless the carrier goes or `deadline` passes;

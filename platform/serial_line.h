@@ -23,10 +23,12 @@ class LineDevice;
 // Output is queued and written as the line accepts it; input is read into a
 // small buffer, with Enter sent as CR LF or CR NUL taken as one CR on every
 // kind; nothing blocks the process except a full output queue on a live
-// line, which is flow control. A host that relays the caller to a terminal
-// may also name the caller's socket in dosdevices/com<port>-hangup: dropping
-// DTR then shuts that socket down too, and the line never reads, writes or
-// closes it.
+// line, which is flow control: the queue holds at most 64 KiB, and the wait
+// for room is the door's own when it gave one (SetRoomWait). The carrier is
+// kept as the line's reads, writes and the waits' polls found it. A host that
+// relays the caller to a terminal may also name the caller's socket in
+// dosdevices/com<port>-hangup: dropping DTR then shuts that socket down too,
+// and the line never reads, writes or closes it.
 class SerialLine : public Line {
  public:
   explicit SerialLine(std::filesystem::path node_dir = std::filesystem::current_path());
@@ -51,6 +53,12 @@ class SerialLine : public Line {
   void FlushSome() override;
   void MarkCarrierLost() override;
   bool IsOpen() const override { return device_ != nullptr; }
+  short WaitEvents(bool for_room) const override;
+  void Polled(short revents) override;
+  double CarrierCheckSeconds() const override;
+  bool OutputFull() const override;
+  void DropOutput() override;
+  void SetRoomWait(RoomWait wait) override { room_wait_ = std::move(wait); }
 
   // Asked on every short poll while the line itself waits (a full output
   // queue, writing out before a hang-up or at close); true counts as the
@@ -70,11 +78,17 @@ class SerialLine : public Line {
   void FillReceive();
   void TakeReceived(const unsigned char* bytes, std::size_t count, bool keep_data);
   void WriteOut();
+  void WriteBatch();
   void WaitForLine(int timeout_ms);
-  void WaitForRoom();
+  bool WaitForRoom();
   bool DrainQueue(Clock::time_point deadline);
   void WaitForRelay(Clock::time_point deadline);
   bool LineGone();
+  // Asks the kind for its carrier and keeps what it said.
+  void LookAtCarrier();
+  // A read or write that worked shows the carrier there, on kinds whose
+  // losses show in them.
+  void CarrierSeen();
 
   std::filesystem::path node_dir_;
   std::unique_ptr<LineDevice> device_;
@@ -87,12 +101,22 @@ class SerialLine : public Line {
   bool stuck_ = false;  // writing out before the hang-up ran into its limit
   bool hung_up_ = false;
   bool marked_lost_ = false;
+  // The carrier as last learned: hung_up_ for good; dcd_low_ for a serial
+  // DCD that may come back. Until carrier_known_, nothing has told the line
+  // yet, so the first question asks the kind.
+  bool dcd_low_ = false;
+  bool carrier_known_ = false;
+  Clock::time_point dcd_read_{};
   std::int16_t carrier_action_ = 1;
   EnterFold enter_;
   std::string received_;  // one read's data bytes, before the Enter fold
   ByteQueue out_;
   ByteQueue in_;
   std::function<bool()> hangup_check_;
+  RoomWait room_wait_;
+  // Counts DropOutput, so a wait for room that dropped the queue is told
+  // from one that found room.
+  unsigned long drops_ = 0;
   std::function<void()> opened_hook_;
 };
 

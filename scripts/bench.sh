@@ -19,7 +19,13 @@ run() {
 }
 
 run "$bin/bench_idle" --seconds 10 --doors 100
-run "$bin/bench_echo" --keys 1000
+# Echo latency beside cat; under strace, also the door's system calls per
+# echoed key, counted with strace -c over the same 1000 keys.
+if command -v strace >/dev/null; then
+  run "$bin/bench_echo" --keys 1000 --strace
+else
+  run "$bin/bench_echo" --keys 1000
+fi
 
 echo
 "$bin/bench_write_count" 2>/dev/null || status=1

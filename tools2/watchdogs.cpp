@@ -108,4 +108,26 @@ bool WatchIdleLimit(Door& door, const IdleCount& idle) {
 
 void BlockUntilNextEvent(Door& door) { door.io.waiter.Block(SecondsUntilMinuteChange(door)); }
 
+// Order of a pass: local key, abort key, carrier and time, idle count, idle
+// limit, then the room; the caller's bytes are left for the next key wait.
+void WaitForOutputRoom(Door& door) {
+  IdleCount idle;
+  for (;;) {
+    WatchAbortKey(door, ReadLocalKey(door));
+    WatchCarrierAndTime(door);
+    CountIdleMinute(door, idle);
+    WatchIdleLimit(door, idle);
+    if (door.AbortWord != 0) {
+      door.io.line.DropOutput();
+      return;
+    }
+    if (!door.io.line.OutputFull()) return;
+    door.io.waiter.AwaitRoom(SecondsUntilMinuteChange(door));
+  }
+}
+
+void WatchOutputRoom(Door& door) {
+  door.io.line.SetRoomWait([&door] { WaitForOutputRoom(door); });
+}
+
 }  // namespace door

@@ -52,4 +52,14 @@ bool WatchIdleLimit(Door& door, const IdleCount& idle);
 // hang-up or the next minute change.
 void BlockUntilNextEvent(Door& door);
 
+// The wait of a full output queue, a wait like the key waits: it ends when
+// the line has room, or as a key wait ends, on the local abort key, a lost
+// carrier, the time limit or the idle limit, with the same bit in AbortWord;
+// the output the caller is not taking is then dropped. Once AbortWord holds a
+// bit it drops at once. The bell before the idle limit is not rung: it could
+// not reach the caller. Local keys other than the abort key are not kept.
+void WaitForOutputRoom(Door& door);
+// Makes WaitForOutputRoom the line's wait for room; InitDoor does it.
+void WatchOutputRoom(Door& door);
+
 }  // namespace door

@@ -79,8 +79,8 @@ class HostedDoor {
   const std::string& Received() const { return caller_.Received(); }
   // True once the caller's side read the end of the stream.
   bool CallerAtEnd() const { return caller_.AtEnd(); }
-  // The caller is about to close its end: nothing more is read from it.
-  void StopReading() { caller_.Detach(); }
+  // The caller takes no more output (it stays unread); keys still go out.
+  void StopReading() { caller_.SetReadLimit(caller_.Received().size()); }
   ChildProcess& Door() { return *door_; }
   // The loop that reads the caller's side and waits for the door; a host
   // that relays adds its pair here.

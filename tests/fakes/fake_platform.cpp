@@ -110,7 +110,17 @@ void FakeLine::SendText(std::string_view text) {
   if (!IsOpen()) return;
   ++send_calls;
   if (CarrierGone()) return;  // nothing waits on a dead line
+  if (output_full) {
+    int drops = output_drops;
+    if (room_wait) room_wait();
+    if (output_full || output_drops != drops) return;  // the wait gave up
+  }
   sent.append(text);
+}
+
+void FakeLine::DropOutput() {
+  ++output_drops;
+  output_full = false;
 }
 
 void FakeLine::ClosePort() {

@@ -92,6 +92,9 @@ class FakeLine : public platform::Line {
   void FlushSome() override {}
   void MarkCarrierLost() override;
   bool IsOpen() const override { return port != 0 && !closed; }
+  bool OutputFull() const override { return IsOpen() && output_full; }
+  void DropOutput() override;
+  void SetRoomWait(RoomWait wait) override { room_wait = std::move(wait); }
 
   // Schedules bytes from the caller `delay` seconds from now.
   void Receive(std::string_view bytes, double delay = 0);
@@ -114,6 +117,12 @@ class FakeLine : public platform::Line {
   bool dtr_dropped = false;
   std::string driver_text = "Fake line driver (test)";
   std::string fail_on;
+  // A caller who takes no output: SendText runs the wait for room first and
+  // drops the text when that wait dropped the queue (DropOutput, which
+  // empties it) or ended without room.
+  bool output_full = false;
+  int output_drops = 0;
+  RoomWait room_wait;
 
  private:
   bool CarrierGone() const;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_platform.h"
 #include "platform/console.h"
@@ -50,7 +52,12 @@ class DescriptorLine : public fakes::FakeLine {
   void FlushSome() override { ++flushes; }
   void MarkCarrierLost() override { ++carrier_marks; }
   bool IsOpen() const override { return open; }
+  double CarrierCheckSeconds() const override { return carrier_check; }
+  void Polled(short revents) override { polled.push_back(revents); }
 
+  // As a serial device, whose DCD must be looked at this often.
+  double carrier_check = platform::kMaxBlockSeconds;
+  std::vector<short> polled;
   bool output_pending = false;
   bool open = true;
   int flushes = 0;
@@ -118,6 +125,15 @@ TEST_F(PollWaiterTest, SleepsForItsTimeWhenIdle) {
   EXPECT_LT(Timed([&] { waiter.Block(platform::kMaxBlockSeconds); }), 0.2);
 }
 
+// A line whose carrier shows in its events sets no cap: the wait sleeps its
+// whole time, and the line hears that the poll found nothing.
+TEST_F(PollWaiterTest, ALineThatReportsItsHangUpSleepsUncapped) {
+  line.carrier_check = -1;
+  EXPECT_GE(Timed([&] { waiter.Block(0.6); }), 0.55);
+  ASSERT_EQ(line.polled.size(), 1u);
+  EXPECT_EQ(line.polled.front(), 0);
+}
+
 TEST_F(PollWaiterTest, WakesOnAByteFromEitherSide) {
   for (int far : {keys_pair.far(), line_pair.far()}) {
     ASSERT_EQ(write(far, "x", 1), 1);
@@ -139,10 +155,27 @@ TEST_F(PollWaiterTest, AHungUpDescriptorLeavesThePollSet) {
   // The first wait sees the hang-ups at once; after that the waits sleep
   // again instead of returning at once for ever.
   EXPECT_LT(Timed([&] { waiter.Block(platform::kMaxBlockSeconds); }), 0.2);
+  // The line hears of its hang-up from the wait itself.
+  ASSERT_FALSE(line.polled.empty());
+  EXPECT_NE(line.polled.front() & POLLHUP, 0);
   EXPECT_GE(Timed([&] {
               for (int i = 0; i < 4; ++i) waiter.Block(0.03);
             }),
             0.11);
+}
+
+// The wait of a full output queue wakes when the line takes output, and not
+// for received bytes, which it leaves unread.
+TEST_F(PollWaiterTest, ARoomWaitWakesForRoomAndNotForBytes) {
+  line.output_pending = true;
+  ASSERT_EQ(write(line_pair.far(), "b", 1), 1);
+  EXPECT_LT(Timed([&] { waiter.AwaitRoom(1.0); }), 0.2);
+  EXPECT_EQ(line.flushes, 2);
+  std::string block(4096, 'x');
+  while (send(line_pair.near(), block.data(), block.size(), MSG_DONTWAIT) > 0) {
+  }
+  EXPECT_GE(Timed([&] { waiter.AwaitRoom(0.05); }), 0.045);
+  EXPECT_LT(Timed([&] { waiter.Block(1.0); }), 0.2) << "a key wait does wake for them";
 }
 
 TEST_F(PollWaiterTest, AnInvalidDescriptorLeavesThePollSet) {

@@ -432,6 +432,73 @@ TEST_F(PtyLineTest, FullQueueWaitEndsWhenTheCarrierGoes) {
   }
 }
 
+// The door's own wait for room takes over from the line's: the line runs it
+// whenever the queue is full, sends on while it finds room, and drops the
+// queue and the rest of the text once it gave up; the queue never holds more
+// than its bound meanwhile.
+TEST_F(PtyLineTest, AFullQueueRunsTheDoorsWaitForRoom) {
+  enum class Wait { kFindsRoom, kGivesUp };
+  for (Wait wait : {Wait::kFindsRoom, Wait::kGivesUp}) {
+    SCOPED_TRACE(wait == Wait::kFindsRoom ? "finds room" : "gives up");
+    SerialLine line(dir_.path());
+    Open(line, 2400, 1);
+    StopOutput(line);
+    int waits = 0;
+    line.SetRoomWait([&] {
+      ++waits;
+      EXPECT_TRUE(line.OutputFull());
+      if (wait == Wait::kGivesUp) {
+        line.DropOutput();
+        return;
+      }
+      WriteMaster("\x11");
+      char taken[65536];
+      while (line.OutputFull()) {
+        line.FlushSome();
+        EXPECT_NE(read(master_, taken, sizeof taken), 0);
+      }
+    });
+    std::string big(200 * 1024, 'x');
+    line.SendText(big);
+    EXPECT_GE(waits, 1);
+    if (wait == Wait::kGivesUp) {
+      EXPECT_EQ(waits, 1) << "the rest of the text is dropped, not waited for";
+      EXPECT_FALSE(line.OutputPending());
+      EXPECT_EQ(line.CarrierLost(), 0) << "giving up is no hang-up";
+    } else {
+      EXPECT_TRUE(line.OutputPending()) << "the end of the text is queued";
+    }
+    line.DropOutput();
+    line.ClosePort();
+  }
+}
+
+// The waits and reads the door makes anyway tell the line of a hang-up, so
+// the carrier check after them needs no question of its own.
+TEST_F(PtyLineTest, WaitsAndReadsTellTheLineOfAHangUp) {
+  enum class Heard { kWaitsPoll, kRead };
+  for (Heard heard : {Heard::kWaitsPoll, Heard::kRead}) {
+    SCOPED_TRACE(heard == Heard::kWaitsPoll ? "wait's poll" : "read");
+    if (master_ < 0) NewPty();
+    SerialLine line(dir_.path());
+    Open(line);
+    EXPECT_EQ(line.CarrierLost(), 0);
+    EXPECT_LT(line.CarrierCheckSeconds(), 0) << "a pty needs no timer for its carrier";
+    line.SendText("lost");
+    CloseMaster();
+    if (heard == Heard::kWaitsPoll) {
+      line.Polled(POLLHUP);
+    } else {
+      EXPECT_EQ(line.ByteWaiting(), 0);
+    }
+    EXPECT_EQ(line.CarrierLost(), 1);
+    EXPECT_EQ(line.Descriptor(), -1);
+    line.FlushSome();
+    EXPECT_FALSE(line.OutputPending());
+    line.ClosePort();
+  }
+}
+
 TEST_F(PtyLineTest, ClosePortWritesTheQueueAndRestoresTheSettings) {
   termios before = MasterTermios();
   SerialLine line(dir_.path());

@@ -1,0 +1,150 @@
+// A caller who stops taking output cannot hold the door past its limits:
+// with the output queue full, because a socket caller stopped reading or a
+// pty caller sent XOFF, the door still ends at the time limit, on the local
+// abort key and when the caller hangs up, rejects the caller and hangs up.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ostream>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "e2e/hosted_door.h"
+
+namespace {
+
+using e2e::Millis;
+
+constexpr std::string_view kAccountPrompt = "Account Number:";
+constexpr std::string_view kF12 = "\x1b[24~";
+constexpr char kXoff = '\x13';
+// Keys typed past the full account field, three bells of echo each: far more
+// than the output queue and the kernel's buffers hold together.
+constexpr std::size_t kKeys = 120000;
+// The caller finds no room to type for this long: the door stopped reading.
+constexpr Millis kStalledFor{500};
+
+long LocalSecondsOfDay() {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+}
+
+// Types `count` keys into `fd` as fast as it takes them; true once it stopped
+// taking them for kStalledFor, false when all went in.
+bool TypeUntilRefused(int fd, std::size_t count) {
+  std::string keys(4096, '1');
+  while (count > 0) {
+    pollfd entry{fd, POLLOUT, 0};
+    if (poll(&entry, 1, static_cast<int>(kStalledFor.count())) == 0) return true;
+    ssize_t n = send(fd, keys.data(), std::min(keys.size(), count), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd, keys.data(), std::min(keys.size(), count));
+    if (n > 0) count -= static_cast<std::size_t>(n);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+  }
+  return false;
+}
+
+enum class Caller { kSocketStopsReading, kPtySentXoff };
+enum class Ending { kTimeLimit, kAbortKey, kCallerHangsUp };
+
+struct Stall {
+  const char* name;
+  Caller caller;
+  Ending ending;
+};
+
+void PrintTo(const Stall& stall, std::ostream* out) { *out << stall.name; }
+
+class OutputStall : public testing::TestWithParam<Stall> {};
+
+// The door's clock reads 12:00:05 when it starts, so the call's time is up
+// at 12:30:59.5 (the minute after the thirty, each minute beginning half a
+// second early); as the caller starts typing, the clock is set to eight
+// seconds before that, so the door is stalled before the time is up and
+// only the wait for room can see it.
+constexpr long kDoorStart = 12 * 3600 + 5;
+constexpr long kCallUp = 12 * 3600 + 30 * 60 + 59;
+constexpr long kTypingStart = kCallUp - 8;
+
+TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
+  const Stall& stall = GetParam();
+  bool socket = stall.caller == Caller::kSocketStopsReading;
+  e2e::NodeDir node;
+  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", "20"));
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  int pair[2] = {-1, -1};
+  e2e::Pty pty;
+  e2e::Pty local;
+  e2e::Fd host;
+  e2e::Fd caller;
+  if (socket) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    host = e2e::Fd(pair[0]);
+    caller = e2e::Fd(pair[1]);
+    // Small buffers both ways, so the door's queue soon holds all the output.
+    int small = 4096;
+    ASSERT_EQ(setsockopt(host.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(setsockopt(caller.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    node.LinkCom2("/proc/self/fd/" + std::to_string(e2e::kLineHandle));
+  } else {
+    node.LinkCom2(pty.SlavePath());
+  }
+  int caller_fd = socket ? caller.get() : pty.Master();
+  fakes::TempDir scratch;
+  long now = LocalSecondsOfDay();
+  scratch.Write("ahead", std::to_string(kDoorStart - now));
+  e2e::Launch launch;
+  launch.argv = {"/usr/bin/env",
+                 std::string("LD_PRELOAD=") + CLOCK_AHEAD_LIBRARY,
+                 "DOOR_TEST_CLOCK_AHEAD=" + (scratch.path() / "ahead").string(),
+                 "ASAN_OPTIONS=verify_asan_link_order=0",
+                 GATE_BINARY};
+  if (socket) launch.line_socket = host.get();
+  if (stall.ending == Ending::kAbortKey) launch.stdio = local.SlavePath();
+  e2e::HostedDoor door(node, launch, caller_fd);
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+
+  door.StopReading();
+  if (!socket) {
+    ASSERT_TRUE(door.Send(std::string(1, kXoff)));
+  }
+  if (stall.ending == Ending::kTimeLimit) {
+    scratch.Write("ahead", std::to_string(kTypingStart - LocalSecondsOfDay()));
+  }
+  ASSERT_TRUE(TypeUntilRefused(caller_fd, kKeys)) << "the door took every key";
+  if (stall.ending == Ending::kAbortKey) local.Write(kF12);
+  if (stall.ending == Ending::kCallerHangsUp) {
+    pty.CloseMaster();
+    e2e::ExpectExited(door, e2e::kRejected, Millis(15000));
+    return;
+  }
+
+  e2e::ExpectExited(door, e2e::kRejected, Millis(15000));
+  if (socket) {
+    errno = 0;
+    EXPECT_EQ(send(host.get(), "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EPIPE) << "the door hangs the caller up";
+  } else {
+    EXPECT_EQ(pty.OutputSpeed(), B0) << "the door hangs the caller up";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, OutputStall,
+    testing::Values(Stall{"SocketTimeLimit", Caller::kSocketStopsReading, Ending::kTimeLimit},
+                    Stall{"SocketAbortKey", Caller::kSocketStopsReading, Ending::kAbortKey},
+                    Stall{"PtyXoffTimeLimit", Caller::kPtySentXoff, Ending::kTimeLimit},
+                    Stall{"PtyXoffAbortKey", Caller::kPtySentXoff, Ending::kAbortKey},
+                    Stall{"PtyXoffHangUp", Caller::kPtySentXoff, Ending::kCallerHangsUp}),
+    [](const testing::TestParamInfo<Stall>& info) { return info.param.name; });
+
+}  // namespace
