@@ -1,7 +1,9 @@
 // The real door rejecting a caller who wants to leave a message while the
 // host's display folder is broken: missing, read-only or full. The rejection
 // must still reach the hang-up and the end, and the file must be left exactly
-// as it was. Last, a message file that another program locks for a while.
+// as it was. Then a file-size limit below the end of the message, which must
+// take the same way as a full disk. Last, a message file that another program
+// locks for a while.
 //
 // Read-only and full folders are tmpfs mounts made by the test in a mount
 // namespace of its own; without the right to mount, those cases are skipped.
@@ -12,6 +14,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,7 +195,9 @@ TEST_P(BrokenDisk, TheRejectionStillHangsUpAndTheFileIsLeftAsItWas) {
   door.Send("y");
   if (c.asked) {
     ASSERT_TRUE(door.WaitForText(kInstructions)) << door.CallerScreen().Text();
-    door.Send(kLostLine);
+    // The line and an empty one: the message ends, and only then is it
+    // written, in one piece.
+    door.Send(std::string(kLostLine) + "\r");
   }
   ASSERT_TRUE(door.WaitForText(kFarewell)) << door.CallerScreen().Text();
   auto status = door.WaitExit();
@@ -223,6 +228,43 @@ INSTANTIATE_TEST_SUITE_P(
         DiskCase{"FullWithRoomForPartOfALine", Spoil::kFullWithRoomForPartOfALine, true,
                  EarlierMessageOfSize(kPage - 3), {"1.BBS", std::string(kFiller)}}),
     [](const testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
+
+// A host or shell can start the door under a file-size limit (ulimit -f)
+// that the message file reaches. The write past it fails like a write to a
+// full disk: what it wrote is cut off again, and the rejection runs out.
+TEST(FileSizeLimit, AWritePastItTakesTheFullDiskWay) {
+  constexpr rlim_t kRoomLeft = 10;
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  CallSetup setup;
+  setup.local_terminal = true;
+  setup.prepare = [&](NodeDir& node) {
+    node.WriteMessageFile(kEarlier);
+    // Inherited by the door; this process writes nothing more before it
+    // gives its own limit back.
+    rlimit small{kEarlier.size() + kRoomLeft, saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+  };
+  DoorRun door(setup);
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  ASSERT_TRUE(door.WaitForText("Account Number:"));
+  door.Send("9999\r");
+  ASSERT_TRUE(door.WaitForText(kQuestion));
+  door.Send("y");
+  ASSERT_TRUE(door.WaitForText(kInstructions));
+  // The line and an empty one end the message.
+  door.Send(std::string(kLostLine) + "\r");
+  ASSERT_TRUE(door.WaitForText(kFarewell)) << door.CallerScreen().Text();
+  auto status = door.WaitExit();
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  EXPECT_TRUE(status->exited) << "signal " << status->signal;
+  EXPECT_EQ(status->code, e2e::kRejected);
+  EXPECT_EQ(door.CallerLine().OutputSpeed(), B0) << "not hung up";
+  EXPECT_EQ(door.Node().ReadMessageFile(), std::string(kEarlier));
+  EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
+  EXPECT_TRUE(e2e::Unlocked(door.Node().MessageFile()));
+}
 
 // Another program takes the message file's lock while the caller types, and
 // the caller hangs up (SIGHUP) while the door waits for it. The door keeps
