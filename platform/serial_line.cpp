@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -117,6 +118,8 @@ void SerialLine::FillReceive() {
     ssize_t n = device_->Read(chunk, sizeof chunk);
     if (n > 0) {
       TakeReceived(chunk, static_cast<std::size_t>(n), in_.Size() < kReceiveLimit);
+      // Received bytes can be a password; no copy is left behind.
+      explicit_bzero(chunk, static_cast<std::size_t>(n));
       return;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -134,6 +137,7 @@ void SerialLine::TakeReceived(const unsigned char* bytes, std::size_t count, boo
   for (unsigned char c : received_) {
     if (enter_.Keep(c) && keep_data) in_.Push(c);
   }
+  explicit_bzero(received_.data(), received_.size());
 }
 
 // ---------------------------------------------------------------------------
