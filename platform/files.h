@@ -16,7 +16,7 @@ namespace platform {
 
 class NumberedFile;
 
-// How long OpenForAppend and each appended line wait, by default, for a lock
+// How long OpenForAppend and each write wait, by default, for a lock
 // that another program holds on the same file. Doors hold it only for one
 // write, so a wait this long means something else keeps the file; the door
 // then gives up rather than keep its caller waiting.
