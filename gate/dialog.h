@@ -21,7 +21,7 @@ inline constexpr std::int16_t kPasswordMaximum = 30;
 // Asks a flagged caller for the account number (once) and the password (at
 // most twice), then accepts or rejects the caller. Never returns; the outcome
 // goes into `record`.
-[[noreturn]] void VerifyCaller(door::Door& door, const GateConfig& config, CallRecord& record);
+[[noreturn]] void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record);
 
 // Shows the completion screen and ends with the caller still connected.
 [[noreturn]] void AcceptCaller(door::Door& door, CallRecord& record);

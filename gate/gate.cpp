@@ -8,6 +8,7 @@
 #include "gate/pass_by.h"
 #include "gate/password_check.h"
 #include "platform/failure.h"
+#include "platform/wipe.h"
 
 namespace gate {
 namespace {
@@ -53,7 +54,13 @@ CallRecord RunCall(platform::Services& services) {
   CallRecord record;
   try {
     StartedCall call = StartUp(door, record);
+    // The configured secrets are wiped on every way out; VerifyCaller wipes
+    // them itself as soon as the answers are compared.
+    platform::WipeOnExit account_wipe(call.config.account);
+    platform::WipeOnExit password_wipe(call.config.password);
     if (call.info.level == call.config.flagged_level) VerifyCaller(door, call.config, record);
+    platform::WipeText(call.config.account);
+    platform::WipeText(call.config.password);
     PassBy(door, record);
   } catch (const platform::ProgramEnded&) {
     return record;

@@ -108,7 +108,10 @@ int BadUsage(const std::string& error) {
 
 }  // namespace
 
+// The secrets (SECURE.DAT's items, what a caller or the sysop types) must
+// never reach a core file, so no run of the program can dump one.
 int main(int argc, char** argv) {
+  platform::ForbidCoreDumps();
   platform::SignalWatch::InstallCrashHandlers();
   if (argc <= 1) return RunDoor();
   gate::Command command = gate::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -71,8 +71,11 @@ PasswordItem PasswordItemFromSaltCheck(std::string_view item, int salt_check) {
 }
 
 PasswordItem ClassifyPasswordItem(std::string_view item) {
+  // The item may be a password in clear, so its copy is wiped.
   std::string text(item);
-  return PasswordItemFromSaltCheck(item, crypt_checksalt(text.c_str()));
+  int salt_check = crypt_checksalt(text.c_str());
+  Wipe(text.data(), text.size());
+  return PasswordItemFromSaltCheck(item, salt_check);
 }
 
 bool PasswordMatches(std::string_view typed, std::string_view configured) {

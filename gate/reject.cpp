@@ -2,16 +2,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "format1/input_field.h"
 #include "format1/print_coded.h"
 #include "gate/dialog.h"
 #include "gate/ending.h"
 #include "gate/texts.h"
+#include "platform/failure.h"
+#include "platform/files.h"
 #include "tools2/watchdogs.h"
 
 namespace gate {
@@ -75,17 +79,12 @@ void LeaveHangUpMark(door::Door& door) {
   if (fd >= 0) close(fd);
 }
 
-// Appends up to three lines to the host's display file. A file that cannot
-// be opened or written ends the message part; the rejection goes on.
-void TakeMessage(door::Door& door, CallRecord& record) {
-  platform::Files& files = door.io.files;
-  int number = files.FreeFile();
-  try {
-    files.OpenForAppend(kMessageFile, number);
-  } catch (const std::exception&) {
-    return;
-  }
-  record.message_lines = 0;
+// Takes up to three lines from the caller into `message`, each as it is
+// entered. An empty line ends the message; its line end comes with the
+// farewell. A line whose wait was stopped (carrier lost, a hang-up signal,
+// time up, idle) is kept as far as it was typed, and the next field then
+// ends at once with an empty line, as the wait stays stopped.
+void CollectMessage(door::Door& door, std::vector<std::string>& message) {
   door.InputFlags |= door::kInputWipePreset;
   // Passed as the preset of every line; the wipe bit empties it after the
   // first line showed it, so the instructions appear once.
@@ -93,15 +92,60 @@ void TakeMessage(door::Door& door, CallRecord& record) {
   for (int i = 0; i < kMessageLines; ++i) {
     std::string line;
     door::InputField(door, line, kEnter, kMessageLineMaximum, kMessageLineMinimum, prompt);
-    try {
-      files.WriteLine(number, WithoutEscapes(line));
-    } catch (const std::exception&) {
-      break;
-    }
-    ++record.message_lines;
-    // An empty line ends the message; its line end comes with the farewell.
+    message.push_back(WithoutEscapes(line));
     if (line.empty()) break;
     PrintLine(door, "");
+  }
+}
+
+// Appends the whole message in one write under the file's lock, so that
+// another node's lines never come between a caller's lines; a write that
+// fails leaves the file as it was.
+void SaveMessage(platform::Files& files, int number, const std::vector<std::string>& message,
+                 CallRecord& record) {
+  files.WriteLines(number, message);
+  record.message_lines = static_cast<int>(message.size());
+}
+
+// Takes a message of up to three lines for the host's display file. The
+// file is opened first, so a caller is asked for no message that has nowhere
+// to go; it is locked only while the whole message is written, never while
+// the caller types, so no door waits on another caller's typing. A file that
+// cannot be opened or written ends the message part and the rejection goes
+// on; a hang-up signal that ends the door at once (a second one, or one on a
+// local call) goes through, so the farewell is not shown after it.
+void TakeMessage(door::Door& door, CallRecord& record) {
+  platform::Files& files = door.io.files;
+  int number = files.FreeFile();
+  try {
+    files.OpenForAppend(kMessageFile, number);
+  } catch (const platform::SignalEnding&) {
+    throw;
+  } catch (const std::exception&) {
+    return;
+  }
+  record.message_lines = 0;
+  std::vector<std::string> message;
+  try {
+    CollectMessage(door, message);
+  } catch (const std::exception&) {
+    // The door ends at once: the lines entered so far are saved if the file
+    // is free now, without waiting for another door's lock.
+    files.SetLockTimeout(std::chrono::milliseconds(0));
+    try {
+      SaveMessage(files, number, message, record);
+    } catch (const std::exception&) {
+      // The door is ending; what could not be saved is lost.
+    }
+    CloseMessageFile(door);
+    throw;
+  }
+  try {
+    SaveMessage(files, number, message, record);
+  } catch (const platform::SignalEnding&) {
+    throw;
+  } catch (const std::exception&) {
+    // Not written, and cut back: the rejection goes on to the farewell.
   }
   CloseMessageFile(door);
 }

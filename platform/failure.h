@@ -16,6 +16,15 @@ class RunTimeFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The run-time failure a hang-up signal makes when it ends the door at once
+// (a second one, or one without a line open). Code that survives its own
+// failures (a message file that cannot be written) lets this one through, so
+// the door ends as the signal asks.
+class SignalEnding : public RunTimeFailure {
+ public:
+  using RunTimeFailure::RunTimeFailure;
+};
+
 // Thrown by EndProgram so that ending the program unwinds to main(), which
 // returns `code`. It is deliberately not a std::exception, so no handler of
 // ordinary errors swallows it.

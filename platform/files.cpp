@@ -114,6 +114,7 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
+  explicit_bzero(buffer, sizeof buffer);
   return bytes;
 }
 
@@ -259,12 +260,26 @@ std::int16_t Files::InputInt16(int number) { return Get(number).Reader().ReadInt
 bool Files::AtEnd(int number) { return Get(number).Reader().AtEnd(); }
 
 void Files::WriteLine(int number, std::string_view text) {
-  NumberedFile& file = Get(number);
   std::string line(text);
   line += kLineEnd;
+  AppendLocked(number, line);
+}
+
+void Files::WriteLines(int number, const std::vector<std::string>& texts) {
+  std::string lines;
+  for (const std::string& text : texts) {
+    lines += text;
+    lines += kLineEnd;
+  }
+  AppendLocked(number, lines);
+}
+
+void Files::AppendLocked(int number, std::string_view bytes) {
+  NumberedFile& file = Get(number);
+  if (bytes.empty()) return;
   LockExclusive(file.Descriptor(), file.Path());
   LockRelease release(file.Descriptor());
-  AppendWhole(file.Descriptor(), line, file.Path());
+  AppendWhole(file.Descriptor(), bytes, file.Path());
 }
 
 void Files::Close(int number) { open_.erase(number); }

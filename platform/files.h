@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/waiter.h"
@@ -15,7 +16,7 @@ namespace platform {
 
 class NumberedFile;
 
-// How long OpenForAppend and each appended line wait, by default, for a lock
+// How long OpenForAppend and each write wait, by default, for a lock
 // that another program holds on the same file. Doors hold it only for one
 // write, so a wait this long means something else keeps the file; the door
 // then gives up rather than keep its caller waiting.
@@ -47,8 +48,8 @@ class Files {
   void OpenForInput(std::string_view name, int number);
   // Created when missing; writing starts at the end, or at a Ctrl-Z found in the
   // last 128 bytes. The exclusive flock is taken for that cut here and for each
-  // line written, never in between, so a door whose caller is still typing does
-  // not keep the doors of other nodes out. While someone else holds the lock
+  // write, never in between, so a door whose caller is still typing does not
+  // keep the doors of other nodes out. While someone else holds the lock
   // this and each write wait, retrying every 50 ms, up to the lock timeout
   // (10 s unless set), and then fail. A first hang-up signal during the wait
   // only marks the carrier lost, so the wait goes on and what the caller
@@ -68,6 +69,10 @@ class Files {
   // The text, then CR LF, in one write under the lock; a write that fails
   // part-way is cut off again, so the file never keeps part of a line.
   void WriteLine(int number, std::string_view text);
+  // Each text, then CR LF, all in one write under the lock, so no other
+  // writer's line comes between them; a write that fails part-way is cut off
+  // again, so the file keeps all of them or none. No texts writes nothing.
+  void WriteLines(int number, const std::vector<std::string>& texts);
 
   // Closing a number that is not open does nothing, so both are safe to repeat.
   void Close(int number);
@@ -76,7 +81,7 @@ class Files {
   int FreeFile() const;
   int OpenCount() const;
 
-  // How long OpenForAppend and WriteLine wait for someone else's lock on the
+  // How long OpenForAppend and the writes wait for someone else's lock on the
   // same file before they give up with a run-time failure.
   void SetLockTimeout(std::chrono::milliseconds timeout) { lock_timeout_ = timeout; }
 
@@ -86,6 +91,8 @@ class Files {
 
  private:
   NumberedFile& Get(int number);
+  // Appends `bytes` to an append file whole, under its lock.
+  void AppendLocked(int number, std::string_view bytes);
   // Takes the exclusive lock on `fd` within the lock timeout, or fails.
   void LockExclusive(int fd, const std::filesystem::path& path);
 

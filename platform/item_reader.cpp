@@ -4,6 +4,7 @@
 
 #include "platform/failure.h"
 #include "platform/text_services.h"
+#include "platform/wipe.h"
 
 namespace platform {
 namespace {
@@ -59,6 +60,8 @@ void ItemReader::SkipBlanks() {
   while (pos_ < end_ && (Peek() == kBlank || Peek() == kTab)) ++pos_;
 }
 
+ItemReader::~ItemReader() { WipeText(bytes_); }
+
 std::string ItemReader::ReadLine() {
   RequireMore("LineInput");
   std::string line;
@@ -85,7 +88,10 @@ std::string ItemReader::ReadText() {
     ConsumeSeparator();
     return item;
   }
-  while (pos_ < end_ && Peek() != kComma && !AtLineEnd()) item.push_back(bytes_[pos_++]);
+  // Taken in one piece, so that no outgrown copy of a secret is left behind.
+  std::size_t start = pos_;
+  while (pos_ < end_ && Peek() != kComma && !AtLineEnd()) ++pos_;
+  item.assign(bytes_, start, pos_ - start);
   ConsumeSeparator();
   std::size_t kept = item.find_last_not_of(kBlank);
   item.erase(kept == std::string::npos ? 0 : kept + 1);

@@ -16,6 +16,10 @@ inline constexpr char kCtrlZ = 26;
 class ItemReader {
  public:
   explicit ItemReader(std::string bytes);
+  // The bytes are wiped when the reader goes: SECURE.DAT holds secrets.
+  ~ItemReader();
+  ItemReader(const ItemReader&) = delete;
+  ItemReader& operator=(const ItemReader&) = delete;
 
   // True when no byte is left (a Ctrl-Z counts as the end).
   bool AtEnd() const { return pos_ >= end_; }

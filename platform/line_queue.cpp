@@ -1,5 +1,7 @@
 #include "platform/line_queue.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 namespace platform {
@@ -29,7 +31,9 @@ std::uint8_t ByteQueue::Pop() {
   return byte;
 }
 
+// What the queue held is wiped as it goes: received bytes can be a password.
 void ByteQueue::Clear() {
+  explicit_bzero(bytes_.data(), bytes_.size());
   bytes_.clear();
   head_ = 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/operator_terminal.h"
 
 #include <poll.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include "platform/key_decoder.h"
 #include "platform/line_target.h"
 #include "platform/terminal_restore.h"
+#include "platform/wipe.h"
 
 namespace platform {
 namespace {
@@ -72,6 +74,9 @@ std::string TerminalKeyboard::ReadKey() {
     KeyMatch match = DecodeKey(pending_);
     if (match.match != Match::Partial) {
       pending_.erase(0, match.used);
+      // Keys can be a password typed on a local call: the taken ones are
+      // wiped once nothing is left waiting.
+      if (pending_.empty()) WipeText(pending_);
       partial_since_.reset();
       if (match.match == Match::Complete) return match.key;
       continue;
@@ -114,6 +119,7 @@ bool TerminalKeyboard::ReadAvailable() {
     ssize_t count = read(fd_, buffer, sizeof buffer);
     if (count > 0) {
       pending_.append(buffer, static_cast<std::size_t>(count));
+      explicit_bzero(buffer, sizeof buffer);
       return true;
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return false;

@@ -4,6 +4,7 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -147,6 +148,8 @@ void SerialLine::FillReceive() {
     if (n > 0) {
       CarrierSeen();
       TakeReceived(chunk, static_cast<std::size_t>(n), in_.Size() < kReceiveLimit);
+      // Received bytes can be a password; no copy is left behind.
+      explicit_bzero(chunk, static_cast<std::size_t>(n));
       return;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -167,6 +170,7 @@ void SerialLine::TakeReceived(const unsigned char* bytes, std::size_t count, boo
   for (unsigned char c : received_) {
     if (enter_.Keep(c) && keep_data) in_.Push(c);
   }
+  explicit_bzero(received_.data(), received_.size());
 }
 
 // ---------------------------------------------------------------------------

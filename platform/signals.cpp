@@ -1,6 +1,8 @@
 #include "platform/signals.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -15,7 +17,14 @@ namespace platform {
 namespace {
 
 constexpr int kWatchedSignals[] = {SIGHUP, SIGTERM};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every other signal whose default action ends the process, but SIGPIPE and
+// SIGXFSZ, which the watch ignores so that a write to a gone peer or past the
+// file-size limit fails with an error instead. SIGINT and SIGQUIT cannot come
+// from the operator's keyboard, which is read raw, so they come from another
+// process and end the door as a crash does. The real-time signals follow.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT, SIGINT,
+                                 SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU, SIGPWR,
+                                 SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS,  SIGSTKFLT, SIGIO};
 
 // SIGHUP and SIGTERM as a set for the mask and the signalfd.
 sigset_t WatchedSet() {
@@ -54,6 +63,7 @@ SignalWatch::SignalWatch() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &old_pipe_action_);
+  sigaction(SIGXFSZ, &ignore, &old_size_limit_action_);
 }
 
 // Takes what is still pending before the mask goes back, so that a signal
@@ -63,6 +73,7 @@ SignalWatch::~SignalWatch() {
   }
   close(fd_);
   sigaction(SIGPIPE, &old_pipe_action_, nullptr);
+  sigaction(SIGXFSZ, &old_size_limit_action_, nullptr);
   pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
@@ -84,8 +95,9 @@ void TakeHangUpSignal(int taken, Line& line) {
   if (taken == 1 && line.IsOpen()) {
     line.MarkCarrierLost();
   } else {
-    Fail(taken == 1 ? "ended by a hang-up signal (SIGHUP or SIGTERM) with no line open"
-                    : "ended by a second hang-up signal (SIGHUP or SIGTERM)");
+    throw SignalEnding(taken == 1
+                           ? "ended by a hang-up signal (SIGHUP or SIGTERM) with no line open"
+                           : "ended by a second hang-up signal (SIGHUP or SIGTERM)");
   }
 }
 
@@ -103,6 +115,15 @@ void SignalWatch::InstallCrashHandlers() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_ONSTACK;
   for (int signal_number : kCrashSignals) sigaction(signal_number, &action, nullptr);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void ForbidCoreDumps() {
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
 }
 
 }  // namespace platform

@@ -13,10 +13,16 @@ namespace platform {
 // ending (a run-time failure) at once.
 void TakeHangUpSignal(int taken, Line& line);
 
+// Makes the process non-dumpable and its core-file limit 0 for the rest of its
+// life: a crash then writes no core file that holds the configured or typed
+// secrets, and debuggers of other users cannot attach or read its memory.
+void ForbidCoreDumps();
+
 // SIGHUP and SIGTERM (how a BBS host stops a door whose caller has gone),
 // taken through a signalfd so that the door's waits see them as one more
-// descriptor to poll. While the watch lives both are blocked and SIGPIPE is
-// ignored; a signal that arrives while the door is busy is handled at its
+// descriptor to poll. While the watch lives both are blocked, and SIGPIPE and
+// SIGXFSZ are ignored, so a write to a gone peer or past the file-size limit
+// fails with an error (EPIPE, EFBIG) that the door handles; a signal that arrives while the door is busy is handled at its
 // next wait, and every wait blocks often.
 class SignalWatch {
  public:
@@ -38,9 +44,14 @@ class SignalWatch {
   // How many watched signals were taken so far.
   int Count() const { return count_; }
 
-  // Installs handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that put
-  // the remembered terminals back and then let the signal take its default
-  // action, so a crash never leaves the operator's terminal in raw mode.
+  // Installs handlers for every signal whose default action ends the process,
+  // but SIGHUP and SIGTERM (the watch's) and SIGPIPE and SIGXFSZ (ignored):
+  // the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), SIGINT,
+  // SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPWR, SIGVTALRM, SIGPROF,
+  // SIGTRAP, SIGSYS, SIGSTKFLT, SIGIO and the real-time signals. Each puts the
+  // remembered terminals back and then lets the signal take its default
+  // action, so no such signal leaves the operator's terminal in raw mode or
+  // the caller's line in the door's settings.
   static void InstallCrashHandlers();
 
  private:
@@ -51,6 +62,7 @@ class SignalWatch {
   int count_ = 0;
   sigset_t old_mask_{};
   struct sigaction old_pipe_action_ {};
+  struct sigaction old_size_limit_action_ {};
 };
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // The real door rejecting a caller who wants to leave a message while the
 // host's display folder is broken: missing, read-only or full. The rejection
 // must still reach the hang-up and the end, and the file must be left exactly
-// as it was. Last, a message file that another program locks for a while.
+// as it was. Then a file-size limit below the end of the message, which must
+// take the same way as a full disk. Last, a message file that another program
+// locks for a while.
 //
 // Read-only and full folders are tmpfs mounts made by the test in a mount
 // namespace of its own; without the right to mount, those cases are skipped.
@@ -12,6 +14,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,7 +195,9 @@ TEST_P(BrokenDisk, TheRejectionStillHangsUpAndTheFileIsLeftAsItWas) {
   door.Send("y");
   if (c.asked) {
     ASSERT_TRUE(door.WaitForText(kInstructions)) << door.CallerScreen().Text();
-    door.Send(kLostLine);
+    // The line and an empty one: the message ends, and only then is it
+    // written, in one piece.
+    door.Send(std::string(kLostLine) + "\r");
   }
   ASSERT_TRUE(door.WaitForText(kFarewell)) << door.CallerScreen().Text();
   auto status = door.WaitExit();
@@ -223,6 +228,43 @@ INSTANTIATE_TEST_SUITE_P(
         DiskCase{"FullWithRoomForPartOfALine", Spoil::kFullWithRoomForPartOfALine, true,
                  EarlierMessageOfSize(kPage - 3), {"1.BBS", std::string(kFiller)}}),
     [](const testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
+
+// A host or shell can start the door under a file-size limit (ulimit -f)
+// that the message file reaches. The write past it fails like a write to a
+// full disk: what it wrote is cut off again, and the rejection runs out.
+TEST(FileSizeLimit, AWritePastItTakesTheFullDiskWay) {
+  constexpr rlim_t kRoomLeft = 10;
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  CallSetup setup;
+  setup.local_terminal = true;
+  setup.prepare = [&](NodeDir& node) {
+    node.WriteMessageFile(kEarlier);
+    // Inherited by the door; this process writes nothing more before it
+    // gives its own limit back.
+    rlimit small{kEarlier.size() + kRoomLeft, saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+  };
+  DoorRun door(setup);
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  ASSERT_TRUE(door.WaitForText("Account Number:"));
+  door.Send("9999\r");
+  ASSERT_TRUE(door.WaitForText(kQuestion));
+  door.Send("y");
+  ASSERT_TRUE(door.WaitForText(kInstructions));
+  // The line and an empty one end the message.
+  door.Send(std::string(kLostLine) + "\r");
+  ASSERT_TRUE(door.WaitForText(kFarewell)) << door.CallerScreen().Text();
+  auto status = door.WaitExit();
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  EXPECT_TRUE(status->exited) << "signal " << status->signal;
+  EXPECT_EQ(status->code, e2e::kRejected);
+  EXPECT_EQ(door.CallerLine().OutputSpeed(), B0) << "not hung up";
+  EXPECT_EQ(door.Node().ReadMessageFile(), std::string(kEarlier));
+  EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
+  EXPECT_TRUE(e2e::Unlocked(door.Node().MessageFile()));
+}
 
 // Another program takes the message file's lock while the caller types, and
 // the caller hangs up (SIGHUP) while the door waits for it. The door keeps
@@ -258,5 +300,95 @@ TEST(LockedMessageFile, AHangUpDuringTheLockWaitStillSavesTheMessage) {
   EXPECT_EQ(door.Received().find(kFarewell), std::string::npos);
   EXPECT_TRUE(e2e::Unlocked(door.Node().MessageFile()));
 }
+
+}  // namespace
+
+namespace {
+
+struct LockWaitCase {
+  const char* name;
+  bool remote;          // a caller's line is open (otherwise a local call)
+  bool second_signal;   // a second hang-up signal comes with the first
+  bool ends_at_once;    // the door ends while the file is still locked
+  bool saved;           // the message is in the file afterwards
+};
+
+void PrintTo(const LockWaitCase& c, std::ostream* out) { *out << c.name; }
+
+class SignalsInTheLockWait : public testing::TestWithParam<LockWaitCase> {};
+
+// The caller's whole message waits for a lock that another program holds,
+// and hang-up signals come meanwhile. A first one on a remote call only
+// counts as the carrier lost: the wait goes on and the message is saved. A
+// second one, or one on a local call, ends the door at once: the message is
+// not saved, and no farewell is shown after the signal.
+TEST_P(SignalsInTheLockWait, TheWaitGoesOnOrTheDoorEndsAtOnce) {
+  const LockWaitCase& c = GetParam();
+  CallSetup setup;
+  setup.prepare = [](NodeDir& node) { node.WriteMessageFile(kEarlier); };
+  if (!c.remote) {
+    setup.local_terminal = true;
+    setup.speed = "0";
+    setup.caller_line = false;
+  }
+  DoorRun door(setup);
+  auto wait_for = [&](std::string_view text) {
+    return c.remote ? door.WaitForText(text) : door.WaitForLocalText(text);
+  };
+  auto type = [&](std::string_view keys) {
+    if (c.remote) {
+      door.Send(keys);
+    } else {
+      door.TypeLocal(keys);
+    }
+  };
+  const std::string lines[] = {"one", "two", "three"};
+
+  ASSERT_TRUE(wait_for("Account Number:"));
+  type("9999\r");
+  ASSERT_TRUE(wait_for(kQuestion));
+  type("y");
+  ASSERT_TRUE(wait_for(kInstructions));
+  int held = open(door.Node().MessageFile().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "could not lock the message file";
+  for (const std::string& line : lines) type(line + "\r");
+  // The line end after the third line's echo is the last output before the
+  // door writes the message; a signal sent now is taken in the lock wait.
+  const e2e::VtScreen& screen = c.remote ? door.CallerScreen() : door.LocalScreen();
+  ASSERT_TRUE(door.WaitUntil([&] {
+    return screen.CursorCol() == 1 && screen.Row(screen.CursorRow() - 1) == "three";
+  })) << screen.Text();
+  if (c.second_signal) {
+    door.Signal(SIGSTOP);
+    door.Signal(SIGHUP);
+    door.Signal(SIGTERM);
+    door.Signal(SIGCONT);
+  } else {
+    door.Signal(SIGHUP);
+  }
+
+  auto early = door.WaitExit(Millis(c.ends_at_once ? 5000 : 500));
+  EXPECT_EQ(early.has_value(), c.ends_at_once);
+  close(held);
+  auto status = early ? early : door.WaitExit();
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, e2e::kRejected);
+  EXPECT_EQ(door.Node().ReadMessageFile(),
+            std::string(kEarlier) + (c.saved ? "one\r\ntwo\r\nthree\r\n" : ""));
+  EXPECT_FALSE(screen.Contains(kFarewell));
+  if (c.remote) {
+    EXPECT_EQ(door.CallerLine().OutputSpeed(), B0);
+  }
+  EXPECT_TRUE(e2e::Unlocked(door.Node().MessageFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignalsInTheLockWait,
+    testing::Values(LockWaitCase{"OneSignalOnARemoteCall", true, false, false, true},
+                    LockWaitCase{"TwoSignalsOnARemoteCall", true, true, true, false},
+                    LockWaitCase{"OneSignalOnALocalCall", false, false, true, false}),
+    [](const testing::TestParamInfo<LockWaitCase>& info) { return info.param.name; });
 
 }  // namespace

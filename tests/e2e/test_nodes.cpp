@@ -146,3 +146,118 @@ TEST(Nodes, ThirtyTwoRejectionsAtOnceLeaveEveryLineOnceAndWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kManyNodes = 64;
+
+// How a node's caller ends the message part.
+enum class Ending {
+  kThirdLine,     // three lines
+  kEmptyLine,     // two lines, then an empty one
+  kCarrierLost,   // one line, then hangs up in the middle of the second
+};
+
+Ending EndingOf(int node) {
+  static constexpr Ending kEndings[] = {Ending::kThirdLine, Ending::kEmptyLine,
+                                        Ending::kCarrierLost};
+  return kEndings[node % 3];
+}
+
+// The part of a second line a caller types before the line drops.
+std::string CutLine(int node) {
+  char text[32];
+  std::snprintf(text, sizeof text, "node %02d cut", node);
+  return text;
+}
+
+// The lines the node's message must have in the file, in order.
+std::vector<std::string> MessageOf(int node) {
+  switch (EndingOf(node)) {
+    case Ending::kThirdLine: return {Tagged(node, 1), Tagged(node, 2), Tagged(node, 3)};
+    case Ending::kEmptyLine: return {Tagged(node, 1), Tagged(node, 2), ""};
+    case Ending::kCarrierLost: return {Tagged(node, 1), CutLine(node), ""};
+  }
+  return {};
+}
+
+// What the caller sends at each step of the message part.
+void TypeStep(DoorRun& door, int node, int step) {
+  Ending ending = EndingOf(node);
+  if (step == 2 && ending == Ending::kCarrierLost) {
+    door.Send(CutLine(node));
+  } else if (step == 3 && ending == Ending::kCarrierLost) {
+    door.HangUp();
+  } else if (step == 3 && ending == Ending::kEmptyLine) {
+    door.Send("\r");
+  } else {
+    door.Send(Tagged(node, step) + "\r");
+  }
+}
+
+// The message part of every node runs in three steps taken by all nodes at
+// once, so that lines of different callers are entered between each other;
+// each caller's message must still come out whole and in one piece, however
+// it ended: three lines, an empty line, or the carrier lost mid-line.
+TEST(Nodes, SixtyFourMessagesAtOnceComeOutWholeAndInOnePieceEach) {
+  SharedDrive drive;
+  {
+    std::ofstream out(drive.MessageFile(), std::ios::binary);
+    out << kEarlier;
+  }
+  std::vector<std::unique_ptr<DoorRun>> doors;
+  for (int node = 0; node < kManyNodes; ++node) {
+    doors.push_back(std::make_unique<DoorRun>(OnDrive(drive)));
+  }
+  for (auto& door : doors) {
+    ASSERT_TRUE(door->WaitForText("Account Number:"));
+    door->Send("9999\r");
+  }
+  for (auto& door : doors) {
+    ASSERT_TRUE(door->WaitForText(kQuestion));
+    door->Send("y");
+  }
+  for (auto& door : doors) ASSERT_TRUE(door->WaitForText(kInstructions));
+  for (int step = 1; step <= kMessageLines; ++step) {
+    for (int node = 0; node < kManyNodes; ++node) TypeStep(*doors[node], node, step);
+    if (step == kMessageLines) break;
+    for (int node = 0; node < kManyNodes; ++node) {
+      std::string echo = step == 2 && EndingOf(node) == Ending::kCarrierLost ? CutLine(node)
+                                                                              : Tagged(node, step);
+      ASSERT_TRUE(doors[node]->WaitForText(echo)) << "node " << node;
+    }
+  }
+  for (int node = 0; node < kManyNodes; ++node) {
+    auto status = doors[node]->WaitExit();
+    ASSERT_TRUE(status.has_value()) << "node " << node << " did not end";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, e2e::kRejected);
+  }
+
+  const std::string file = drive.Read();
+  EXPECT_TRUE(e2e::Unlocked(drive.MessageFile()));
+  ASSERT_EQ(file.substr(0, kEarlier.size()), kEarlier);
+  // Message by message: the first line names the node, and all of that
+  // node's lines follow it at once.
+  std::vector<std::string> lines = Lines(file.substr(kEarlier.size()));
+  std::map<int, int> messages_of_node;
+  for (std::size_t at = 0; at < lines.size();) {
+    int node = -1;
+    ASSERT_EQ(std::sscanf(lines[at].c_str(), "node %d", &node), 1)
+        << "line " << at << " starts no message: " << lines[at];
+    ASSERT_TRUE(node >= 0 && node < kManyNodes) << lines[at];
+    std::vector<std::string> expected = MessageOf(node);
+    ASSERT_LE(at + expected.size(), lines.size()) << "node " << node << " cut short";
+    std::vector<std::string> got(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                                 lines.begin() + static_cast<std::ptrdiff_t>(at + expected.size()));
+    EXPECT_EQ(got, expected) << "node " << node << "'s message is split or broken";
+    ++messages_of_node[node];
+    at += expected.size();
+  }
+  for (int node = 0; node < kManyNodes; ++node) {
+    EXPECT_EQ(messages_of_node[node], 1) << "node " << node;
+  }
+  EXPECT_EQ(file.substr(file.size() - 2), "\r\n") << "the file ends in a line without CR LF";
+}
+
+}  // namespace

@@ -1,14 +1,25 @@
 // Signals sent to the real door: a hang-up or termination signal counts as the
 // carrier lost while a line is open, and ends the door quietly without a line
-// or at a second signal; a crash signal still gives the terminals back.
+// or at a second signal; every other signal that ends a process still gives
+// the terminals back first, and no crash leaves a core file.
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/fault_checks.h"
 #include "e2e/exit_checks.h"
@@ -188,9 +199,107 @@ TEST_P(CrashSignals, StillGiveTheTerminalsBack) {
   EXPECT_TRUE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CrashSignals, testing::Values(SIGSEGV, SIGABRT, SIGBUS),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
-                         });
+// A signal's short name for the test's name; the real-time ones have none.
+std::string SignalName(const testing::TestParamInfo<int>& info) {
+  const char* name = sigabbrev_np(info.param);
+  return name != nullptr ? std::string(name) : "RT" + std::to_string(info.param - SIGRTMIN);
+}
+
+// The crash signals and every other signal that ends a process by default,
+// but the two hang-up signals and the two the door ignores (SIGPIPE, SIGXFSZ).
+// SIGINT and SIGQUIT come from another process: the keys are read raw.
+INSTANTIATE_TEST_SUITE_P(Kinds, CrashSignals,
+                         testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGINT, SIGQUIT, SIGUSR1,
+                                         SIGUSR2, SIGALRM, SIGXCPU, SIGPWR, SIGVTALRM, SIGPROF,
+                                         SIGTRAP, SIGSYS, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX),
+                         SignalName);
+
+// The door's limit on core files, from /proc/<pid>/limits: the soft and the
+// hard value as the kernel writes them ("0", "unlimited").
+std::string CoreLimitOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Max core file size", 0) != 0) continue;
+    std::istringstream fields(line.substr(std::string_view("Max core file size").size()));
+    std::string soft;
+    std::string hard;
+    fields >> soft >> hard;
+    return soft + " " + hard;
+  }
+  return "(not found)";
+}
+
+// Whether the door lets a process of its own user read its memory without the
+// right to trace anyone. A child drops CAP_SYS_PTRACE from its effective set
+// and reads one byte at a bad address: a dumpable door lets it try (EFAULT),
+// a non-dumpable one refuses (EPERM).
+bool ReadableByItsOwnUser(pid_t pid) {
+  pid_t child = fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) _exit(2);
+    data[CAP_TO_INDEX(CAP_SYS_PTRACE)].effective &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
+    if (syscall(SYS_capset, &header, data) != 0) _exit(2);
+    char byte = 0;
+    iovec local{&byte, 1};
+    iovec remote{reinterpret_cast<void*>(1), 1};
+    if (process_vm_readv(pid, &local, 1, &remote, 1, 0) < 0 && errno == EPERM) _exit(1);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "the check itself failed";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Names in the node directory that a core dump would have.
+std::vector<std::string> CoreFiles(const NodeDir& node) {
+  std::vector<std::string> cores;
+  for (const auto& entry : std::filesystem::directory_iterator(node.Path())) {
+    std::string name = entry.path().filename();
+    if (name == "core" || name.rfind("core.", 0) == 0) cores.push_back(name);
+  }
+  return cores;
+}
+
+class CoreDumps : public testing::TestWithParam<int> {
+ protected:
+  // As permissive as the machine allows, so only the door itself can keep
+  // the core file from being written.
+  void SetUp() override {
+    getrlimit(RLIMIT_CORE, &saved_);
+    rlimit all{saved_.rlim_max, saved_.rlim_max};
+    setrlimit(RLIMIT_CORE, &all);
+  }
+  void TearDown() override { setrlimit(RLIMIT_CORE, &saved_); }
+  rlimit saved_{};
+};
+
+// The door holds the configured secrets and what the caller types, so it
+// is not dumpable and allows no core file while it runs; a crash leaves no
+// core in the node directory, and the terminals still come back.
+TEST_P(CoreDumps, ACrashLeavesNoCoreFileAndTheDoorIsNotDumpable) {
+  CallSetup setup;
+  setup.local_terminal = true;
+  DoorRun door(setup);
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
+  door.Send("123");
+  ASSERT_TRUE(door.WaitForText("123"));
+
+  EXPECT_EQ(CoreLimitOf(door.Pid()), "0 0");
+  EXPECT_FALSE(ReadableByItsOwnUser(door.Pid()));
+  door.Signal(GetParam());
+
+  auto status = door.WaitExit();
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  EXPECT_FALSE(status->exited);
+  EXPECT_EQ(status->signal, GetParam());
+  EXPECT_EQ(CoreFiles(door.Node()), std::vector<std::string>{});
+  EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
+  EXPECT_TRUE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CoreDumps, testing::Values(SIGSEGV, SIGABRT), SignalName);
 
 }  // namespace

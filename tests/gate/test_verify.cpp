@@ -240,6 +240,20 @@ TEST(Reject, CarrierLostMidLineKeepsThePartialLine) {
   EXPECT_LT(world.clock.Now(), 2.0);
 }
 
+// A caller who goes quiet in the middle of the message is timed out; the
+// lines so far, the half-typed one included, are saved, as after a hang-up.
+TEST(Reject, AnIdleCallerMidMessageIsTimedOutAndTheMessageKept) {
+  GateWorld world;
+  FlaggedCall(world, "9999\ryfirst\rsecond ha");
+
+  EXPECT_EQ(world.Run(), 1);
+
+  EXPECT_EQ(world.MessageFile(), "first\r\nsecond ha\r\n\r\n");
+  EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
+  EXPECT_TRUE(world.line.dtr_dropped);
+  EXPECT_EQ(world.files.OpenCount(), 0);
+}
+
 struct Unwritable {
   const char* name;
   void (*spoil)(GateWorld&);

@@ -159,6 +159,30 @@ TEST_F(FilesTest, AFailedWriteIsARunTimeFailureAndLeavesNoPartOfTheLine) {
   EXPECT_EQ(dir.Read("BIG.TXT"), "before\r\n");
 }
 
+// A message goes in as a whole: all its lines, each with CR LF, or, when the
+// write fails part-way, none of them.
+TEST_F(FilesTest, SeveralLinesGoInWholeOrNotAtAll) {
+  dir.Write("MSG.TXT", "before\r\n");
+  files.OpenForAppend("MSG.TXT", 1);
+  files.WriteLines(1, {"one", "", "three"});
+  files.WriteLines(1, {});
+  EXPECT_EQ(dir.Read("MSG.TXT"), "before\r\none\r\n\r\nthree\r\n");
+
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_action);
+  rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 24;  // room for a part of the two lines only
+  setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_THROW(files.WriteLines(1, {"ab", "cd"}), RunTimeFailure);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+  files.Close(1);
+  EXPECT_EQ(dir.Read("MSG.TXT"), "before\r\none\r\n\r\nthree\r\n");
+}
+
 // Another program (a host's tool) holding the lock on the file.
 class HeldLock {
  public:
