@@ -134,8 +134,9 @@ CallSetup SetupWithEarlierMessage(bool local_terminal) {
 // Runs the call through without a cut; empty when it did not go as expected.
 std::optional<Reference> RecordReference() {
   DoorRun door(SetupWithEarlierMessage(false));
-  const std::string waits[] = {std::string(kAccountPrompt), "Password:", "Wrong,", std::string(kQuestion),
-                               "on blank line to quit", "alpha 1", "beta 2"};
+  const std::string waits[] = {std::string(kAccountPrompt), "Password:", "Wrong,",
+                               std::string(kQuestion), "on blank line to quit", "alpha 1",
+                               "beta 2"};
   std::size_t step = 0;
   for (const Input& input : Call()) {
     if (!door.WaitForText(waits[step++])) return std::nullopt;
