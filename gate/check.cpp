@@ -120,16 +120,24 @@ bool NothingMore(std::string_view rest) {
   return true;
 }
 
-void CheckAccount(std::string_view account, CheckReport& report) {
-  std::string problem =
-      TypingProblem(account, kAccountMinimum, kAccountMaximum, "item 1 (the account number)");
+// An item the caller types: an error when no caller can type it, otherwise
+// its length under `label`. True when a caller can type it.
+bool CheckTyping(std::string_view item, int minimum, int maximum, std::string_view what,
+                 std::string_view label, std::string_view after, CheckReport& report) {
+  std::string problem = TypingProblem(item, minimum, maximum, what);
   if (!problem.empty()) {
     Add(report, Severity::kError, problem + ", so no flagged caller can pass");
-    return;
+    return false;
   }
   Add(report, Severity::kOk,
-      "account number (item 1): " + std::to_string(account.size()) +
-          " characters a caller can type (4 to 15)");
+      std::string(label) + ": " + std::to_string(item.size()) + " characters a caller can type (" +
+          std::to_string(minimum) + " to " + std::to_string(maximum) + ")" + std::string(after));
+  return true;
+}
+
+void CheckAccount(std::string_view account, CheckReport& report) {
+  CheckTyping(account, kAccountMinimum, kAccountMaximum, "item 1 (the account number)",
+              "account number (item 1)", "", report);
 }
 
 struct MethodName {
@@ -198,15 +206,10 @@ void CheckPassword(std::string_view password, CheckReport& report) {
       return;
     case PasswordItem::kClear: break;
   }
-  std::string problem =
-      TypingProblem(password, kPasswordMinimum, kPasswordMaximum, "item 2 (the password)");
-  if (!problem.empty()) {
-    Add(report, Severity::kError, problem + ", so no flagged caller can pass");
+  if (!CheckTyping(password, kPasswordMinimum, kPasswordMaximum, "item 2 (the password)",
+                   "password (item 2)", ", kept in the clear", report)) {
     return;
   }
-  Add(report, Severity::kOk,
-      "password (item 2): " + std::to_string(password.size()) +
-          " characters a caller can type (8 to 30), kept in the clear");
   if (password.front() == '$') {
     Add(report, Severity::kNote,
         "item 2 begins with \"$\" but libcrypt takes it for no hash, so it is a clear password,"

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 #include "e2e/hosted_door.h"
@@ -27,14 +28,9 @@ using e2e::DoorRun;
 using e2e::Millis;
 using e2e::NodeDir;
 using e2e::SystemLogCapture;
+using namespace e2e::door_texts;
 
 constexpr int kAuth = LOG_AUTH >> 3;
-constexpr std::string_view kAccountPrompt = "Account Number:";
-constexpr std::string_view kPasswordPrompt = "What is your Password:";
-constexpr std::string_view kSecondPrompt = "Wrong,What is your password:";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
-constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
-constexpr std::string_view kF12 = "\x1b[24~";
 
 #define REQUIRE_LOG_CAPTURE()                                                   \
   if (!SystemLogCapture::Shared().Ready()) {                                     \

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/fault_checks.h"
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
@@ -39,11 +40,9 @@ using e2e::CallSetup;
 using e2e::DoorRun;
 using e2e::Millis;
 using e2e::NodeDir;
+using namespace e2e::door_texts;
 
 constexpr std::string_view kEarlier = "earlier\r\n";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
-constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
-constexpr std::string_view kFarewell = "Kicking you off!!!";
 constexpr std::string_view kLostLine = "this line has nowhere to go\r";
 constexpr std::string_view kFiller = "filler";
 constexpr std::size_t kPage = 4096;
@@ -189,7 +188,7 @@ TEST_P(BrokenDisk, TheRejectionStillHangsUpAndTheFileIsLeftAsItWas) {
   DoorRun& door = *call.door;
   if (!call.spoilt) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
 
-  ASSERT_TRUE(door.WaitForText("Account Number:"));
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
   door.Send("9999\r");
   ASSERT_TRUE(door.WaitForText(kQuestion));
   door.Send("y");
@@ -276,7 +275,7 @@ TEST(LockedMessageFile, AHangUpDuringTheLockWaitStillSavesTheMessage) {
   setup.prepare = [](NodeDir& node) { node.WriteMessageFile(kEarlier); };
   DoorRun door(setup);
 
-  ASSERT_TRUE(door.WaitForText("Account Number:"));
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
   door.Send("9999\r");
   ASSERT_TRUE(door.WaitForText(kQuestion));
   door.Send("y");

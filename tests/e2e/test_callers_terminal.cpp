@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/door_texts.h"
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 
@@ -24,10 +25,8 @@ namespace {
 using e2e::CallSetup;
 using e2e::DoorRun;
 using e2e::VtScreen;
+using namespace e2e::door_texts;
 
-constexpr std::string_view kAccountPrompt = "Account Number:";
-constexpr std::string_view kPasswordPrompt = "What is your Password:";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
 const std::string kDel = "\x7f";
 
 // The caller's screen after the door ended, with one more character printed

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 
@@ -18,11 +19,7 @@ using e2e::CallSetup;
 using e2e::CellColors;
 using e2e::DoorRun;
 using e2e::NodeDir;
-
-constexpr std::string_view kAccountPrompt = "Account Number:";
-constexpr std::string_view kPasswordPrompt = "What is your Password:";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
-constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
+using namespace e2e::door_texts;
 
 // One step of a caller: wait until the screen shows `wait_for`, then type.
 struct Step {
@@ -65,8 +62,8 @@ TEST_P(Dialog, RunsToItsOutcome) {
     EXPECT_NE(door.CallerLine().OutputSpeed(), B0);
     EXPECT_TRUE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()));
   } else {
-    EXPECT_TRUE(screen.Contains("Authorization Failed")) << screen.Text();
-    EXPECT_TRUE(screen.Contains("Kicking you off!!!"));
+    EXPECT_TRUE(screen.Contains(kVerdict)) << screen.Text();
+    EXPECT_TRUE(screen.Contains(kFarewell));
     EXPECT_EQ(door.CallerLine().OutputSpeed(), B0);  // hung up
   }
   if (!call.never_shown.empty()) {
@@ -79,28 +76,28 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, Dialog,
     testing::Values(
         Call{"RightAccountAndPassword",
-             {{"Account Number:", "1234\r"}, {"Password:", "secret99\r"}},
+             {{std::string(kAccountPrompt), "1234\r"}, {"Password:", "secret99\r"}},
              Outcome::kAccepted, std::nullopt, std::nullopt, "Wrong,"},
         Call{"WrongAccount",
-             {{"Account Number:", "9999\r"}, {std::string(kQuestion), "n"}},
+             {{std::string(kAccountPrompt), "9999\r"}, {std::string(kQuestion), "n"}},
              Outcome::kRejected, std::nullopt, std::nullopt, "assword"},
         Call{"WrongThenRightPassword",
-             {{"Account Number:", "1234\r"},
+             {{std::string(kAccountPrompt), "1234\r"},
               {"Password:", "wrongpw1\r"},
-              {"Wrong,What is your password:", "secret99\r"}},
+              {std::string(kSecondPrompt), "secret99\r"}},
              Outcome::kAccepted, std::nullopt, std::nullopt, "Authorization"},
         Call{"ThreeLineMessage",
-             {{"Account Number:", "9999\r"},
+             {{std::string(kAccountPrompt), "9999\r"},
               {std::string(kQuestion), "y"},
               {std::string(kInstructions), "line one\r"},
               {"line one", "line two\r"},
               {"line two", "line three\r"}},
              Outcome::kRejected, std::nullopt, "line one\r\nline two\r\nline three\r\n", ""},
         Call{"AnswerNoLeavesTheFileUntouched",
-             {{"Account Number:", "9999\r"}, {std::string(kQuestion), "n"}},
+             {{std::string(kAccountPrompt), "9999\r"}, {std::string(kQuestion), "n"}},
              Outcome::kRejected, "earlier\r\n", "earlier\r\n", "three lines"},
         Call{"EnterThenAnEmptyLine",
-             {{"Account Number:", "9999\r"},
+             {{std::string(kAccountPrompt), "9999\r"},
               {std::string(kQuestion), "\r"},
               {std::string(kInstructions), "\r"}},
              Outcome::kRejected, "earlier\r\n", "earlier\r\n\r\n", ""}),
@@ -177,11 +174,11 @@ TEST(EndToEnd, OperatorsTerminalMirrorsARemoteCall) {
   ASSERT_TRUE(door.WaitForText(kAccountPrompt));
   door.Send("9999\r");
   ASSERT_TRUE(door.WaitForText(kQuestion));
-  ASSERT_TRUE(door.WaitForLocalText("Authorization Failed")) << door.LocalScreen().Text();
+  ASSERT_TRUE(door.WaitForLocalText(kVerdict)) << door.LocalScreen().Text();
   EXPECT_TRUE(door.LocalScreen().Contains(kQuestion));
   door.Send("n");
   e2e::ExpectExited(door, e2e::kRejected);
-  EXPECT_TRUE(door.LocalScreen().Contains("Kicking you off!!!"));
+  EXPECT_TRUE(door.LocalScreen().Contains(kFarewell));
   EXPECT_EQ(door.CallerLine().OutputSpeed(), B0);
   EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
 }

@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "e2e/door_texts.h"
 #include "e2e/harness.h"
 
 namespace {
 
 using e2e::CallSetup;
 using e2e::DoorRun;
+using namespace e2e::door_texts;
 
 constexpr char kPassword[] = "secret99";
 
@@ -44,11 +46,11 @@ TEST(EndToEnd, HashedPasswordInTheConfiguration) {
   setup.config = "1234,\"" + hash + "\",20\r\n";
   DoorRun door(setup);
 
-  ASSERT_TRUE(door.WaitForText("Account Number:")) << door.CallerScreen().Text();
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.CallerScreen().Text();
   door.Send("1234\r");
-  ASSERT_TRUE(door.WaitForText("What is your Password:"));
+  ASSERT_TRUE(door.WaitForText(kPasswordPrompt));
   door.Send("wrongpw1\r");
-  ASSERT_TRUE(door.WaitForText("Wrong,What is your password:")) << door.CallerScreen().Text();
+  ASSERT_TRUE(door.WaitForText(kSecondPrompt)) << door.CallerScreen().Text();
   door.Send(std::string(kPassword) + "\r");
   ASSERT_TRUE(door.WaitForText("Verification Complete!")) << door.CallerScreen().Text();
 

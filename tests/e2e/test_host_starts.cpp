@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/hosted_door.h"
 #include "support/host_files.h"
 
@@ -25,9 +26,7 @@ using e2e::LoopbackConnection;
 using e2e::NodeDir;
 using test_support::Door32Sys;
 using test_support::DoorSys;
-
-constexpr std::string_view kAccountPrompt = "Account Number:";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
+using namespace e2e::door_texts;
 
 // The host's door entry, run by the shell in the node directory.
 Launch DoorCommand() {
@@ -92,7 +91,7 @@ TEST(HostStarts, StdioDoor32OnAPtyRejectsWithAHangUp) {
   ASSERT_TRUE(door.Send("n"));
   e2e::ExpectExited(door, e2e::kRejected);
 
-  EXPECT_TRUE(door.Screen().Contains("Kicking you off!!!")) << door.Screen().Text();
+  EXPECT_TRUE(door.Screen().Contains(kFarewell)) << door.Screen().Text();
   EXPECT_EQ(caller.OutputSpeed(), B0) << "not hung up";
   EXPECT_TRUE(std::filesystem::exists(node.Path() / "HANGUP.NOW"))
       << "a host that cannot see the line drop is asked to hang up";

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "e2e/child_process.h"
+#include "e2e/door_texts.h"
 #include "e2e/endpoint.h"
 #include "e2e/exit_checks.h"
 #include "e2e/hosted_door.h"
@@ -33,6 +34,7 @@ using e2e::Endpoint;
 using e2e::Fd;
 using e2e::Millis;
 using e2e::Pump;
+using namespace e2e::door_texts;
 
 // Lists the shell's own descriptors ("... 3 -> /path" lines, read by ls so
 // that the listing itself opens none in the shell), then its working
@@ -169,7 +171,7 @@ TEST(Launcher, HostRelaysAPtyToTheCallersConnection) {
   e2e::HostedDoor door(node, command, connection.caller.get());
   door.Loop().Relay(door_side, host_side);
 
-  ASSERT_TRUE(door.WaitForText("Account Number:")) << door.Screen().Text();
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
   ASSERT_TRUE(door.Send("1234\r"));
   ASSERT_TRUE(door.WaitForText("Password:")) << door.Screen().Text();
   ASSERT_TRUE(door.Send("secret99\r"));

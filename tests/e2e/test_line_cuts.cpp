@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/exit_checks.h"
 #include "e2e/fault_checks.h"
 #include "e2e/harness.h"
@@ -26,9 +27,9 @@ using e2e::CallSetup;
 using e2e::DoorRun;
 using e2e::Millis;
 using e2e::NodeDir;
+using namespace e2e::door_texts;
 
 constexpr std::string_view kEarlier = "earlier\r\n";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr char kEnter = '\r';
 constexpr int kMessageLines = 3;
@@ -133,8 +134,9 @@ CallSetup SetupWithEarlierMessage(bool local_terminal) {
 // Runs the call through without a cut; empty when it did not go as expected.
 std::optional<Reference> RecordReference() {
   DoorRun door(SetupWithEarlierMessage(false));
-  const std::string waits[] = {"Account Number:", "Password:", "Wrong,", std::string(kQuestion),
-                               "on blank line to quit", "alpha 1", "beta 2"};
+  const std::string waits[] = {std::string(kAccountPrompt), "Password:", "Wrong,",
+                               std::string(kQuestion), "on blank line to quit", "alpha 1",
+                               "beta 2"};
   std::size_t step = 0;
   for (const Input& input : Call()) {
     if (!door.WaitForText(waits[step++])) return std::nullopt;

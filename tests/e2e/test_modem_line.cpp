@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 #include "modem_shim/modem_line.h"
@@ -33,11 +34,8 @@ using e2e::Millis;
 using e2e::NodeDir;
 using modem_shim::ModemCall;
 using modem_shim::ModemLine;
+using namespace e2e::door_texts;
 
-constexpr std::string_view kAccountPrompt = "Account Number:";
-constexpr std::string_view kPasswordPrompt = "What is your Password:";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
-constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
 constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
 constexpr std::uint32_t kDtrRts = TIOCM_DTR | TIOCM_RTS;
 constexpr std::int64_t kNsPerMs = 1'000'000;
@@ -298,7 +296,7 @@ TEST_F(Modem, RejectionDropsDtrAfterTheFarewellAndKeepsItLow) {
   std::size_t hang_up = Find(calls, modem_shim::kBic);
   ASSERT_LT(hang_up, calls.size()) << line_.LogText();
   EXPECT_EQ(calls[hang_up].arg, static_cast<std::uint32_t>(TIOCM_DTR));
-  EXPECT_NE(door->Received().find("Kicking you off!!!"), std::string::npos);
+  EXPECT_NE(door->Received().find(kFarewell), std::string::npos);
   // Every byte was written, and read by the caller, before DTR dropped.
   EXPECT_EQ(calls[hang_up].written, line_.Written());
   EXPECT_EQ(door->Received().size(), line_.Written());
@@ -457,7 +455,7 @@ TEST_F(Modem, FarewellHeldByCtsGivesWayToTheHangUp) {
   std::size_t flush = Find(calls, modem_shim::kFlush, hang_up);
   ASSERT_LT(flush, calls.size()) << line_.LogText();
   EXPECT_EQ(calls[flush].arg, static_cast<std::uint32_t>(TCOFLUSH));
-  EXPECT_EQ(door->Received().find("Kicking you off!!!"), std::string::npos);
+  EXPECT_EQ(door->Received().find(kFarewell), std::string::npos);
   ExpectRestore(door->LineSettingsBefore(), TIOCM_RTS);
   EXPECT_EQ(line_.Driven(), static_cast<std::uint32_t>(TIOCM_RTS));
 }

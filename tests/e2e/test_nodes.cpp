@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/fault_checks.h"
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
@@ -25,13 +26,11 @@ namespace fs = std::filesystem;
 using e2e::CallSetup;
 using e2e::DoorRun;
 using e2e::NodeDir;
+using namespace e2e::door_texts;
 
 constexpr int kNodes = 32;
 constexpr int kMessageLines = 3;
 constexpr std::string_view kEarlier = "earlier\r\n";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
-constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
-constexpr std::string_view kFarewell = "Kicking you off!!!";
 
 // The text of one message line, tagged with its node and line number.
 std::string Tagged(int node, int line) {
@@ -91,7 +90,7 @@ TEST(Nodes, ThirtyTwoRejectionsAtOnceLeaveEveryLineOnceAndWhole) {
     doors.push_back(std::make_unique<DoorRun>(OnDrive(drive)));
   }
   for (auto& door : doors) {
-    ASSERT_TRUE(door->WaitForText("Account Number:"));
+    ASSERT_TRUE(door->WaitForText(kAccountPrompt));
     door->Send("9999\r");
   }
   for (auto& door : doors) {

@@ -16,14 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "e2e/door_texts.h"
 #include "e2e/hosted_door.h"
 
 namespace {
 
 using e2e::Millis;
+using namespace e2e::door_texts;
 
-constexpr std::string_view kAccountPrompt = "Account Number:";
-constexpr std::string_view kF12 = "\x1b[24~";
 constexpr char kXoff = '\x13';
 // Keys typed past the full account field, three bells of echo each: far more
 // than the output queue and the kernel's buffers hold together.

@@ -24,12 +24,14 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/host_standins.h"
 #include "support/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace e2e::door_texts;
 
 using e2e::GuideScripts;
 using e2e::HostedDoor;
@@ -39,10 +41,6 @@ using test_support::Door32Sys;
 using test_support::DoorSys;
 using test_support::DorInfo1Def;
 
-constexpr std::string_view kAccountPrompt = "Account Number:";
-constexpr std::string_view kPasswordPrompt = "What is your Password:";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
-constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
 const std::string kHandle = std::to_string(e2e::kLineHandle);
 
 // How the host gives the door the caller.
@@ -300,7 +298,7 @@ TEST_P(RealHost, FlaggedCallerIsAskedAndEndsAsTheAnswerWants) {
     e2e::ExpectExited(door, e2e::kRejected);
     standin.DoorEnded();
 
-    EXPECT_TRUE(door.WaitForText("Kicking you off!!!")) << door.Screen().Text();
+    EXPECT_TRUE(door.WaitForText(kFarewell)) << door.Screen().Text();
     EXPECT_TRUE(e2e::HasHangupFile(paths.node));
     EXPECT_FALSE(board.ReadMessageFile().has_value()) << "no message was asked for";
     if (standin.DoorsPty() != nullptr) {

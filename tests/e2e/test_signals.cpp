@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/fault_checks.h"
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
@@ -30,13 +31,9 @@ namespace {
 using e2e::CallSetup;
 using e2e::DoorRun;
 using e2e::NodeDir;
+using namespace e2e::door_texts;
 
 constexpr std::string_view kEarlier = "earlier\r\n";
-constexpr std::string_view kAccountPrompt = "Account Number:";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
-constexpr std::string_view kInstructions = "<ENTER> on blank line to quit";
-constexpr std::string_view kVerdict = "Authorization Failed";
-constexpr std::string_view kFarewell = "Kicking you off!!!";
 
 // Where in the call the signals come.
 enum class Stage { kAccountPrompt, kMessageLine };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/hosted_door.h"
 
 namespace {
@@ -21,9 +22,7 @@ using e2e::Launch;
 using e2e::LoopbackConnection;
 using e2e::Millis;
 using e2e::NodeDir;
-
-constexpr std::string_view kAccountPrompt = "Account Number:";
-constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";
+using namespace e2e::door_texts;
 
 // A node directory whose COM2 is the descriptor the host hands down.
 void PrepareNode(const NodeDir& node, std::string_view level) {
@@ -92,12 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         SocketCall{"RejectedWithoutMessage",
                    "20",
                    {{std::string(kAccountPrompt), "9999\r"}, {std::string(kQuestion), "n"}},
-                   Outcome::kRejected, "Kicking you off!!!"},
+                   Outcome::kRejected, std::string(kFarewell)},
         // A telnet client's Enter is CR LF: the LF must not answer the question.
         SocketCall{"TelnetEnterThenNo",
                    "20",
                    {{std::string(kAccountPrompt), "9999\r\n"}, {std::string(kQuestion), "n"}},
-                   Outcome::kRejected, "Kicking you off!!!"}),
+                   Outcome::kRejected, std::string(kFarewell)}),
     [](const testing::TestParamInfo<SocketCall>& info) { return info.param.name; });
 
 // The caller closes the connection at the account prompt: the door hears it

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/door_texts.h"
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 #include "e2e/hosted_door.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using e2e::HostedDoor;
 using e2e::Launch;
 using e2e::NodeDir;
+using namespace e2e::door_texts;
 
 constexpr int kArmed = 0;
 constexpr int kNotArmed = 1;
@@ -159,17 +161,17 @@ bool CallerAccepted(const NodeDir& site, const fs::path& node_dir, std::string_v
   Launch launch;
   launch.argv = {"/bin/sh", "-c", "cd '" + node_dir.string() + "' && exec '" + GATE_BINARY + "'"};
   HostedDoor door(site, launch, line.Master());
-  bool asked = door.WaitForText("Account Number:");
+  bool asked = door.WaitForText(kAccountPrompt);
   door.Send("1234\r");
-  asked = asked && door.WaitForText("What is your Password:");
+  asked = asked && door.WaitForText(kPasswordPrompt);
   door.Send(std::string(password) + "\r");
   door.WaitUntil([&] {
     return door.Screen().Contains("Verification Complete!") ||
-           door.Screen().Contains("Wrong,What is your password:");
+           door.Screen().Contains(kSecondPrompt);
   });
   bool accepted = door.Screen().Contains("Verification Complete!");
   if (!accepted) {
-    asked = asked && door.Screen().Contains("Wrong,What is your password:");
+    asked = asked && door.Screen().Contains(kSecondPrompt);
     door.Send(std::string(password) + "\r");
     asked = asked && door.WaitForText("Do you want to leave a message");
     door.Send("n");
