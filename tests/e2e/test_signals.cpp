@@ -160,17 +160,23 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(kEarlier), false, e2e::kRejected}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
-class CrashSignals : public testing::TestWithParam<int> {
+// A test of a signal that sets the core file limit the door starts with
+// (its soft limit; the hard one stays), and gives the old one back after.
+class WithCoreLimit : public testing::TestWithParam<int> {
  protected:
-  // A crashing door writes no core file into the test's directories.
-  void SetUp() override {
-    rlimit none{0, 0};
+  void LimitCores(bool allow) {
     getrlimit(RLIMIT_CORE, &saved_);
-    none.rlim_max = saved_.rlim_max;
-    setrlimit(RLIMIT_CORE, &none);
+    rlimit limit{allow ? saved_.rlim_max : 0, saved_.rlim_max};
+    setrlimit(RLIMIT_CORE, &limit);
   }
   void TearDown() override { setrlimit(RLIMIT_CORE, &saved_); }
   rlimit saved_{};
+};
+
+class CrashSignals : public WithCoreLimit {
+ protected:
+  // A crashing door writes no core file into the test's directories.
+  void SetUp() override { LimitCores(false); }
 };
 
 // The door dies of the signal, as a crash should, but both terminals are put
@@ -260,17 +266,11 @@ std::vector<std::string> CoreFiles(const NodeDir& node) {
   return cores;
 }
 
-class CoreDumps : public testing::TestWithParam<int> {
+class CoreDumps : public WithCoreLimit {
  protected:
   // As permissive as the machine allows, so only the door itself can keep
   // the core file from being written.
-  void SetUp() override {
-    getrlimit(RLIMIT_CORE, &saved_);
-    rlimit all{saved_.rlim_max, saved_.rlim_max};
-    setrlimit(RLIMIT_CORE, &all);
-  }
-  void TearDown() override { setrlimit(RLIMIT_CORE, &saved_); }
-  rlimit saved_{};
+  void SetUp() override { LimitCores(true); }
 };
 
 // The door holds the configured secrets and what the caller types, so it
