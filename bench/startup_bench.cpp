@@ -104,6 +104,9 @@ long PeakResidentKib(const std::string& binary) {
   return kib;
 }
 
+// The door's first byte should come within this factor of /bin/true's exit.
+constexpr double kFloorGoal = 1.5;
+
 // One line of figures in microseconds.
 void PrintLine(const char* what, const std::vector<double>& sample) {
   bench::Summary summary = bench::Summarise(sample);
@@ -146,6 +149,13 @@ int main(int argc, char** argv) {
   PrintLine("door pass-by: spawn to exit", door_exit);
   PrintLine("/bin/true: spawn to exit (reference)", true_exit);
   PrintLine("empty C++ program: spawn to exit", cxx_exit);
+  double first_byte = bench::Summarise(door_first_byte).median;
+  double floor = bench::Summarise(true_exit).median;
+  double empty = bench::Summarise(cxx_exit).median;
+  std::printf("  first byte / /bin/true, median: %.2fx  (goal within %.1fx: %s)\n",
+              first_byte / floor, kFloorGoal, first_byte <= kFloorGoal * floor ? "met" : "not met");
+  std::printf("  first byte / empty C++ program, median: %.2fx  (goal below it: %s)\n",
+              first_byte / empty, first_byte < empty ? "met" : "not met");
   long door_rss = 0;
   long true_rss = 0;
   long cxx_rss = 0;
