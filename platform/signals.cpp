@@ -105,7 +105,13 @@ void SignalWatch::Handle(Line& line) {
   while (TakeOne()) TakeHangUpSignal(++count_, line);
 }
 
+// Once per process: the gate installs them before it looks at its command
+// line and the real platform again for every door; each is some fifty
+// system calls at start-up.
 void SignalWatch::InstallCrashHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   stack_t stack{};
   stack.ss_sp = crash_stack;
   stack.ss_size = sizeof crash_stack;
