@@ -1,7 +1,8 @@
 // A caller who stops taking output cannot hold the door past its limits:
 // with the output queue full, because a socket caller stopped reading or a
-// pty caller sent XOFF, the door still ends at the time limit, on the local
-// abort key and when the caller hangs up, rejects the caller and hangs up.
+// pty caller sent XOFF, the door still ends at the time limit, at the idle
+// limit, on the local abort key and when the caller hangs up, rejects the
+// caller and hangs up.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -54,7 +55,7 @@ bool TypeUntilRefused(int fd, std::size_t count) {
 }
 
 enum class Caller { kSocketStopsReading, kPtySentXoff };
-enum class Ending { kTimeLimit, kAbortKey, kCallerHangsUp };
+enum class Ending { kTimeLimit, kIdleLimit, kAbortKey, kCallerHangsUp };
 
 struct Stall {
   const char* name;
@@ -74,6 +75,12 @@ class OutputStall : public testing::TestWithParam<Stall> {};
 constexpr long kDoorStart = 12 * 3600 + 5;
 constexpr long kCallUp = 12 * 3600 + 30 * 60 + 59;
 constexpr long kTypingStart = kCallUp - 8;
+
+// A wait ends idle once it has seen more minute changes than the door's idle
+// limit of four; the clock then moves on a minute at a time, each step given
+// this long for the door to wake and count it.
+constexpr int kIdleMinutes = 4;
+constexpr Millis kMinuteStep{400};
 
 TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
   const Stall& stall = GetParam();
@@ -100,8 +107,8 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
   }
   int caller_fd = socket ? caller.get() : pty.Master();
   fakes::TempDir scratch;
-  long now = LocalSecondsOfDay();
-  scratch.Write("ahead", std::to_string(kDoorStart - now));
+  long ahead = kDoorStart - LocalSecondsOfDay();
+  scratch.Write("ahead", std::to_string(ahead));
   e2e::Launch launch;
   launch.argv = {"/usr/bin/env",
                  std::string("LD_PRELOAD=") + CLOCK_AHEAD_LIBRARY,
@@ -122,6 +129,16 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
   }
   ASSERT_TRUE(TypeUntilRefused(caller_fd, kKeys)) << "the door took every key";
   if (stall.ending == Ending::kAbortKey) local.Write(kF12);
+  if (stall.ending == Ending::kIdleLimit) {
+    // The stalled wait sleeps until its clock's next minute: each step is
+    // that minute coming, and the door lives through the first four.
+    for (int minute = 1; minute <= kIdleMinutes + 1; ++minute) {
+      ASSERT_FALSE(door.WaitExit(minute == 1 ? Millis(0) : kMinuteStep).has_value())
+          << "the door ended after " << minute - 1 << " idle minutes";
+      ahead += 60;
+      scratch.Write("ahead", std::to_string(ahead));
+    }
+  }
   if (stall.ending == Ending::kCallerHangsUp) {
     pty.CloseMaster();
     e2e::ExpectExited(door, e2e::kRejected, Millis(15000));
@@ -141,6 +158,7 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
 INSTANTIATE_TEST_SUITE_P(
     Callers, OutputStall,
     testing::Values(Stall{"SocketTimeLimit", Caller::kSocketStopsReading, Ending::kTimeLimit},
+                    Stall{"SocketIdleLimit", Caller::kSocketStopsReading, Ending::kIdleLimit},
                     Stall{"SocketAbortKey", Caller::kSocketStopsReading, Ending::kAbortKey},
                     Stall{"PtyXoffTimeLimit", Caller::kPtySentXoff, Ending::kTimeLimit},
                     Stall{"PtyXoffAbortKey", Caller::kPtySentXoff, Ending::kAbortKey},
