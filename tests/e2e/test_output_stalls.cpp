@@ -5,7 +5,6 @@
 // caller and hangs up.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,10 +12,10 @@
 
 #include <cerrno>
 #include <ostream>
-#include <ctime>
 #include <string>
 #include <string_view>
 
+#include "e2e/door_clock.h"
 #include "e2e/hosted_door.h"
 
 namespace {
@@ -31,28 +30,6 @@ constexpr char kXoff = '\x13';
 constexpr std::size_t kKeys = 120000;
 // The caller finds no room to type for this long: the door stopped reading.
 constexpr Millis kStalledFor{500};
-
-long LocalSecondsOfDay() {
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  return local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
-}
-
-// Types `count` keys into `fd` as fast as it takes them; true once it stopped
-// taking them for kStalledFor, false when all went in.
-bool TypeUntilRefused(int fd, std::size_t count) {
-  std::string keys(4096, '1');
-  while (count > 0) {
-    pollfd entry{fd, POLLOUT, 0};
-    if (poll(&entry, 1, static_cast<int>(kStalledFor.count())) == 0) return true;
-    ssize_t n = send(fd, keys.data(), std::min(keys.size(), count), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = write(fd, keys.data(), std::min(keys.size(), count));
-    if (n > 0) count -= static_cast<std::size_t>(n);
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-  }
-  return false;
-}
 
 enum class Caller { kSocketStopsReading, kPtySentXoff };
 enum class Ending { kTimeLimit, kIdleLimit, kAbortKey, kCallerHangsUp };
@@ -106,13 +83,11 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
     node.LinkCom2(pty.SlavePath());
   }
   int caller_fd = socket ? caller.get() : pty.Master();
-  fakes::TempDir scratch;
-  long ahead = kDoorStart - LocalSecondsOfDay();
-  scratch.Write("ahead", std::to_string(ahead));
+  e2e::DoorClock clock(kDoorStart);
   e2e::Launch launch;
   launch.argv = {"/usr/bin/env",
                  std::string("LD_PRELOAD=") + CLOCK_AHEAD_LIBRARY,
-                 "DOOR_TEST_CLOCK_AHEAD=" + (scratch.path() / "ahead").string(),
+                 clock.Variable(),
                  "ASAN_OPTIONS=verify_asan_link_order=0",
                  GATE_BINARY};
   if (socket) launch.line_socket = host.get();
@@ -125,9 +100,9 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
     ASSERT_TRUE(door.Send(std::string(1, kXoff)));
   }
   if (stall.ending == Ending::kTimeLimit) {
-    scratch.Write("ahead", std::to_string(kTypingStart - LocalSecondsOfDay()));
+    clock.Set(kTypingStart);
   }
-  ASSERT_TRUE(TypeUntilRefused(caller_fd, kKeys)) << "the door took every key";
+  ASSERT_TRUE(e2e::TypeUntilRefused(caller_fd, kKeys, kStalledFor)) << "the door took every key";
   if (stall.ending == Ending::kAbortKey) local.Write(kF12);
   if (stall.ending == Ending::kIdleLimit) {
     // The stalled wait sleeps until its clock's next minute: each step is
@@ -135,8 +110,7 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
     for (int minute = 1; minute <= kIdleMinutes + 1; ++minute) {
       ASSERT_FALSE(door.WaitExit(minute == 1 ? Millis(0) : kMinuteStep).has_value())
           << "the door ended after " << minute - 1 << " idle minutes";
-      ahead += 60;
-      scratch.Write("ahead", std::to_string(ahead));
+      clock.MoveOn(60);
     }
   }
   if (stall.ending == Ending::kCallerHangsUp) {

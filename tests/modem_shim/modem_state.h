@@ -43,7 +43,7 @@ struct ModemCall {
   std::int64_t monotonic_ns;
 };
 
-inline constexpr std::uint32_t kLogCapacity = 8192;
+inline constexpr std::uint32_t kLogCapacity = 1 << 16;
 
 struct ModemState {
   std::uint32_t magic;
