@@ -6,7 +6,6 @@
 
 #include <time.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 

@@ -43,6 +43,8 @@ struct ModemCall {
   std::int64_t monotonic_ns;
 };
 
+// Room for a run that fills the door's output queue one typed key at a time
+// while CTS holds it (about 19,000 calls), with room to spare.
 inline constexpr std::uint32_t kLogCapacity = 1 << 16;
 
 struct ModemState {
