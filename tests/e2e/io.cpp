@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace e2e {
 
@@ -58,6 +60,21 @@ bool WriteAll(int fd, std::string_view bytes, Millis timeout) {
     return false;
   }
   return true;
+}
+
+bool TypeUntilRefused(int fd, std::size_t count, Millis refused_for) {
+  const std::string keys(4096, '1');
+  const bool socket = IsSocket(fd);
+  while (count > 0) {
+    pollfd entry{fd, POLLOUT, 0};
+    if (poll(&entry, 1, static_cast<int>(refused_for.count())) == 0) return true;
+    std::size_t size = std::min(keys.size(), count);
+    ssize_t n = socket ? send(fd, keys.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT)
+                       : write(fd, keys.data(), size);
+    if (n > 0) count -= static_cast<std::size_t>(n);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+  }
+  return false;
 }
 
 }  // namespace e2e

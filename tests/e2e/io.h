@@ -5,6 +5,7 @@
 // deadline. Nothing here sleeps a fixed time.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,5 +53,11 @@ bool IsSocket(int fd);
 // flags (a door may share its open file description); any other descriptor
 // must be non-blocking.
 bool WriteAll(int fd, std::string_view bytes, Millis timeout = kDefaultTimeout);
+
+// Types up to `count` keys ('1') into `fd` as fast as it takes them: true
+// once it took none for `refused_for` (the far end stopped reading), false
+// when all went in or the far end is gone. The same descriptor rules as
+// WriteAll.
+bool TypeUntilRefused(int fd, std::size_t count, Millis refused_for);
 
 }  // namespace e2e

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/door_clock.h"
 #include "e2e/door_texts.h"
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
@@ -98,11 +99,13 @@ void MakeModemPort(const std::filesystem::path& device, bool hupcl) {
 
 // A call whose line is the modem `line`: dosdevices/com2 -> com1 -> the
 // caller's pseudo-terminal, with the library in the door's environment
-// (`environment` holds it until the door has started).
+// (`environment` holds it until the door has started), and the clock
+// preload after it when the door's clock is `clock`.
 CallSetup OnModem(ModemLine& line, std::unique_ptr<modem_shim::ShimEnvironment>& environment,
-                  CallSetup setup = {}, bool hupcl = true) {
+                  CallSetup setup = {}, bool hupcl = true,
+                  const e2e::DoorClock* clock = nullptr) {
   auto more = setup.prepare;
-  setup.prepare = [&line, &environment, more, hupcl](NodeDir& node) {
+  setup.prepare = [&line, &environment, more, hupcl, clock](NodeDir& node) {
     if (more) more(node);
     const auto dev = node.Path() / "dosdevices";
     const auto device = std::filesystem::read_symlink(dev / "com2");
@@ -111,6 +114,7 @@ CallSetup OnModem(ModemLine& line, std::unique_ptr<modem_shim::ShimEnvironment>&
     std::filesystem::create_symlink("com1", dev / "com2");
     MakeModemPort(device, hupcl);
     environment = std::make_unique<modem_shim::ShimEnvironment>(line, device.string());
+    if (clock) environment->AlsoPreload(CLOCK_AHEAD_LIBRARY, clock->Variable());
   };
   return setup;
 }
@@ -118,9 +122,10 @@ CallSetup OnModem(ModemLine& line, std::unique_ptr<modem_shim::ShimEnvironment>&
 // Each test's modem: DCD, CTS and DSR up, DTR and RTS raised by the host.
 class Modem : public testing::Test {
  protected:
-  std::unique_ptr<DoorRun> Start(CallSetup setup = {}, bool hupcl = true) {
+  std::unique_ptr<DoorRun> Start(CallSetup setup = {}, bool hupcl = true,
+                                 const e2e::DoorClock* clock = nullptr) {
     std::unique_ptr<modem_shim::ShimEnvironment> environment;
-    return std::make_unique<DoorRun>(OnModem(line_, environment, std::move(setup), hupcl));
+    return std::make_unique<DoorRun>(OnModem(line_, environment, std::move(setup), hupcl, clock));
   }
 
   // The calls from the restore on: the last tcsetattr and what follows.
@@ -426,6 +431,49 @@ TEST_F(Modem, CtsStallEndsOnCarrierLoss) {
   EXPECT_LE((noticed->monotonic_ns - dropped) / kNsPerMs, kNoticeWithinMs);
   EXPECT_LT(Find(calls, modem_shim::kFlush), calls.size()) << line_.LogText();
   EXPECT_FALSE(door->CallerScreen().Contains(kPasswordPrompt));
+  EXPECT_EQ(line_.Driven(), static_cast<std::uint32_t>(TIOCM_RTS));
+  EXPECT_TRUE(e2e::SameSettings(door->CallerLine().Settings(), door->LineSettingsBefore()));
+}
+
+// A stall on CTS with the output queue full ends at the call's time limit as
+// a key wait does, CTS never raised: the output held back is thrown away and
+// the caller is rejected and hung up, DTR dropped and the port given back as
+// found. The door's clock starts at 12:00:05, so the call's time is up at
+// 12:30:59.5; it is moved there once the door has stopped taking keys.
+TEST_F(Modem, CtsStallEndsAtTheTimeLimit) {
+  // Keys typed past the full account field, three bells of echo each: more
+  // than the output queue, the transmit buffer and the pty hold together.
+  constexpr std::size_t kKeys = 60000;
+  constexpr Millis kRefusedFor{500};
+  e2e::DoorClock clock(12 * 3600 + 5);
+  auto door = Start({}, true, &clock);
+  ASSERT_TRUE(door->WaitForText(kAccountPrompt));
+  const std::size_t heard = door->Received().size();
+  line_.Lower(TIOCM_CTS);
+  ASSERT_TRUE(e2e::TypeUntilRefused(door->CallerLine().Master(), kKeys, kRefusedFor))
+      << "the door took every key";
+  ASSERT_TRUE(door->Running());
+  const std::int64_t time_up = modem_shim::MonotonicNow();
+  clock.Set(12 * 3600 + 31 * 60);
+  e2e::ExpectExited(*door, e2e::kRejected, Millis(5000));
+  std::cout << "Modem-line calls of a CTS stall ended by the time limit:\n" << line_.LogText();
+
+  // The hang-up waits the line's limit for writing out (about 2 s) on what
+  // the port still holds, then drops DTR; the port throws that away as it is
+  // given back.
+  std::vector<ModemCall> calls = line_.Calls();
+  std::size_t hang_up = Find(calls, modem_shim::kBic);
+  ASSERT_LT(hang_up, calls.size()) << line_.LogText();
+  EXPECT_EQ(calls[hang_up].arg, static_cast<std::uint32_t>(TIOCM_DTR));
+  std::cout << "DTR dropped " << (calls[hang_up].monotonic_ns - time_up) / kNsPerMs
+            << " ms after the time was up\n";
+  EXPECT_LE((calls[hang_up].monotonic_ns - time_up) / kNsPerMs, 3000);
+  std::size_t flush = Find(calls, modem_shim::kFlush, hang_up);
+  ASSERT_LT(flush, calls.size()) << line_.LogText();
+  EXPECT_EQ(calls[flush].arg, static_cast<std::uint32_t>(TCOFLUSH));
+  EXPECT_EQ(door->Received().size(), heard) << "CTS let output through";
+  EXPECT_EQ(line_.Written(), heard);
+  ExpectRestore(door->LineSettingsBefore(), TIOCM_RTS);
   EXPECT_EQ(line_.Driven(), static_cast<std::uint32_t>(TIOCM_RTS));
   EXPECT_TRUE(e2e::SameSettings(door->CallerLine().Settings(), door->LineSettingsBefore()));
 }

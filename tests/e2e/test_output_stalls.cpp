@@ -1,10 +1,10 @@
 // A caller who stops taking output cannot hold the door past its limits:
 // with the output queue full, because a socket caller stopped reading or a
-// pty caller sent XOFF, the door still ends at the time limit, on the local
-// abort key and when the caller hangs up, rejects the caller and hangs up.
+// pty caller sent XOFF, the door still ends at the time limit, at the idle
+// limit, on the local abort key and when the caller hangs up, rejects the
+// caller and hangs up.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,10 +12,10 @@
 
 #include <cerrno>
 #include <ostream>
-#include <ctime>
 #include <string>
 #include <string_view>
 
+#include "e2e/door_clock.h"
 #include "e2e/door_texts.h"
 #include "e2e/hosted_door.h"
 
@@ -31,30 +31,8 @@ constexpr std::size_t kKeys = 120000;
 // The caller finds no room to type for this long: the door stopped reading.
 constexpr Millis kStalledFor{500};
 
-long LocalSecondsOfDay() {
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  return local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
-}
-
-// Types `count` keys into `fd` as fast as it takes them; true once it stopped
-// taking them for kStalledFor, false when all went in.
-bool TypeUntilRefused(int fd, std::size_t count) {
-  std::string keys(4096, '1');
-  while (count > 0) {
-    pollfd entry{fd, POLLOUT, 0};
-    if (poll(&entry, 1, static_cast<int>(kStalledFor.count())) == 0) return true;
-    ssize_t n = send(fd, keys.data(), std::min(keys.size(), count), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = write(fd, keys.data(), std::min(keys.size(), count));
-    if (n > 0) count -= static_cast<std::size_t>(n);
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-  }
-  return false;
-}
-
 enum class Caller { kSocketStopsReading, kPtySentXoff };
-enum class Ending { kTimeLimit, kAbortKey, kCallerHangsUp };
+enum class Ending { kTimeLimit, kIdleLimit, kAbortKey, kCallerHangsUp };
 
 struct Stall {
   const char* name;
@@ -74,6 +52,12 @@ class OutputStall : public testing::TestWithParam<Stall> {};
 constexpr long kDoorStart = 12 * 3600 + 5;
 constexpr long kCallUp = 12 * 3600 + 30 * 60 + 59;
 constexpr long kTypingStart = kCallUp - 8;
+
+// A wait ends idle once it has seen more minute changes than the door's idle
+// limit of four; the clock then moves on a minute at a time, each step given
+// this long for the door to wake and count it.
+constexpr int kIdleMinutes = 4;
+constexpr Millis kMinuteStep{400};
 
 TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
   const Stall& stall = GetParam();
@@ -99,13 +83,11 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
     node.LinkCom2(pty.SlavePath());
   }
   int caller_fd = socket ? caller.get() : pty.Master();
-  fakes::TempDir scratch;
-  long now = LocalSecondsOfDay();
-  scratch.Write("ahead", std::to_string(kDoorStart - now));
+  e2e::DoorClock clock(kDoorStart);
   e2e::Launch launch;
   launch.argv = {"/usr/bin/env",
                  std::string("LD_PRELOAD=") + CLOCK_AHEAD_LIBRARY,
-                 "DOOR_TEST_CLOCK_AHEAD=" + (scratch.path() / "ahead").string(),
+                 clock.Variable(),
                  "ASAN_OPTIONS=verify_asan_link_order=0",
                  GATE_BINARY};
   if (socket) launch.line_socket = host.get();
@@ -118,10 +100,19 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
     ASSERT_TRUE(door.Send(std::string(1, kXoff)));
   }
   if (stall.ending == Ending::kTimeLimit) {
-    scratch.Write("ahead", std::to_string(kTypingStart - LocalSecondsOfDay()));
+    clock.Set(kTypingStart);
   }
-  ASSERT_TRUE(TypeUntilRefused(caller_fd, kKeys)) << "the door took every key";
+  ASSERT_TRUE(e2e::TypeUntilRefused(caller_fd, kKeys, kStalledFor)) << "the door took every key";
   if (stall.ending == Ending::kAbortKey) local.Write(kF12);
+  if (stall.ending == Ending::kIdleLimit) {
+    // The stalled wait sleeps until its clock's next minute: each step is
+    // that minute coming, and the door lives through the first four.
+    for (int minute = 1; minute <= kIdleMinutes + 1; ++minute) {
+      ASSERT_FALSE(door.WaitExit(minute == 1 ? Millis(0) : kMinuteStep).has_value())
+          << "the door ended after " << minute - 1 << " idle minutes";
+      clock.MoveOn(60);
+    }
+  }
   if (stall.ending == Ending::kCallerHangsUp) {
     pty.CloseMaster();
     e2e::ExpectExited(door, e2e::kRejected, Millis(15000));
@@ -141,6 +132,7 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
 INSTANTIATE_TEST_SUITE_P(
     Callers, OutputStall,
     testing::Values(Stall{"SocketTimeLimit", Caller::kSocketStopsReading, Ending::kTimeLimit},
+                    Stall{"SocketIdleLimit", Caller::kSocketStopsReading, Ending::kIdleLimit},
                     Stall{"SocketAbortKey", Caller::kSocketStopsReading, Ending::kAbortKey},
                     Stall{"PtyXoffTimeLimit", Caller::kPtySentXoff, Ending::kTimeLimit},
                     Stall{"PtyXoffAbortKey", Caller::kPtySentXoff, Ending::kAbortKey},

@@ -201,6 +201,15 @@ class ShimEnvironment {
   ShimEnvironment(const ShimEnvironment&) = delete;
   ShimEnvironment& operator=(const ShimEnvironment&) = delete;
 
+  // Preloads `library` too, after the shim, so the shim's calls to what
+  // both wrap go on to it; `variable` (NAME=value) is set for it.
+  void AlsoPreload(const std::string& library, const std::string& variable) {
+    const char* preload = getenv("LD_PRELOAD");
+    Set("LD_PRELOAD", std::string(preload ? preload : "") + ":" + library);
+    std::size_t equals = variable.find('=');
+    Set(variable.substr(0, equals), equals == std::string::npos ? "" : variable.substr(equals + 1));
+  }
+
  private:
   void Set(const std::string& name, const std::string& value) {
     const char* old = getenv(name.c_str());

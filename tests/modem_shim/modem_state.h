@@ -43,7 +43,9 @@ struct ModemCall {
   std::int64_t monotonic_ns;
 };
 
-inline constexpr std::uint32_t kLogCapacity = 8192;
+// Room for a run that fills the door's output queue one typed key at a time
+// while CTS holds it (about 19,000 calls), with room to spare.
+inline constexpr std::uint32_t kLogCapacity = 1 << 16;
 
 struct ModemState {
   std::uint32_t magic;
