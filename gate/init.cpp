@@ -25,6 +25,7 @@
 #include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/terminal_restore.h"
+#include "platform/wipe.h"
 
 namespace gate {
 namespace {
@@ -47,24 +48,40 @@ struct Refused {
   std::string message;
 };
 
-// Overwrites a text that held a password before it goes.
-void Wipe(std::string& text) {
-  explicit_bzero(text.data(), text.size());
-  text.clear();
-}
+using platform::WipeText;
 
 // The password and its copies, wiped on every way out.
 class Secret {
  public:
   Secret() = default;
-  ~Secret() { Wipe(text_); }
   Secret(const Secret&) = delete;
   Secret& operator=(const Secret&) = delete;
   std::string& Text() { return text_; }
 
  private:
   std::string text_;
+  platform::WipeOnExit wipe_{text_};
 };
+
+// Reads `fd` up to a line end into `line`, without the line end (nor a CR
+// before it), byte by byte so no buffer but `line` ever holds it; bytes past
+// the longest answer are read and dropped. False when the input ends first
+// with nothing read.
+bool ReadAnswerLine(int fd, std::string& line) {
+  line.reserve(kAnswerMaximum);  // grown in place, never copied away
+  bool any = false;
+  for (;;) {
+    char c = 0;
+    ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < kAnswerMaximum) line.push_back(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
 
 // Puts the remembered terminals back and lets the signal end the program.
 void OnEndingSignal(int signal_number) {
@@ -117,7 +134,7 @@ class Terminal {
       tcsetattr(fd_, TCSAFLUSH, &silent);
     }
     std::string line;
-    bool ended = ReadLine(line);
+    bool ended = ReadAnswerLine(fd_, line);
     if (quiet) {
       tcsetattr(fd_, TCSAFLUSH, &saved);
       platform::ForgetTerminal(fd_);
@@ -126,31 +143,13 @@ class Terminal {
       }
     }
     if (!ended) {
-      Wipe(line);
+      WipeText(line);
       throw Refused{"no answer (the terminal was closed)"};
     }
     return line;
   }
 
  private:
-  // Reads up to a line end; false when the terminal ends first with nothing
-  // typed. Bytes past the longest answer are read and dropped.
-  bool ReadLine(std::string& line) {
-    line.reserve(kAnswerMaximum);  // grown in place, never copied away
-    bool any = false;
-    for (;;) {
-      char c = 0;
-      ssize_t got = read(fd_, &c, 1);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return any;
-      any = true;
-      if (c == '\n') break;
-      if (line.size() < kAnswerMaximum) line.push_back(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-  }
-
   int fd_;
 };
 
@@ -160,12 +159,11 @@ class Questions {
   // Asks until `problem` finds none, at most three times.
   std::string Ask(std::string_view prompt, bool hidden,
                   const std::function<std::string(const std::string&)>& problem) {
-    if (!terminal_) terminal_.emplace();
     for (int i = 0; i < kTries; ++i) {
-      std::string answer = terminal_->Ask(prompt, hidden);
+      std::string answer = Get().Ask(prompt, hidden);
       std::string wrong = problem(answer);
       if (wrong.empty()) return answer;
-      Wipe(answer);
+      WipeText(answer);
       terminal_->Say("  refused: " + wrong + "\n");
     }
     throw Refused{"no acceptable answer after " + std::to_string(kTries) + " tries"};
@@ -202,24 +200,15 @@ std::string PasswordProblem(const std::string& text) {
   return problem;
 }
 
-// The first line of the password file, without its line end, read byte by
-// byte so no buffer but `password` ever holds it (a pipe such as
-// <(pass show bbs) serves too).
+// The first line of the password file, without its line end (a pipe such
+// as <(pass show bbs) serves too).
 void ReadPasswordFile(const fs::path& path, std::string& password) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     throw Refused{"cannot read the password file " + path.string() + ": " + strerror(errno)};
   }
-  password.reserve(kAnswerMaximum);  // grown in place, never copied away
-  for (;;) {
-    char c = 0;
-    ssize_t got = read(fd, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || c == '\n') break;
-    if (password.size() < kAnswerMaximum) password.push_back(c);
-  }
+  ReadAnswerLine(fd, password);
   close(fd);
-  if (!password.empty() && password.back() == '\r') password.pop_back();
   std::string problem = PasswordProblem(password);
   if (!problem.empty()) throw Refused{"the password file's first line: " + problem};
 }
@@ -391,7 +380,7 @@ int Init(const InitOptions& options, std::ostream& out) {
       again.Text() = questions.Ask("The password again: ", true,
                                    [](const std::string&) { return std::string(); });
       if (password.Text() == again.Text()) break;
-      Wipe(password.Text());
+      WipeText(password.Text());
       questions.Get().Say("  refused: the two passwords differ\n");
     }
   }
