@@ -33,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDosDevices = "dosdevices";
-constexpr std::string_view kDriveC = "c:";
 constexpr std::string_view kPtyFolder = "/dev/pts/";
 // The read bits of the group and of others.
 constexpr mode_t kOthersMayRead = S_IRGRP | S_IROTH;
@@ -366,10 +364,7 @@ void CheckLine(const fs::path& node, CheckReport& report) {
 
 // Where drive C leads and whether a rejected caller's message can go there.
 void CheckDrive(platform::Files& files, const fs::path& node, CheckReport& report) {
-  std::optional<fs::path> entry;
-  if (auto devices = platform::FindEntry(node, kDosDevices)) {
-    entry = platform::FindEntry(*devices, kDriveC);
-  }
+  std::optional<fs::path> entry = DriveCEntry(node);
   std::error_code error;
   if (!entry) {
     Add(report, Severity::kWarning, "drive C: no dosdevices/c:, so drive C is /");
@@ -435,6 +430,11 @@ void CheckOpenFileLimit(const CheckSystem& system, CheckReport& report) {
 }
 
 }  // namespace
+
+std::optional<fs::path> DriveCEntry(const fs::path& node_dir) {
+  auto devices = platform::FindEntry(node_dir, kDosDevices);
+  return devices ? platform::FindEntry(*devices, kDriveC) : std::nullopt;
+}
 
 CheckSystem ThisSystem() {
   CheckSystem system;

@@ -36,8 +36,6 @@ constexpr int kExitRefused = 2;
 constexpr int kTries = 3;
 constexpr std::size_t kAnswerMaximum = 256;
 constexpr mode_t kConfigMode = 0600;
-constexpr std::string_view kDosDevices = "dosdevices";
-constexpr std::string_view kDriveC = "c:";
 constexpr std::string_view kDisplayFolder = "C:\\OT\\DISPLAY";
 constexpr std::string_view kSharedDrive = "drive_c";
 // The signals that may end the program while the terminal does not echo.
@@ -244,10 +242,7 @@ Plan MakePlan(const InitOptions& options) {
   if (plan.existing_config && !options.force) {
     throw Refused{plan.existing_config->string() + " is there already; --force replaces it"};
   }
-  std::optional<fs::path> entry;
-  if (auto devices = platform::FindEntry(plan.node, kDosDevices)) {
-    entry = platform::FindEntry(*devices, kDriveC);
-  }
+  std::optional<fs::path> entry = DriveCEntry(plan.node);
   if (!entry) return plan;
   bool is_link = fs::is_symlink(fs::symlink_status(*entry, error));
   fs::path target = is_link ? fs::read_symlink(*entry, error) : fs::path();
