@@ -21,12 +21,10 @@
 #include "gate/password_check.h"
 #include "gate/texts.h"
 #include "platform/dos_names.h"
-#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/item_reader.h"
 #include "platform/line_settings.h"
-#include "platform/serial_line.h"
-#include "platform/text_services.h"
+#include "platform/line_target.h"
 
 namespace gate {
 namespace {
@@ -258,9 +256,9 @@ void CheckLevel(std::string_view text, std::int16_t level, CheckReport& report) 
 // Reads SECURE.DAT as the gate does; its items when that works.
 void CheckConfig(platform::Files& files, CheckReport& report) {
   fs::path path = files.Resolve(kConfigFile);
-  GateConfig config;
   try {
-    config = ReadGateConfig(files);
+    // Only whether the gate reads it: the items are looked at in the text below.
+    ReadGateConfig(files);
     files.CloseAll();
   } catch (const std::exception& failure) {
     files.CloseAll();
