@@ -48,6 +48,18 @@ struct Refused {
 
 using platform::WipeText;
 
+// Writes all of `text` to `fd`; false, with errno set, when a write fails.
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = EIO;
+    if (put <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
 // The password and its copies, wiped on every way out.
 class Secret {
  public:
@@ -102,14 +114,7 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  void Say(std::string_view text) {
-    while (!text.empty()) {
-      ssize_t put = write(fd_, text.data(), text.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
-      text.remove_prefix(static_cast<std::size_t>(put));
-    }
-  }
+  void Say(std::string_view text) { WriteAll(fd_, text); }
 
   // One line typed after `prompt`, without its line end; echo off when
   // `hidden`, and back on whatever ends the program meanwhile.
@@ -284,15 +289,7 @@ void PlaceConfig(const fs::path& path, const std::string& text) {
   std::string name = (path.parent_path() / ".SECURE.DAT.XXXXXX").string();
   int fd = mkstemp(name.data());
   if (fd < 0) MakeFailed("write", path.parent_path());
-  bool written = fchmod(fd, kConfigMode) == 0;
-  std::string_view rest = text;
-  while (written && !rest.empty()) {
-    ssize_t put = write(fd, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    written = put > 0;
-    if (written) rest.remove_prefix(static_cast<std::size_t>(put));
-  }
-  written = written && fsync(fd) == 0;
+  bool written = fchmod(fd, kConfigMode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
   int error = errno;
   close(fd);
   if (!written || rename(name.c_str(), path.c_str()) != 0) {
