@@ -102,7 +102,7 @@ std::string StdinText(const LineFacts& facts) {
 }
 
 std::string PortName(int port) { return "COM" + std::to_string(port) + ":"; }
-std::string PortLinkName(int port) { return "dosdevices/com" + std::to_string(port); }
+std::string PortLinkName(int port) { return "dosdevices/" + platform::LineLinkName(port); }
 
 // The port link the sysop made, when there is one: a link to a line of one
 // call only (a pty, a descriptor) was left by an earlier call and names no port.

@@ -21,20 +21,16 @@
 #include "gate/password_check.h"
 #include "gate/texts.h"
 #include "platform/dos_names.h"
-#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/item_reader.h"
 #include "platform/line_settings.h"
-#include "platform/serial_line.h"
-#include "platform/text_services.h"
+#include "platform/line_target.h"
 
 namespace gate {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDosDevices = "dosdevices";
-constexpr std::string_view kDriveC = "c:";
 constexpr std::string_view kPtyFolder = "/dev/pts/";
 // The read bits of the group and of others.
 constexpr mode_t kOthersMayRead = S_IRGRP | S_IROTH;
@@ -260,9 +256,9 @@ void CheckLevel(std::string_view text, std::int16_t level, CheckReport& report) 
 // Reads SECURE.DAT as the gate does; its items when that works.
 void CheckConfig(platform::Files& files, CheckReport& report) {
   fs::path path = files.Resolve(kConfigFile);
-  GateConfig config;
   try {
-    config = ReadGateConfig(files);
+    // Only whether the gate reads it: the items are looked at in the text below.
+    ReadGateConfig(files);
     files.CloseAll();
   } catch (const std::exception& failure) {
     files.CloseAll();
@@ -366,10 +362,7 @@ void CheckLine(const fs::path& node, CheckReport& report) {
 
 // Where drive C leads and whether a rejected caller's message can go there.
 void CheckDrive(platform::Files& files, const fs::path& node, CheckReport& report) {
-  std::optional<fs::path> entry;
-  if (auto devices = platform::FindEntry(node, kDosDevices)) {
-    entry = platform::FindEntry(*devices, kDriveC);
-  }
+  std::optional<fs::path> entry = DriveCEntry(node);
   std::error_code error;
   if (!entry) {
     Add(report, Severity::kWarning, "drive C: no dosdevices/c:, so drive C is /");
@@ -435,6 +428,11 @@ void CheckOpenFileLimit(const CheckSystem& system, CheckReport& report) {
 }
 
 }  // namespace
+
+std::optional<fs::path> DriveCEntry(const fs::path& node_dir) {
+  auto devices = platform::FindEntry(node_dir, kDosDevices);
+  return devices ? platform::FindEntry(*devices, kDriveC) : std::nullopt;
+}
 
 CheckSystem ThisSystem() {
   CheckSystem system;

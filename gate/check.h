@@ -41,6 +41,13 @@ struct CheckReport {
   std::optional<std::int16_t> flagged_level;
 };
 
+// The node's folder of drive links, and drive C's link in it.
+inline constexpr std::string_view kDosDevices = "dosdevices";
+inline constexpr std::string_view kDriveC = "c:";
+
+// The node's dosdevices/c: entry, in any letter case, when there is one.
+std::optional<std::filesystem::path> DriveCEntry(const std::filesystem::path& node_dir);
+
 // Reads the node as the gate would, through the gate's own readers and the
 // platform's names (any letter case, dosdevices links, drive C), without
 // opening the caller's line, sending or writing anything.

@@ -25,6 +25,7 @@
 #include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/terminal_restore.h"
+#include "platform/wipe.h"
 
 namespace gate {
 namespace {
@@ -35,8 +36,6 @@ constexpr int kExitRefused = 2;
 constexpr int kTries = 3;
 constexpr std::size_t kAnswerMaximum = 256;
 constexpr mode_t kConfigMode = 0600;
-constexpr std::string_view kDosDevices = "dosdevices";
-constexpr std::string_view kDriveC = "c:";
 constexpr std::string_view kDisplayFolder = "C:\\OT\\DISPLAY";
 constexpr std::string_view kSharedDrive = "drive_c";
 // The signals that may end the program while the terminal does not echo.
@@ -47,24 +46,52 @@ struct Refused {
   std::string message;
 };
 
-// Overwrites a text that held a password before it goes.
-void Wipe(std::string& text) {
-  explicit_bzero(text.data(), text.size());
-  text.clear();
+using platform::WipeText;
+
+// Writes all of `text` to `fd`; false, with errno set, when a write fails.
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = EIO;
+    if (put <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
 }
 
 // The password and its copies, wiped on every way out.
 class Secret {
  public:
   Secret() = default;
-  ~Secret() { Wipe(text_); }
   Secret(const Secret&) = delete;
   Secret& operator=(const Secret&) = delete;
   std::string& Text() { return text_; }
 
  private:
   std::string text_;
+  platform::WipeOnExit wipe_{text_};
 };
+
+// Reads `fd` up to a line end into `line`, without the line end (nor a CR
+// before it), byte by byte so no buffer but `line` ever holds it; bytes past
+// the longest answer are read and dropped. False when the input ends first
+// with nothing read.
+bool ReadAnswerLine(int fd, std::string& line) {
+  line.reserve(kAnswerMaximum);  // grown in place, never copied away
+  bool any = false;
+  for (;;) {
+    char c = 0;
+    ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < kAnswerMaximum) line.push_back(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
 
 // Puts the remembered terminals back and lets the signal end the program.
 void OnEndingSignal(int signal_number) {
@@ -87,14 +114,7 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  void Say(std::string_view text) {
-    while (!text.empty()) {
-      ssize_t put = write(fd_, text.data(), text.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
-      text.remove_prefix(static_cast<std::size_t>(put));
-    }
-  }
+  void Say(std::string_view text) { WriteAll(fd_, text); }
 
   // One line typed after `prompt`, without its line end; echo off when
   // `hidden`, and back on whatever ends the program meanwhile.
@@ -117,7 +137,7 @@ class Terminal {
       tcsetattr(fd_, TCSAFLUSH, &silent);
     }
     std::string line;
-    bool ended = ReadLine(line);
+    bool ended = ReadAnswerLine(fd_, line);
     if (quiet) {
       tcsetattr(fd_, TCSAFLUSH, &saved);
       platform::ForgetTerminal(fd_);
@@ -126,31 +146,13 @@ class Terminal {
       }
     }
     if (!ended) {
-      Wipe(line);
+      WipeText(line);
       throw Refused{"no answer (the terminal was closed)"};
     }
     return line;
   }
 
  private:
-  // Reads up to a line end; false when the terminal ends first with nothing
-  // typed. Bytes past the longest answer are read and dropped.
-  bool ReadLine(std::string& line) {
-    line.reserve(kAnswerMaximum);  // grown in place, never copied away
-    bool any = false;
-    for (;;) {
-      char c = 0;
-      ssize_t got = read(fd_, &c, 1);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return any;
-      any = true;
-      if (c == '\n') break;
-      if (line.size() < kAnswerMaximum) line.push_back(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-  }
-
   int fd_;
 };
 
@@ -160,12 +162,11 @@ class Questions {
   // Asks until `problem` finds none, at most three times.
   std::string Ask(std::string_view prompt, bool hidden,
                   const std::function<std::string(const std::string&)>& problem) {
-    if (!terminal_) terminal_.emplace();
     for (int i = 0; i < kTries; ++i) {
-      std::string answer = terminal_->Ask(prompt, hidden);
+      std::string answer = Get().Ask(prompt, hidden);
       std::string wrong = problem(answer);
       if (wrong.empty()) return answer;
-      Wipe(answer);
+      WipeText(answer);
       terminal_->Say("  refused: " + wrong + "\n");
     }
     throw Refused{"no acceptable answer after " + std::to_string(kTries) + " tries"};
@@ -202,24 +203,15 @@ std::string PasswordProblem(const std::string& text) {
   return problem;
 }
 
-// The first line of the password file, without its line end, read byte by
-// byte so no buffer but `password` ever holds it (a pipe such as
-// <(pass show bbs) serves too).
+// The first line of the password file, without its line end (a pipe such
+// as <(pass show bbs) serves too).
 void ReadPasswordFile(const fs::path& path, std::string& password) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     throw Refused{"cannot read the password file " + path.string() + ": " + strerror(errno)};
   }
-  password.reserve(kAnswerMaximum);  // grown in place, never copied away
-  for (;;) {
-    char c = 0;
-    ssize_t got = read(fd, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || c == '\n') break;
-    if (password.size() < kAnswerMaximum) password.push_back(c);
-  }
+  ReadAnswerLine(fd, password);
   close(fd);
-  if (!password.empty() && password.back() == '\r') password.pop_back();
   std::string problem = PasswordProblem(password);
   if (!problem.empty()) throw Refused{"the password file's first line: " + problem};
 }
@@ -255,10 +247,7 @@ Plan MakePlan(const InitOptions& options) {
   if (plan.existing_config && !options.force) {
     throw Refused{plan.existing_config->string() + " is there already; --force replaces it"};
   }
-  std::optional<fs::path> entry;
-  if (auto devices = platform::FindEntry(plan.node, kDosDevices)) {
-    entry = platform::FindEntry(*devices, kDriveC);
-  }
+  std::optional<fs::path> entry = DriveCEntry(plan.node);
   if (!entry) return plan;
   bool is_link = fs::is_symlink(fs::symlink_status(*entry, error));
   fs::path target = is_link ? fs::read_symlink(*entry, error) : fs::path();
@@ -300,15 +289,7 @@ void PlaceConfig(const fs::path& path, const std::string& text) {
   std::string name = (path.parent_path() / ".SECURE.DAT.XXXXXX").string();
   int fd = mkstemp(name.data());
   if (fd < 0) MakeFailed("write", path.parent_path());
-  bool written = fchmod(fd, kConfigMode) == 0;
-  std::string_view rest = text;
-  while (written && !rest.empty()) {
-    ssize_t put = write(fd, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    written = put > 0;
-    if (written) rest.remove_prefix(static_cast<std::size_t>(put));
-  }
-  written = written && fsync(fd) == 0;
+  bool written = fchmod(fd, kConfigMode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
   int error = errno;
   close(fd);
   if (!written || rename(name.c_str(), path.c_str()) != 0) {
@@ -391,7 +372,7 @@ int Init(const InitOptions& options, std::ostream& out) {
       again.Text() = questions.Ask("The password again: ", true,
                                    [](const std::string&) { return std::string(); });
       if (password.Text() == again.Text()) break;
-      Wipe(password.Text());
+      WipeText(password.Text());
       questions.Get().Say("  refused: the two passwords differ\n");
     }
   }
