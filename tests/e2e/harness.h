@@ -113,6 +113,11 @@ class DoorRun {
   bool WaitUntil(const std::function<bool()>& done, Millis timeout = kDefaultTimeout);
   bool WaitForText(std::string_view text, Millis timeout = kDefaultTimeout);
   bool WaitForLocalText(std::string_view text, Millis timeout = kDefaultTimeout);
+  // The side the dialog is on: the operator's terminal when it is the door's
+  // only line or its COM2, the caller's line otherwise.
+  const VtScreen& DialogScreen() const { return local_call_ ? LocalScreen() : CallerScreen(); }
+  bool WaitForDialogText(std::string_view text, Millis timeout = kDefaultTimeout);
+  void TypeInDialog(std::string_view keys);
   // Reads the caller's line until exactly `count` bytes were received in all,
   // leaving whatever the door sent after them unread; false at the deadline.
   bool WaitForReceived(std::size_t count, Millis timeout = kDefaultTimeout);
@@ -138,6 +143,7 @@ class DoorRun {
   std::unique_ptr<Endpoint> local_end_;
   termios line_before_{};
   termios local_before_{};
+  bool local_call_ = false;
   std::optional<ChildProcess> door_;
   Pump pump_;
 };

@@ -109,11 +109,9 @@ TEST_P(AuditLog, OneLineARunSaysHowItEnded) {
   SystemLogCapture& log = SystemLogCapture::Shared();
   log.Take();
   DoorRun door(c.setup);
-  bool local = c.setup.local_terminal && !c.setup.caller_line;
   for (const Step& step : c.steps) {
-    bool shown = local ? door.WaitForLocalText(step.wait_for) : door.WaitForText(step.wait_for);
-    ASSERT_TRUE(shown) << "waiting for " << step.wait_for << "\n"
-                       << (local ? door.LocalScreen().Text() : door.CallerScreen().Text());
+    ASSERT_TRUE(door.WaitForDialogText(step.wait_for))
+        << "waiting for " << step.wait_for << "\n" << door.DialogScreen().Text();
     switch (step.act) {
       case Act::kCallerTypes: door.Send(step.keys); break;
       case Act::kLocalTypes: door.TypeLocal(step.keys); break;

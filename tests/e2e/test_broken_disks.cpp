@@ -331,30 +331,20 @@ TEST_P(SignalsInTheLockWait, TheWaitGoesOnOrTheDoorEndsAtOnce) {
     setup.caller_line = false;
   }
   DoorRun door(setup);
-  auto wait_for = [&](std::string_view text) {
-    return c.remote ? door.WaitForText(text) : door.WaitForLocalText(text);
-  };
-  auto type = [&](std::string_view keys) {
-    if (c.remote) {
-      door.Send(keys);
-    } else {
-      door.TypeLocal(keys);
-    }
-  };
   const std::string lines[] = {"one", "two", "three"};
 
-  ASSERT_TRUE(wait_for("Account Number:"));
-  type("9999\r");
-  ASSERT_TRUE(wait_for(kQuestion));
-  type("y");
-  ASSERT_TRUE(wait_for(kInstructions));
+  ASSERT_TRUE(door.WaitForDialogText("Account Number:"));
+  door.TypeInDialog("9999\r");
+  ASSERT_TRUE(door.WaitForDialogText(kQuestion));
+  door.TypeInDialog("y");
+  ASSERT_TRUE(door.WaitForDialogText(kInstructions));
   int held = open(door.Node().MessageFile().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "could not lock the message file";
-  for (const std::string& line : lines) type(line + "\r");
+  for (const std::string& line : lines) door.TypeInDialog(line + "\r");
   // The line end after the third line's echo is the last output before the
   // door writes the message; a signal sent now is taken in the lock wait.
-  const e2e::VtScreen& screen = c.remote ? door.CallerScreen() : door.LocalScreen();
+  const e2e::VtScreen& screen = door.DialogScreen();
   ASSERT_TRUE(door.WaitUntil([&] {
     return screen.CursorCol() == 1 && screen.Row(screen.CursorRow() - 1) == "three";
   })) << screen.Text();
