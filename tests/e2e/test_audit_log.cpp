@@ -278,7 +278,7 @@ TEST(AuditLogOfHostedDoors, AStuckLogDaemonCostsTheCallerNoMoreThanAMoment) {
   ASSERT_TRUE(door.WaitForText(kAccountPrompt));
   log.Clog();
   door.Send("1234\rsecret99\r");
-  ASSERT_TRUE(door.WaitForText("Verification Complete!"));
+  ASSERT_TRUE(door.WaitForText(kAccepted));
   auto shown = Clock::now();
   e2e::ExpectExited(door, e2e::kCallerGoesOn);
   auto waited = std::chrono::duration_cast<Millis>(Clock::now() - shown);

@@ -247,7 +247,7 @@ TEST(FileSizeLimit, AWritePastItTakesTheFullDiskWay) {
   DoorRun door(setup);
   setrlimit(RLIMIT_FSIZE, &saved);
 
-  ASSERT_TRUE(door.WaitForText("Account Number:"));
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
   door.Send("9999\r");
   ASSERT_TRUE(door.WaitForText(kQuestion));
   door.Send("y");
@@ -333,7 +333,7 @@ TEST_P(SignalsInTheLockWait, TheWaitGoesOnOrTheDoorEndsAtOnce) {
   DoorRun door(setup);
   const std::string lines[] = {"one", "two", "three"};
 
-  ASSERT_TRUE(door.WaitForDialogText("Account Number:"));
+  ASSERT_TRUE(door.WaitForDialogText(kAccountPrompt));
   door.TypeInDialog("9999\r");
   ASSERT_TRUE(door.WaitForDialogText(kQuestion));
   door.TypeInDialog("y");

@@ -209,7 +209,7 @@ TEST(Nodes, SixtyFourMessagesAtOnceComeOutWholeAndInOnePieceEach) {
     doors.push_back(std::make_unique<DoorRun>(OnDrive(drive)));
   }
   for (auto& door : doors) {
-    ASSERT_TRUE(door->WaitForText("Account Number:"));
+    ASSERT_TRUE(door->WaitForText(kAccountPrompt));
     door->Send("9999\r");
   }
   for (auto& door : doors) {

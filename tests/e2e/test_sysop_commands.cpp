@@ -166,10 +166,10 @@ bool CallerAccepted(const NodeDir& site, const fs::path& node_dir, std::string_v
   asked = asked && door.WaitForText(kPasswordPrompt);
   door.Send(std::string(password) + "\r");
   door.WaitUntil([&] {
-    return door.Screen().Contains("Verification Complete!") ||
+    return door.Screen().Contains(kAccepted) ||
            door.Screen().Contains(kSecondPrompt);
   });
-  bool accepted = door.Screen().Contains("Verification Complete!");
+  bool accepted = door.Screen().Contains(kAccepted);
   if (!accepted) {
     asked = asked && door.Screen().Contains(kSecondPrompt);
     door.Send(std::string(password) + "\r");
