@@ -256,7 +256,8 @@ TEST(AuditLogOfHostedDoors, ALowOpenFileLimitIsNamed) {
   // Descriptors the test inherited (ctest leaves its log open) count
   // against the limit too and may leave none free even at the end; the
   // soft limit alone is lowered, so the log can still have one.
-  launch.argv = {"/bin/sh", "-c", std::string("ulimit -S -n 5 && exec '") + GATE_BINARY + "'"};
+  launch.argv = {"/bin/sh", "-c",
+                 std::string("ulimit -S -n 5 && exec '") + e2e::GateBinary() + "'"};
   e2e::HostedDoor door(node, launch, line.Master());
   e2e::ExpectExited(door, e2e::kCouldNotRun);
   e2e::LogLine whole;
