@@ -64,6 +64,14 @@ struct CallSetup {
   // Runs on the node directory after it is written and before the door
   // starts: extra files, a spoilt drive, another line.
   std::function<void(NodeDir&)> prepare;
+
+  // Makes this a local call: speed 0, no caller's line, and the door's own
+  // terminal (the operator's) for the dialog.
+  void MakeLocalCall() {
+    speed = "0";
+    caller_line = false;
+    local_terminal = true;
+  }
 };
 
 // A fresh node directory: dosdevices/c: leading to a scratch drive with

@@ -69,9 +69,8 @@ CallSetup RemoteCall(std::string level = "20", std::string speed = "2400") {
 }
 
 CallSetup LocalCall() {
-  CallSetup setup = RemoteCall("20", "0");
-  setup.local_terminal = true;
-  setup.caller_line = false;
+  CallSetup setup;
+  setup.MakeLocalCall();
   return setup;
 }
 

@@ -325,11 +325,7 @@ TEST_P(SignalsInTheLockWait, TheWaitGoesOnOrTheDoorEndsAtOnce) {
   const LockWaitCase& c = GetParam();
   CallSetup setup;
   setup.prepare = [](NodeDir& node) { node.WriteMessageFile(kEarlier); };
-  if (!c.remote) {
-    setup.local_terminal = true;
-    setup.speed = "0";
-    setup.caller_line = false;
-  }
+  if (!c.remote) setup.MakeLocalCall();
   DoorRun door(setup);
   const std::string lines[] = {"one", "two", "three"};
 

@@ -143,9 +143,7 @@ TEST(EndToEnd, CarrierLostMidLineKeepsThePartialLine) {
 // drawn there, and the terminal given back as it was.
 TEST(EndToEnd, LocalCallRunsOnTheDoorsOwnTerminal) {
   CallSetup setup;
-  setup.speed = "0";
-  setup.caller_line = false;
-  setup.local_terminal = true;
+  setup.MakeLocalCall();
   DoorRun door(setup);
 
   ASSERT_TRUE(door.WaitForLocalText(kAccountPrompt)) << door.LocalScreen().Text();

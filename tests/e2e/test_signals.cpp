@@ -53,10 +53,7 @@ struct SignalCase {
 CallSetup SetupFor(const SignalCase& c) {
   CallSetup setup;
   setup.local_terminal = true;
-  if (!c.remote) {
-    setup.speed = "0";
-    setup.caller_line = false;
-  }
+  if (!c.remote) setup.MakeLocalCall();
   setup.prepare = [](NodeDir& node) { node.WriteMessageFile(kEarlier); };
   return setup;
 }
