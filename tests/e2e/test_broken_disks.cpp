@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -79,12 +78,6 @@ class TmpfsMount {
   fs::path where_;
   bool mounted_ = false;
 };
-
-// Writes a file of exactly `bytes`.
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Writes to a new file until the disk takes no more; true when it is full.
 bool FillDisk(const fs::path& path) {
@@ -152,7 +145,7 @@ bool SpoilFolder(Spoil spoil, NodeDir& node, std::unique_ptr<TmpfsMount>& mount)
     case Spoil::kReadOnlyWithoutTheFile:
       mount = std::make_unique<TmpfsMount>(folder, kSmallDisk);
       if (!mount->Mounted()) return false;
-      if (spoil == Spoil::kReadOnly) WriteFile(node.MessageFile(), kEarlier);
+      if (spoil == Spoil::kReadOnly) node.WriteMessageFile(kEarlier);
       return mount->RemountReadOnly();
     case Spoil::kFullAtAPageEnd:
     case Spoil::kFullWithRoomForPartOfALine: {
@@ -160,7 +153,7 @@ bool SpoilFolder(Spoil spoil, NodeDir& node, std::unique_ptr<TmpfsMount>& mount)
       if (!mount->Mounted()) return false;
       // A page of the file has room left only for part of the caller's line.
       std::size_t size = spoil == Spoil::kFullAtAPageEnd ? kPage : kPage - 3;
-      WriteFile(node.MessageFile(), EarlierMessageOfSize(size));
+      node.WriteMessageFile(EarlierMessageOfSize(size));
       return FillDisk(folder / std::string(kFiller));
     }
   }
