@@ -189,7 +189,7 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
 
 TEST(AdapterRun, StdioHostWithAPtyOnStandardInputLinksThatPty) {
   e2e::Pty pty;
-  ASSERT_GE(pty.Slave(), 0);
+  ASSERT_TRUE(isatty(pty.Slave()));
   fakes::TempDir node;
   node.Write("door32.sys", Door32(0, -1, 0, 100));
   MakeLink(node, "com2", "/proc/self/fd/5");
@@ -227,7 +227,7 @@ TEST(AdapterRun, PtyHostsGetTheTerminalOnStandardInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     e2e::Pty pty;
-    ASSERT_GE(pty.Slave(), 0);
+    ASSERT_TRUE(isatty(pty.Slave()));
     fakes::TempDir node;
     node.Write(c.name, c.drop);
 
@@ -252,7 +252,7 @@ TEST(AdapterRun, RelayingHostKeepsTheSocketForTheHangUpUntilTheNextCall) {
   Fd ours(pair[0]);
   Fd theirs(pair[1]);
   e2e::Pty pty;
-  ASSERT_GE(pty.Slave(), 0);
+  ASSERT_TRUE(isatty(pty.Slave()));
   fakes::TempDir board;
   fakes::TempDir node;
   node.Write("door32.sys", Door32(2, theirs.get(), 38400, 20, "\r\n"));
@@ -387,7 +387,7 @@ TEST(AdapterRun, ReadsTheNewestDropFileAndPassesOverAnOlderOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::Pty pty;
-    ASSERT_GE(pty.Slave(), 0);
+    ASSERT_TRUE(isatty(pty.Slave()));
     fakes::TempDir node;
     node.Write(c.fresh_name, c.fresh);
     node.Write(c.stale_name, c.stale);
@@ -412,7 +412,7 @@ TEST(AdapterRun, LineOptionOverridesTheGuess) {
   Fd theirs(pair[1]);
   std::string fd = std::to_string(theirs.get());
   e2e::Pty pty;
-  ASSERT_GE(pty.Slave(), 0);
+  ASSERT_TRUE(isatty(pty.Slave()));
   struct Case {
     const char* what;
     std::vector<std::string> args;
