@@ -76,22 +76,18 @@ std::vector<Window> MeasureEach(const std::vector<pid_t>& pids, double seconds) 
   return windows;
 }
 
-// The processes together over one window.
+// The processes together over one window: their figures summed.
 Window Measure(const std::vector<pid_t>& pids, double seconds) {
-  std::vector<bench::CpuTime> before;
-  for (pid_t pid : pids) before.push_back(bench::ReadCpuTime(pid));
-  auto start = bench::SteadyClock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  Window window;
-  for (std::size_t i = 0; i < pids.size(); ++i) {
-    bench::CpuTime after = bench::ReadCpuTime(pids[i]);
-    window.cpu += Best(after) - Best(before[i]);
-    window.tick_cpu += after.tick_seconds - before[i].tick_seconds;
-    window.wake_ups += after.voluntary_switches - before[i].voluntary_switches;
-    window.all_running = window.all_running && bench::StillRunning(pids[i]);
+  Window together;
+  together.wall = seconds;
+  for (const Window& each : MeasureEach(pids, seconds)) {
+    together.wall = each.wall;
+    together.cpu += each.cpu;
+    together.tick_cpu += each.tick_cpu;
+    together.wake_ups += each.wake_ups;
+    together.all_running = together.all_running && each.all_running;
   }
-  window.wall = bench::Seconds(start, bench::SteadyClock::now());
-  return window;
+  return together;
 }
 
 // One figure, its share of a core and the goal it is held to.

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The Debian packages as a sysop and a door author get them: makes both with
 # scripts/package.sh, checks them with lintian (no error allowed), installs
-# them with apt, and runs against the installed files: the gate's version (or
-# one pass-by run where it has no --version), its manual page, a pass-by of
-# /usr/bin/gate over a pseudo-terminal, and the example door built on the
-# installed layer with find_package(doorterm) and with pkg-config. Both
-# packages are removed again at the end, also when a step failed, and the
-# list of installed packages must then be what it was before.
+# them with apt, and runs against the installed files: the gate's version, its
+# manual page, a pass-by of /usr/bin/gate over a pseudo-terminal, and the
+# example door built on the installed layer with find_package(doorterm) and
+# with pkg-config. Both packages are removed again at the end, also when a
+# step failed, and the list of installed packages must then be what it was
+# before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(ostrel-gate libdoorterm-dev)
@@ -45,18 +45,8 @@ cleanup() {
 trap cleanup EXIT
 apt_get install ./build/pkg/ostrel-gate_*.deb ./build/pkg/libdoorterm-dev_*.deb >/dev/null
 
-# The installed gate runs: --version where it has one, else a pass-by call
-# on a local node (speed 0, a level that is not flagged), which ends with 0.
-mkdir "$work/empty" "$work/node"
-help=$(cd "$work/empty" && /usr/bin/gate --help </dev/null 2>&1) || true
-if [[ $help == *--version* ]]; then
-  /usr/bin/gate --version
-else
-  printf 'COM0:\r\n0\r\n8\r\n1\r\n0\r\nCALLER\r\nTown\r\n1\r\n2\r\npw\r\n5\r\n' >"$work/node/OTDOORS.DAT"
-  printf '"1234","secret-pass",20\r\n' >"$work/node/SECURE.DAT"
-  (cd "$work/node" && /usr/bin/gate </dev/null >/dev/null 2>&1)
-  echo "gate: no --version yet; the installed gate passed a local caller by with exit code 0"
-fi
+# The installed gate runs.
+/usr/bin/gate --version
 
 for page in gate gate-adapter; do
   [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || {

@@ -19,6 +19,7 @@
 #include "e2e/endpoint.h"
 #include "e2e/harness.h"
 #include "e2e/io.h"
+#include "e2e/pty.h"
 #include "e2e/pump.h"
 #include "fakes/fake_platform.h"
 #include "support/host_files.h"
@@ -34,35 +35,6 @@ struct RunResult {
 };
 
 using e2e::Fd;
-
-// A pseudo-terminal, such as a host runs a door on; both ends close-on-exec,
-// so the adapter gets the slave only as its standard input.
-class Pty {
- public:
-  Pty() : master_(OpenMaster()), name_(SlaveName(master_.get())),
-          slave_(name_.empty() ? -1 : open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-  bool ok() const { return slave_.get() >= 0; }
-  int slave() const { return slave_.get(); }
-  const std::string& name() const { return name_; }
-
- private:
-  static int OpenMaster() {
-    int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && (grantpt(fd) != 0 || unlockpt(fd) != 0)) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-  static std::string SlaveName(int master) {
-    char name[128];
-    return master >= 0 && ptsname_r(master, name, sizeof name) == 0 ? name : "";
-  }
-
-  Fd master_;
-  std::string name_;
-  Fd slave_;
-};
 
 // Runs the adapter in `node` with `stdin_fd` as its standard input (/dev/null
 // when -1), `args` as its arguments and each of `inherited` under its own
@@ -216,16 +188,16 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
 }
 
 TEST(AdapterRun, StdioHostWithAPtyOnStandardInputLinksThatPty) {
-  Pty pty;
-  ASSERT_TRUE(pty.ok());
+  e2e::Pty pty;
+  ASSERT_TRUE(isatty(pty.Slave()));
   fakes::TempDir node;
   node.Write("door32.sys", Door32(0, -1, 0, 100));
   MakeLink(node, "com2", "/proc/self/fd/5");
 
-  RunResult run = RunAdapter(node.path(), pty.slave());
+  RunResult run = RunAdapter(node.path(), pty.Slave());
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "38400", "100"));
-  EXPECT_EQ(Com2Target(node), pty.name()) << "the earlier link is replaced";
+  EXPECT_EQ(Com2Target(node), pty.SlavePath()) << "the earlier link is replaced";
   EXPECT_EQ(Names(node.path() / "dosdevices"), std::set<std::string>{"com2"});
 }
 
@@ -254,18 +226,18 @@ TEST(AdapterRun, PtyHostsGetTheTerminalOnStandardInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
-    Pty pty;
-    ASSERT_TRUE(pty.ok());
+    e2e::Pty pty;
+    ASSERT_TRUE(isatty(pty.Slave()));
     fakes::TempDir node;
     node.Write(c.name, c.drop);
 
-    RunResult run = RunAdapter(node.path(), pty.slave());
+    RunResult run = RunAdapter(node.path(), pty.Slave());
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     EXPECT_EQ(run.error_output, "gate-adapter: " + std::string(c.name) +
                                     " (the only drop file): caller's line is the terminal on "
-                                    "stdin " + pty.name() + " (" + c.why + ")\n");
+                                    "stdin " + pty.SlavePath() + " (" + c.why + ")\n");
     EXPECT_EQ(node.Read("OTDOORS.DAT"), c.door_info);
-    EXPECT_EQ(Com2Target(node), pty.name());
+    EXPECT_EQ(Com2Target(node), pty.SlavePath());
     EXPECT_EQ(Names(node.path() / "dosdevices"), std::set<std::string>{"com2"});
   }
 }
@@ -279,8 +251,8 @@ TEST(AdapterRun, RelayingHostKeepsTheSocketForTheHangUpUntilTheNextCall) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
   Fd ours(pair[0]);
   Fd theirs(pair[1]);
-  Pty pty;
-  ASSERT_TRUE(pty.ok());
+  e2e::Pty pty;
+  ASSERT_TRUE(isatty(pty.Slave()));
   fakes::TempDir board;
   fakes::TempDir node;
   node.Write("door32.sys", Door32(2, theirs.get(), 38400, 20, "\r\n"));
@@ -288,24 +260,24 @@ TEST(AdapterRun, RelayingHostKeepsTheSocketForTheHangUpUntilTheNextCall) {
   node.Write("dorinfo1.def", "Host BBS\r\n");
   std::string drop = (node.path() / "door32.sys").string();
 
-  RunResult run = RunAdapter(board.path(), pty.slave(),
+  RunResult run = RunAdapter(board.path(), pty.Slave(),
                              {"--node", node.path().string(), "--drop", drop}, {theirs.get()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   std::string fd = std::to_string(theirs.get());
   EXPECT_EQ(run.error_output, "gate-adapter: " + drop + " (--drop): caller's line is the terminal "
-                              "on stdin " + pty.name() + ", the socket on descriptor " + fd +
+                              "on stdin " + pty.SlavePath() + ", the socket on descriptor " + fd +
                               " kept for the hang-up (comm type 2, handle " + fd +
                               " is a socket, stdin is a terminal: the host relays)\n");
   EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "38400", "20"));
-  EXPECT_EQ(Com2Target(node), pty.name());
+  EXPECT_EQ(Com2Target(node), pty.SlavePath());
   EXPECT_EQ(HangupTarget(node), "/proc/self/fd/" + fd);
   EXPECT_TRUE(Names(board.path()).empty()) << "nothing is written in the working directory";
 
   // The next call on the node comes from a host that keeps no socket.
   node.Write("door32.sys", Door32(0, -1, 38400, 20));
-  run = RunAdapter(node.path(), pty.slave(), {"--drop", drop}, {theirs.get()});
+  run = RunAdapter(node.path(), pty.Slave(), {"--drop", drop}, {theirs.get()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
-  EXPECT_EQ(Com2Target(node), pty.name());
+  EXPECT_EQ(Com2Target(node), pty.SlavePath());
   EXPECT_EQ(Names(node.path() / "dosdevices"), std::set<std::string>{"com2"})
       << "the earlier call's hang-up link is gone";
 }
@@ -414,21 +386,21 @@ TEST(AdapterRun, ReadsTheNewestDropFileAndPassesOverAnOlderOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Pty pty;
-    ASSERT_TRUE(pty.ok());
+    e2e::Pty pty;
+    ASSERT_TRUE(isatty(pty.Slave()));
     fakes::TempDir node;
     node.Write(c.fresh_name, c.fresh);
     node.Write(c.stale_name, c.stale);
     MakeOlder(node, c.stale_name, std::chrono::hours(72));
 
-    RunResult run = RunAdapter(node.path(), pty.slave());
+    RunResult run = RunAdapter(node.path(), pty.Slave());
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     EXPECT_EQ(run.error_output.rfind("gate-adapter: " + std::string(c.fresh_name) +
                                          " (newest; also there: " + c.stale_name + "): ", 0),
               0u)
         << run.error_output;
     EXPECT_EQ(node.Read("OTDOORS.DAT"), c.door_info);
-    EXPECT_EQ(Com2Target(node), pty.name());
+    EXPECT_EQ(Com2Target(node), pty.SlavePath());
   }
 }
 
@@ -439,8 +411,8 @@ TEST(AdapterRun, LineOptionOverridesTheGuess) {
   Fd ours(pair[0]);
   Fd theirs(pair[1]);
   std::string fd = std::to_string(theirs.get());
-  Pty pty;
-  ASSERT_TRUE(pty.ok());
+  e2e::Pty pty;
+  ASSERT_TRUE(isatty(pty.Slave()));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -449,10 +421,10 @@ TEST(AdapterRun, LineOptionOverridesTheGuess) {
     std::string com2;
   };
   const Case cases[] = {
-      {"socket:N on a terminal stdin", {"--line", "socket:" + fd}, pty.slave(), "38400",
+      {"socket:N on a terminal stdin", {"--line", "socket:" + fd}, pty.Slave(), "38400",
        "/proc/self/fd/" + fd},
-      {"local on a terminal stdin", {"--line=local"}, pty.slave(), "0", ""},
-      {"stdio", {"--line", "stdio"}, pty.slave(), "38400", pty.name()},
+      {"local on a terminal stdin", {"--line=local"}, pty.Slave(), "0", ""},
+      {"stdio", {"--line", "stdio"}, pty.Slave(), "38400", pty.SlavePath()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

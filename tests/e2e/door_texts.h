@@ -10,6 +10,7 @@ namespace e2e::door_texts {
 inline constexpr std::string_view kAccountPrompt = "Account Number:";
 inline constexpr std::string_view kPasswordPrompt = "What is your Password:";
 inline constexpr std::string_view kSecondPrompt = "Wrong,What is your password:";
+inline constexpr std::string_view kAccepted = "Verification Complete!";
 inline constexpr std::string_view kVerdict = "Authorization Failed";
 inline constexpr std::string_view kFarewell = "Kicking you off!!!";
 inline constexpr std::string_view kQuestion = "Do you want to leave a message to SYSOP (Y/n)";

@@ -53,6 +53,7 @@ void DoorRun::Start(const CallSetup& setup) {
   } else if (setup.caller_line) {
     node_.LinkCom2(caller_.SlavePath());
   }
+  local_call_ = local_ && (setup.line_is_local_terminal || !setup.caller_line);
   if (setup.prepare) setup.prepare(node_);
   line_before_ = caller_.Settings();
   if (local_) local_before_ = local_->Settings();
@@ -80,6 +81,14 @@ void DoorRun::TypeLocal(std::string_view keys) {
   if (!local_end_->WriteAll(keys)) SystemError("write to the local terminal");
 }
 
+void DoorRun::TypeInDialog(std::string_view keys) {
+  if (local_call_) {
+    TypeLocal(keys);
+  } else {
+    Send(keys);
+  }
+}
+
 void DoorRun::HangUp() {
   caller_end_.Detach();
   caller_.CloseMaster();
@@ -100,6 +109,10 @@ bool DoorRun::WaitForText(std::string_view text, Millis timeout) {
 
 bool DoorRun::WaitForLocalText(std::string_view text, Millis timeout) {
   return WaitUntil([&] { return local_end_ && local_end_->Screen().Contains(text); }, timeout);
+}
+
+bool DoorRun::WaitForDialogText(std::string_view text, Millis timeout) {
+  return local_call_ ? WaitForLocalText(text, timeout) : WaitForText(text, timeout);
 }
 
 bool DoorRun::WaitForReceived(std::size_t count, Millis timeout) {

@@ -64,6 +64,14 @@ struct CallSetup {
   // Runs on the node directory after it is written and before the door
   // starts: extra files, a spoilt drive, another line.
   std::function<void(NodeDir&)> prepare;
+
+  // Makes this a local call: speed 0, no caller's line, and the door's own
+  // terminal (the operator's) for the dialog.
+  void MakeLocalCall() {
+    speed = "0";
+    caller_line = false;
+    local_terminal = true;
+  }
 };
 
 // A fresh node directory: dosdevices/c: leading to a scratch drive with
@@ -113,6 +121,11 @@ class DoorRun {
   bool WaitUntil(const std::function<bool()>& done, Millis timeout = kDefaultTimeout);
   bool WaitForText(std::string_view text, Millis timeout = kDefaultTimeout);
   bool WaitForLocalText(std::string_view text, Millis timeout = kDefaultTimeout);
+  // The side the dialog is on: the operator's terminal when it is the door's
+  // only line or its COM2, the caller's line otherwise.
+  const VtScreen& DialogScreen() const { return local_call_ ? LocalScreen() : CallerScreen(); }
+  bool WaitForDialogText(std::string_view text, Millis timeout = kDefaultTimeout);
+  void TypeInDialog(std::string_view keys);
   // Reads the caller's line until exactly `count` bytes were received in all,
   // leaving whatever the door sent after them unread; false at the deadline.
   bool WaitForReceived(std::size_t count, Millis timeout = kDefaultTimeout);
@@ -138,6 +151,7 @@ class DoorRun {
   std::unique_ptr<Endpoint> local_end_;
   termios line_before_{};
   termios local_before_{};
+  bool local_call_ = false;
   std::optional<ChildProcess> door_;
   Pump pump_;
 };

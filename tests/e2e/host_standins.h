@@ -91,8 +91,8 @@ inline GuideScripts InstallGuideScripts(const std::filesystem::path& bin,
                                         bool fail_closed = false) {
   GuideScripts scripts{bin / "run-gate", bin / "magicka-gate"};
   std::vector<Replacement> run_gate = {
-      {"/opt/ostrel/bin/gate-adapter", ADAPTER_BINARY},
-      {"/opt/ostrel/bin/gate", GATE_BINARY},
+      {"/opt/ostrel/bin/gate-adapter", AdapterBinary()},
+      {"/opt/ostrel/bin/gate", GateBinary()},
       {"/srv/bbs/drive_c", drive_c.string()},
       {"/srv/bbs/SECURE.DAT", secure_dat.string()},
   };

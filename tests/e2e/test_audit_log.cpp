@@ -69,9 +69,8 @@ CallSetup RemoteCall(std::string level = "20", std::string speed = "2400") {
 }
 
 CallSetup LocalCall() {
-  CallSetup setup = RemoteCall("20", "0");
-  setup.local_terminal = true;
-  setup.caller_line = false;
+  CallSetup setup;
+  setup.MakeLocalCall();
   return setup;
 }
 
@@ -109,11 +108,9 @@ TEST_P(AuditLog, OneLineARunSaysHowItEnded) {
   SystemLogCapture& log = SystemLogCapture::Shared();
   log.Take();
   DoorRun door(c.setup);
-  bool local = c.setup.local_terminal && !c.setup.caller_line;
   for (const Step& step : c.steps) {
-    bool shown = local ? door.WaitForLocalText(step.wait_for) : door.WaitForText(step.wait_for);
-    ASSERT_TRUE(shown) << "waiting for " << step.wait_for << "\n"
-                       << (local ? door.LocalScreen().Text() : door.CallerScreen().Text());
+    ASSERT_TRUE(door.WaitForDialogText(step.wait_for))
+        << "waiting for " << step.wait_for << "\n" << door.DialogScreen().Text();
     switch (step.act) {
       case Act::kCallerTypes: door.Send(step.keys); break;
       case Act::kLocalTypes: door.TypeLocal(step.keys); break;
@@ -258,7 +255,8 @@ TEST(AuditLogOfHostedDoors, ALowOpenFileLimitIsNamed) {
   // Descriptors the test inherited (ctest leaves its log open) count
   // against the limit too and may leave none free even at the end; the
   // soft limit alone is lowered, so the log can still have one.
-  launch.argv = {"/bin/sh", "-c", std::string("ulimit -S -n 5 && exec '") + GATE_BINARY + "'"};
+  launch.argv = {"/bin/sh", "-c",
+                 std::string("ulimit -S -n 5 && exec '") + e2e::GateBinary() + "'"};
   e2e::HostedDoor door(node, launch, line.Master());
   e2e::ExpectExited(door, e2e::kCouldNotRun);
   e2e::LogLine whole;
@@ -280,7 +278,7 @@ TEST(AuditLogOfHostedDoors, AStuckLogDaemonCostsTheCallerNoMoreThanAMoment) {
   ASSERT_TRUE(door.WaitForText(kAccountPrompt));
   log.Clog();
   door.Send("1234\rsecret99\r");
-  ASSERT_TRUE(door.WaitForText("Verification Complete!"));
+  ASSERT_TRUE(door.WaitForText(kAccepted));
   auto shown = Clock::now();
   e2e::ExpectExited(door, e2e::kCallerGoesOn);
   auto waited = std::chrono::duration_cast<Millis>(Clock::now() - shown);

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -79,12 +78,6 @@ class TmpfsMount {
   fs::path where_;
   bool mounted_ = false;
 };
-
-// Writes a file of exactly `bytes`.
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Writes to a new file until the disk takes no more; true when it is full.
 bool FillDisk(const fs::path& path) {
@@ -152,7 +145,7 @@ bool SpoilFolder(Spoil spoil, NodeDir& node, std::unique_ptr<TmpfsMount>& mount)
     case Spoil::kReadOnlyWithoutTheFile:
       mount = std::make_unique<TmpfsMount>(folder, kSmallDisk);
       if (!mount->Mounted()) return false;
-      if (spoil == Spoil::kReadOnly) WriteFile(node.MessageFile(), kEarlier);
+      if (spoil == Spoil::kReadOnly) node.WriteMessageFile(kEarlier);
       return mount->RemountReadOnly();
     case Spoil::kFullAtAPageEnd:
     case Spoil::kFullWithRoomForPartOfALine: {
@@ -160,7 +153,7 @@ bool SpoilFolder(Spoil spoil, NodeDir& node, std::unique_ptr<TmpfsMount>& mount)
       if (!mount->Mounted()) return false;
       // A page of the file has room left only for part of the caller's line.
       std::size_t size = spoil == Spoil::kFullAtAPageEnd ? kPage : kPage - 3;
-      WriteFile(node.MessageFile(), EarlierMessageOfSize(size));
+      node.WriteMessageFile(EarlierMessageOfSize(size));
       return FillDisk(folder / std::string(kFiller));
     }
   }
@@ -247,7 +240,7 @@ TEST(FileSizeLimit, AWritePastItTakesTheFullDiskWay) {
   DoorRun door(setup);
   setrlimit(RLIMIT_FSIZE, &saved);
 
-  ASSERT_TRUE(door.WaitForText("Account Number:"));
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
   door.Send("9999\r");
   ASSERT_TRUE(door.WaitForText(kQuestion));
   door.Send("y");
@@ -325,36 +318,22 @@ TEST_P(SignalsInTheLockWait, TheWaitGoesOnOrTheDoorEndsAtOnce) {
   const LockWaitCase& c = GetParam();
   CallSetup setup;
   setup.prepare = [](NodeDir& node) { node.WriteMessageFile(kEarlier); };
-  if (!c.remote) {
-    setup.local_terminal = true;
-    setup.speed = "0";
-    setup.caller_line = false;
-  }
+  if (!c.remote) setup.MakeLocalCall();
   DoorRun door(setup);
-  auto wait_for = [&](std::string_view text) {
-    return c.remote ? door.WaitForText(text) : door.WaitForLocalText(text);
-  };
-  auto type = [&](std::string_view keys) {
-    if (c.remote) {
-      door.Send(keys);
-    } else {
-      door.TypeLocal(keys);
-    }
-  };
   const std::string lines[] = {"one", "two", "three"};
 
-  ASSERT_TRUE(wait_for("Account Number:"));
-  type("9999\r");
-  ASSERT_TRUE(wait_for(kQuestion));
-  type("y");
-  ASSERT_TRUE(wait_for(kInstructions));
+  ASSERT_TRUE(door.WaitForDialogText(kAccountPrompt));
+  door.TypeInDialog("9999\r");
+  ASSERT_TRUE(door.WaitForDialogText(kQuestion));
+  door.TypeInDialog("y");
+  ASSERT_TRUE(door.WaitForDialogText(kInstructions));
   int held = open(door.Node().MessageFile().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "could not lock the message file";
-  for (const std::string& line : lines) type(line + "\r");
+  for (const std::string& line : lines) door.TypeInDialog(line + "\r");
   // The line end after the third line's echo is the last output before the
   // door writes the message; a signal sent now is taken in the lock wait.
-  const e2e::VtScreen& screen = c.remote ? door.CallerScreen() : door.LocalScreen();
+  const e2e::VtScreen& screen = door.DialogScreen();
   ASSERT_TRUE(door.WaitUntil([&] {
     return screen.CursorCol() == 1 && screen.Row(screen.CursorRow() - 1) == "three";
   })) << screen.Text();

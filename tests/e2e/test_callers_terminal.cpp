@@ -94,7 +94,7 @@ TEST(CallersTerminal, DelMendsAPassword) {
   ASSERT_TRUE(door.WaitForText(kPasswordPrompt));
   door.Send("secret9x" + kDel + "9\r");
   e2e::ExpectExited(door, e2e::kCallerGoesOn);
-  EXPECT_TRUE(door.CallerScreen().Contains("Verification Complete!"));
+  EXPECT_TRUE(door.CallerScreen().Contains(kAccepted));
 }
 
 // A tmux session whose one pane is the caller's terminal: the door's line is

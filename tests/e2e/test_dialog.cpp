@@ -57,7 +57,7 @@ TEST_P(Dialog, RunsToItsOutcome) {
 
   const e2e::VtScreen& screen = door.CallerScreen();
   if (call.outcome == Outcome::kAccepted) {
-    EXPECT_TRUE(screen.Contains("Verification Complete!")) << screen.Text();
+    EXPECT_TRUE(screen.Contains(kAccepted)) << screen.Text();
     EXPECT_TRUE(screen.Contains("Returning you to Tamberlyn BBS"));
     EXPECT_NE(door.CallerLine().OutputSpeed(), B0);
     EXPECT_TRUE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()));
@@ -143,9 +143,7 @@ TEST(EndToEnd, CarrierLostMidLineKeepsThePartialLine) {
 // drawn there, and the terminal given back as it was.
 TEST(EndToEnd, LocalCallRunsOnTheDoorsOwnTerminal) {
   CallSetup setup;
-  setup.speed = "0";
-  setup.caller_line = false;
-  setup.local_terminal = true;
+  setup.MakeLocalCall();
   DoorRun door(setup);
 
   ASSERT_TRUE(door.WaitForLocalText(kAccountPrompt)) << door.LocalScreen().Text();
@@ -154,12 +152,12 @@ TEST(EndToEnd, LocalCallRunsOnTheDoorsOwnTerminal) {
   door.TypeLocal("secret99");
   ASSERT_TRUE(door.WaitForLocalText("********"));
   door.TypeLocal("\r");
-  ASSERT_TRUE(door.WaitForLocalText("Verification Complete!")) << door.LocalScreen().Text();
+  ASSERT_TRUE(door.WaitForLocalText(kAccepted)) << door.LocalScreen().Text();
   ExpectExitedZero(door);
 
   const e2e::VtScreen& screen = door.LocalScreen();
   int row = 1;
-  while (row < e2e::kRows && screen.Row(row) != "Verification Complete!") ++row;
+  while (row < e2e::kRows && screen.Row(row) != kAccepted) ++row;
   EXPECT_EQ(screen.Colors(row, 1).fg, 10);  // light green
   EXPECT_TRUE(screen.Contains("Returning you to Tamberlyn BBS"));
   EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));

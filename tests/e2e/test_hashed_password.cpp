@@ -52,7 +52,7 @@ TEST(EndToEnd, HashedPasswordInTheConfiguration) {
   door.Send("wrongpw1\r");
   ASSERT_TRUE(door.WaitForText(kSecondPrompt)) << door.CallerScreen().Text();
   door.Send(std::string(kPassword) + "\r");
-  ASSERT_TRUE(door.WaitForText("Verification Complete!")) << door.CallerScreen().Text();
+  ASSERT_TRUE(door.WaitForText(kAccepted)) << door.CallerScreen().Text();
 
   auto status = door.WaitExit();
   ASSERT_TRUE(status.has_value()) << "the door did not end in time";

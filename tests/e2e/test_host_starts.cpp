@@ -68,7 +68,7 @@ TEST(HostStarts, TelnetDoor32OnAnInheritedSocketLogsTheCallerIn) {
   ExpectExitedZero(door);
   EXPECT_FALSE(std::filesystem::exists(node.Path() / "HANGUP.NOW"));
 
-  EXPECT_TRUE(door.Screen().Contains("Verification Complete!")) << door.Screen().Text();
+  EXPECT_TRUE(door.Screen().Contains(kAccepted)) << door.Screen().Text();
   ExpectConnectionHandedBack(door, connection);
 }
 

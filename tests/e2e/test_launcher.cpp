@@ -177,8 +177,8 @@ TEST(Launcher, HostRelaysAPtyToTheCallersConnection) {
   ASSERT_TRUE(door.Send("secret99\r"));
   e2e::ExpectExited(door, 0);
 
-  EXPECT_TRUE(door.Screen().Contains("Verification Complete!")) << door.Screen().Text();
-  EXPECT_NE(door_side.Received().find("Verification Complete!"), std::string::npos)
+  EXPECT_TRUE(door.Screen().Contains(kAccepted)) << door.Screen().Text();
+  EXPECT_NE(door_side.Received().find(kAccepted), std::string::npos)
       << "what was relayed is kept on the side it was read from";
   EXPECT_EQ(host_side.Received(), "1234\rsecret99\r");
   ASSERT_TRUE(host_side.WriteAll("\r\nback at the board\r\n"));

@@ -410,7 +410,7 @@ TEST_F(Modem, CtsLowHoldsOutputBackUntilRaised) {
   EXPECT_TRUE(door->CallerScreen().Contains("Account Number: 1234\n"));
   door->Send("secret99\r");
   e2e::ExpectExited(*door, e2e::kCallerGoesOn);
-  EXPECT_TRUE(door->CallerScreen().Contains("Verification Complete!"));
+  EXPECT_TRUE(door->CallerScreen().Contains(kAccepted));
   EXPECT_EQ(door->Received().size(), line_.Written());
 }
 

@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -39,18 +37,17 @@ std::string Tagged(int node, int line) {
   return text;
 }
 
-// A drive C that every node shares.
+// A drive C that every node shares, its message file holding an earlier
+// message.
 class SharedDrive {
  public:
-  SharedDrive() { fs::create_directories(MessageFile().parent_path()); }
+  SharedDrive() { dir_.Write(kMessageFile, kEarlier); }
   const fs::path& Path() const { return dir_.path(); }
-  fs::path MessageFile() const { return Path() / "OT/DISPLAY/1.BBS"; }
-  std::string Read() const {
-    std::ifstream in(MessageFile(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  fs::path MessageFile() const { return Path() / kMessageFile; }
+  std::string Read() const { return dir_.Read(kMessageFile); }
 
  private:
+  static constexpr const char* kMessageFile = "OT/DISPLAY/1.BBS";
   fakes::TempDir dir_;
 };
 
@@ -81,10 +78,6 @@ std::vector<std::string> Lines(const std::string& file) {
 // all nodes at once, then line 2, then line 3.
 TEST(Nodes, ThirtyTwoRejectionsAtOnceLeaveEveryLineOnceAndWhole) {
   SharedDrive drive;
-  {
-    std::ofstream out(drive.MessageFile(), std::ios::binary);
-    out << kEarlier;
-  }
   std::vector<std::unique_ptr<DoorRun>> doors;
   for (int node = 0; node < kNodes; ++node) {
     doors.push_back(std::make_unique<DoorRun>(OnDrive(drive)));
@@ -200,16 +193,12 @@ void TypeStep(DoorRun& door, int node, int step) {
 // it ended: three lines, an empty line, or the carrier lost mid-line.
 TEST(Nodes, SixtyFourMessagesAtOnceComeOutWholeAndInOnePieceEach) {
   SharedDrive drive;
-  {
-    std::ofstream out(drive.MessageFile(), std::ios::binary);
-    out << kEarlier;
-  }
   std::vector<std::unique_ptr<DoorRun>> doors;
   for (int node = 0; node < kManyNodes; ++node) {
     doors.push_back(std::make_unique<DoorRun>(OnDrive(drive)));
   }
   for (auto& door : doors) {
-    ASSERT_TRUE(door->WaitForText("Account Number:"));
+    ASSERT_TRUE(door->WaitForText(kAccountPrompt));
     door->Send("9999\r");
   }
   for (auto& door : doors) {

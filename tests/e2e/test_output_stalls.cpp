@@ -89,7 +89,7 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
                  std::string("LD_PRELOAD=") + CLOCK_AHEAD_LIBRARY,
                  clock.Variable(),
                  "ASAN_OPTIONS=verify_asan_link_order=0",
-                 GATE_BINARY};
+                 e2e::GateBinary()};
   if (socket) launch.line_socket = host.get();
   if (stall.ending == Ending::kAbortKey) launch.stdio = local.SlavePath();
   e2e::HostedDoor door(node, launch, caller_fd);

@@ -315,7 +315,7 @@ TEST_P(RealHost, FlaggedCallerIsAskedAndEndsAsTheAnswerWants) {
     e2e::ExpectExitedZero(door);
     standin.DoorEnded();
 
-    EXPECT_TRUE(door.WaitForText("Verification Complete!")) << door.Screen().Text();
+    EXPECT_TRUE(door.WaitForText(kAccepted)) << door.Screen().Text();
     EXPECT_FALSE(e2e::HasHangupFile(paths.node));
     e2e::ExpectConnectionHandedBack(door, standin.Connection());
   }
@@ -406,7 +406,7 @@ TEST(RealHostTelnet, WindowSizeAndDoubledIacMidFieldCostNoTry) {
   ASSERT_TRUE(door.Send("\r\n"));
   e2e::ExpectExitedZero(door);
 
-  EXPECT_TRUE(door.WaitForText("Verification Complete!")) << door.Screen().Text();
+  EXPECT_TRUE(door.WaitForText(kAccepted)) << door.Screen().Text();
   EXPECT_EQ(door.Received().find("Wrong,"), std::string::npos) << "a try was lost";
   e2e::ExpectConnectionHandedBack(door, standin.Connection());
 }

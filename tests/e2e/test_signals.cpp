@@ -53,26 +53,9 @@ struct SignalCase {
 CallSetup SetupFor(const SignalCase& c) {
   CallSetup setup;
   setup.local_terminal = true;
-  if (!c.remote) {
-    setup.speed = "0";
-    setup.caller_line = false;
-  }
+  if (!c.remote) setup.MakeLocalCall();
   setup.prepare = [](NodeDir& node) { node.WriteMessageFile(kEarlier); };
   return setup;
-}
-
-// The door's screen: the caller's on a remote call, the operator's on a local one.
-bool WaitFor(DoorRun& door, bool remote, std::string_view text) {
-  return remote ? door.WaitForText(text) : door.WaitForLocalText(text);
-}
-
-// Keys from the caller on a remote call, from the operator on a local one.
-void Type(DoorRun& door, bool remote, std::string_view keys) {
-  if (remote) {
-    door.Send(keys);
-  } else {
-    door.TypeLocal(keys);
-  }
 }
 
 // Sends the signals while the door is stopped, so that a pair is pending
@@ -93,14 +76,14 @@ class Signals : public testing::TestWithParam<SignalCase> {};
 TEST_P(Signals, EndTheCallAsAHangUpOrQuietly) {
   const SignalCase& c = GetParam();
   DoorRun door(SetupFor(c));
-  ASSERT_TRUE(WaitFor(door, c.remote, kAccountPrompt));
+  ASSERT_TRUE(door.WaitForDialogText(kAccountPrompt));
   if (c.stage == Stage::kMessageLine) {
-    Type(door, c.remote, "9999\r");
-    ASSERT_TRUE(WaitFor(door, c.remote, kQuestion));
-    Type(door, c.remote, "y");
-    ASSERT_TRUE(WaitFor(door, c.remote, kInstructions));
-    Type(door, c.remote, "half a li");
-    ASSERT_TRUE(WaitFor(door, c.remote, "half a li"));
+    door.TypeInDialog("9999\r");
+    ASSERT_TRUE(door.WaitForDialogText(kQuestion));
+    door.TypeInDialog("y");
+    ASSERT_TRUE(door.WaitForDialogText(kInstructions));
+    door.TypeInDialog("half a li");
+    ASSERT_TRUE(door.WaitForDialogText("half a li"));
   }
   SendSignals(door, c.first, c.second);
 

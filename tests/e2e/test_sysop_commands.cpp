@@ -38,10 +38,10 @@ struct Command {
           std::string shell_prefix = "") {
     Launch launch;
     if (shell_prefix.empty()) {
-      launch.argv = {GATE_BINARY};
+      launch.argv = {e2e::GateBinary()};
       launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
     } else {
-      std::string line = shell_prefix + " exec '" + GATE_BINARY + "'";
+      std::string line = shell_prefix + " exec '" + e2e::GateBinary() + "'";
       for (const std::string& argument : arguments) line += " '" + argument + "'";
       launch.argv = {"/bin/sh", "-c", line};
     }
@@ -159,17 +159,18 @@ bool CallerAccepted(const NodeDir& site, const fs::path& node_dir, std::string_v
   fs::create_symlink(line.SlavePath(), node_dir / "dosdevices/com2");
   std::ofstream(node_dir / "OTDOORS.DAT") << e2e::DoorInfoFile("2400", "20");
   Launch launch;
-  launch.argv = {"/bin/sh", "-c", "cd '" + node_dir.string() + "' && exec '" + GATE_BINARY + "'"};
+  launch.argv = {"/bin/sh", "-c",
+                 "cd '" + node_dir.string() + "' && exec '" + e2e::GateBinary() + "'"};
   HostedDoor door(site, launch, line.Master());
   bool asked = door.WaitForText(kAccountPrompt);
   door.Send("1234\r");
   asked = asked && door.WaitForText(kPasswordPrompt);
   door.Send(std::string(password) + "\r");
   door.WaitUntil([&] {
-    return door.Screen().Contains("Verification Complete!") ||
+    return door.Screen().Contains(kAccepted) ||
            door.Screen().Contains(kSecondPrompt);
   });
-  bool accepted = door.Screen().Contains("Verification Complete!");
+  bool accepted = door.Screen().Contains(kAccepted);
   if (!accepted) {
     asked = asked && door.Screen().Contains(kSecondPrompt);
     door.Send(std::string(password) + "\r");
