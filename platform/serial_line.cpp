@@ -314,11 +314,9 @@ void SerialLine::WriteOut() {
 // Waits up to `timeout_ms` for the line to take output, or on a line paused
 // by the caller's XOFF for input that may hold the XON.
 void SerialLine::WaitForLine(int timeout_ms) {
-  short gone = device_->HangUpEvents();
-  short events = static_cast<short>((device_->OutputPaused() ? POLLIN : POLLOUT) | gone);
-  pollfd entry{device_->Descriptor(), events, 0};
+  pollfd entry{device_->Descriptor(), WaitEvents(true), 0};
   if (poll(&entry, 1, timeout_ms) <= 0) return;
-  if (entry.revents & (kLineGoneEvents | gone)) {
+  if (entry.revents & (kLineGoneEvents | device_->HangUpEvents())) {
     hung_up_ = true;
   } else if (entry.revents & POLLIN) {
     FillReceive();
