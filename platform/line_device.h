@@ -119,6 +119,10 @@ class TerminalDevice : public LineDevice {
   termios running_;
 };
 
+// Milliseconds left until `deadline`, 0 once it has passed, at most `most`:
+// the next poll of a wait that looks again every `most` milliseconds.
+int MillisecondsUntil(LineDevice::Clock::time_point deadline, int most);
+
 // True when poll, without waiting, reports that `fd`'s far end is gone
 // (POLLHUP, POLLERR, POLLNVAL or one of `extra`).
 bool PolledHangUp(int fd, short extra);

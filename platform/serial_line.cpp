@@ -7,7 +7,6 @@
 #include <string.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cstddef>
 
 #include "platform/failure.h"
@@ -46,13 +45,6 @@ constexpr int kRelaySliceMs = 5;
 
 // True when a failed read or write only means "not now".
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// Milliseconds left until `deadline`, at most one poll slice.
-int SliceUntil(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::clamp<long long>(left.count(), 0, kPollSliceMs));
-}
 
 // Bytes of the connection on `fd` that the far end has acknowledged, or
 // nothing when it is no TCP connection.
@@ -361,7 +353,7 @@ bool SerialLine::DrainQueue(Clock::time_point deadline) {
       out_.Clear();
       return false;
     }
-    WaitForLine(SliceUntil(deadline));
+    WaitForLine(MillisecondsUntil(deadline, kPollSliceMs));
   }
 }
 
@@ -405,7 +397,7 @@ void SerialLine::WaitForRelay(Clock::time_point deadline) {
     auto acked = AckedBytes(hangup_socket_);
     if (!acked || *acked - *hangup_acked_at_open_ >= written_ || Clock::now() >= deadline) return;
     pollfd entry{hangup_socket_, POLLRDHUP, 0};
-    if (poll(&entry, 1, std::min(SliceUntil(deadline), kRelaySliceMs)) > 0) return;
+    if (poll(&entry, 1, MillisecondsUntil(deadline, kRelaySliceMs)) > 0) return;
   }
 }
 
