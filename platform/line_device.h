@@ -1,6 +1,5 @@
 #pragma once
 
-#include <poll.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -12,13 +11,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/line.h"
 #include "platform/line_queue.h"
 #include "platform/line_settings.h"
 
 namespace platform {
-
-// Poll results that mean a line's far end is gone for good, on every kind.
-inline constexpr short kLineGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 
 // What a kind of line's own carrier check found: the carrier is there, it is
 // low for now (a serial DCD), or the line is gone for good.
