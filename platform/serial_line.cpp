@@ -415,6 +415,8 @@ void SerialLine::ClosePort() {
 
 LineKind SerialLine::Kind() const { return device_ ? device_->Kind() : LineKind::kNone; }
 
-std::string SerialLine::DriverText() { return DescribeLine(Kind(), IsOpen() ? device_->Where() : ""); }
+std::string SerialLine::DriverText() {
+  return DescribeLine(Kind(), IsOpen() ? device_->Where() : "");
+}
 
 }  // namespace platform
