@@ -357,6 +357,12 @@ bool SerialLine::DrainQueue(Clock::time_point deadline) {
   }
 }
 
+// The queue, then what the kernel still holds, sent out unless the carrier
+// goes or `deadline` passes; true when all of it went.
+bool SerialLine::WriteAllOut(Clock::time_point deadline) {
+  return DrainQueue(deadline) && device_->DrainOutput(deadline, [this] { return LineGone(); });
+}
+
 // ---------------------------------------------------------------------------
 // Hanging up
 
@@ -368,11 +374,9 @@ void SerialLine::SetDtr(std::int16_t on) {
   }
   // What was sent reaches the caller before the line goes down.
   auto deadline = Clock::now() + kDrainLimit;
-  bool written =
-      DrainQueue(deadline) && device_->DrainOutput(deadline, [this] { return LineGone(); });
   // Output that could not go out by now is given up for the rest of the call,
   // so closing does not wait the limit a second time.
-  if (!written) stuck_ = true;
+  if (!WriteAllOut(deadline)) stuck_ = true;
   if (device_->DropDtr()) {
     hung_up_ = true;
     out_.Clear();
@@ -406,9 +410,7 @@ void SerialLine::WaitForRelay(Clock::time_point deadline) {
 
 void SerialLine::ClosePort() {
   if (!IsOpen()) return;
-  auto deadline = Clock::now() + kDrainLimit;
-  bool written = !stuck_ && DrainQueue(deadline) &&
-                 device_->DrainOutput(deadline, [this] { return LineGone(); });
+  bool written = !stuck_ && WriteAllOut(Clock::now() + kDrainLimit);
   device_->Close(!written || CarrierLost() != 0, dtr_dropped_);
   Forget();
 }

@@ -82,6 +82,7 @@ class SerialLine : public Line {
   void WaitForLine(int timeout_ms);
   bool WaitForRoom();
   bool DrainQueue(Clock::time_point deadline);
+  bool WriteAllOut(Clock::time_point deadline);
   void WaitForRelay(Clock::time_point deadline);
   bool LineGone();
   // Asks the kind for its carrier and keeps what it said.
