@@ -174,7 +174,7 @@ void SerialLine::TakeReceived(const unsigned char* bytes, std::size_t count, boo
 // was opened asks once, and a serial DCD older than its interval is read again.
 std::int16_t SerialLine::CarrierLost() {
   if (!IsOpen()) return 0;
-  if (marked_lost_ || hung_up_) return 1;
+  if (LostForGood()) return 1;
   if (!carrier_known_ ||
       (!device_->CarrierInEvents() && Clock::now() - dcd_read_ >= kDcdInterval)) {
     LookAtCarrier();
@@ -250,7 +250,7 @@ int SerialLine::Descriptor() const { return IsOpen() && !hung_up_ ? device_->Des
 void SerialLine::SendText(std::string_view text) {
   while (!text.empty()) {
     // Carrier action 1: on a dead line nothing waits, so nothing is queued.
-    if (!IsOpen() || marked_lost_ || hung_up_) return;
+    if (!IsOpen() || LostForGood()) return;
     if (OutputFull()) {
       if (!WaitForRoom()) return;
       continue;
@@ -274,8 +274,8 @@ void SerialLine::FlushSome() {
 // A serial DCD is read before each batch of output; on a line without its
 // carrier the queue is dropped instead.
 void SerialLine::WriteBatch() {
-  if (!device_->CarrierInEvents() && !hung_up_ && !marked_lost_) LookAtCarrier();
-  if (marked_lost_ || hung_up_ || dcd_low_) {
+  if (!device_->CarrierInEvents() && !LostForGood()) LookAtCarrier();
+  if (LostForGood() || dcd_low_) {
     out_.Clear();
     return;
   }
@@ -328,7 +328,7 @@ bool SerialLine::WaitForRoom() {
   if (room_wait_) {
     unsigned long drops = drops_;
     room_wait_();
-    if (drops_ == drops && !OutputFull()) return IsOpen() && !hung_up_ && !marked_lost_;
+    if (drops_ == drops && !OutputFull()) return IsOpen() && !LostForGood();
     out_.Clear();
     return false;
   }
