@@ -37,7 +37,7 @@ constexpr int kPollSliceMs = 50;
 // A serial DCD gives no event, so it is read at least this often while the
 // door waits, and before each batch of output.
 constexpr std::chrono::milliseconds kDcdInterval{250};
-constexpr double kDcdIntervalSeconds = 0.25;
+constexpr double kDcdIntervalSeconds = std::chrono::duration<double>(kDcdInterval).count();
 // Writing out before a hang-up or at close gives up after this long.
 constexpr std::chrono::milliseconds kDrainLimit{2000};
 // The wait for a relaying host to pass the last screen on looks this often.
