@@ -35,8 +35,9 @@ constexpr ColorLead MakeLead(std::string_view prefix) {
   return lead;
 }
 
-constexpr std::array<ColorLead, 4> kColorLeads = {MakeLead(kColorPrefixes[0]), MakeLead(kColorPrefixes[1]),
-                                                  MakeLead(kColorPrefixes[2]), MakeLead(kColorPrefixes[3])};
+constexpr std::array<ColorLead, 4> kColorLeads = {
+    MakeLead(kColorPrefixes[0]), MakeLead(kColorPrefixes[1]), MakeLead(kColorPrefixes[2]),
+    MakeLead(kColorPrefixes[3])};
 
 // True when nothing translated may reach the caller.
 bool RemoteTranslationOff(const Door& door) {
@@ -66,12 +67,13 @@ void AppendAnsiColor(std::string& out, const Door& door, std::int16_t fg, std::i
       text[used++] = static_cast<char>('0' + n % 10);
       return;
     }
-    used = static_cast<std::size_t>(std::to_chars(text.data() + used, text.data() + text.size(), n).ptr -
-                                    text.data());
+    char* end = std::to_chars(text.data() + used, text.data() + text.size(), n).ptr;
+    used = static_cast<std::size_t>(end - text.data());
   };
   number(door.AnsiFg[static_cast<std::size_t>(f % kBaseColors)]);
   text[used++] = ';';
-  number(static_cast<std::int16_t>(door.AnsiFg[static_cast<std::size_t>(b)] + kAnsiBackgroundOffset));
+  number(static_cast<std::int16_t>(door.AnsiFg[static_cast<std::size_t>(b)] +
+                                   kAnsiBackgroundOffset));
   text[used++] = 'm';
   out.append(text.data(), used);
 }

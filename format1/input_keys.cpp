@@ -33,8 +33,8 @@ std::string ColorCode(int color) {
 // True when result ends in a colour code: a tilde and a digit 1-15.
 bool EndsInColorCode(const FieldCall& call) {
   const std::string& line = call.result;
-  return line.size() >= 2 && call.ColorCodesAllowed() && platform::HexDigitOrZero(line.back()) != 0 &&
-         line[line.size() - 2] == kTilde;
+  return line.size() >= 2 && call.ColorCodesAllowed() &&
+         platform::HexDigitOrZero(line.back()) != 0 && line[line.size() - 2] == kTilde;
 }
 
 // Backspace: a colour code goes as a whole and the colour before it comes
@@ -101,7 +101,9 @@ bool IsIgnored(const std::string& key) {
 bool CompleteColorCode(FieldCall& call, std::string& key) {
   if (!call.tilde_pending) return false;
   call.tilde_pending = false;
-  if (!call.ColorCodesAllowed() || key.size() != 1 || platform::HexDigitOrZero(key[0]) == 0) return false;
+  if (!call.ColorCodesAllowed() || key.size() != 1 || platform::HexDigitOrZero(key[0]) == 0) {
+    return false;
+  }
   call.colors += key;
   key.insert(key.begin(), kTilde);
   call.code_width += 2;

@@ -88,21 +88,26 @@ std::vector<std::string> Components(std::string_view path, std::string_view whol
   return parts;
 }
 
-// Data files are plain files; a directory or device under their name is refused.
-void RequireRegularFile(int fd, const std::filesystem::path& path) {
+// Data files are plain files; a directory or device under their name is
+// refused. The size the file has now.
+off_t RequireRegularFile(int fd, const std::filesystem::path& path) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     Fail(path.string() + " is not a regular file");
   }
+  return info.st_size;
 }
 
 // The whole file in memory; opened without blocking so that a FIFO under a
-// data file's name cannot hang the door.
+// data file's name cannot hang the door. Room for the size found is taken
+// first, so a file that does not grow meanwhile is read into one piece of
+// memory: no outgrown copy of what it holds (SECURE.DAT's secrets) is left.
 std::string ReadWholeFile(const std::filesystem::path& path) {
   FdGuard fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.Get() < 0) Fail(SystemError("cannot open", path));
-  RequireRegularFile(fd.Get(), path);
+  off_t size = RequireRegularFile(fd.Get(), path);
   std::string bytes;
+  bytes.reserve(std::min(static_cast<std::size_t>(size), kMaxInputBytes));
   char buffer[4096];
   for (;;) {
     ssize_t got = read(fd.Get(), buffer, sizeof buffer);

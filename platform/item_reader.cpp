@@ -24,8 +24,7 @@ ItemReader::ItemReader(std::string bytes) : bytes_(std::move(bytes)) {
   if (end_ == std::string::npos) end_ = bytes_.size();
 }
 
-// The caller names the item or line; this says what is wrong with it.
-void ItemReader::RequireMore([[maybe_unused]] const char* what) {
+void ItemReader::RequireMore() {
   if (AtEnd()) Fail("is missing: the file ends before it");
 }
 
@@ -63,7 +62,7 @@ void ItemReader::SkipBlanks() {
 ItemReader::~ItemReader() { WipeText(bytes_); }
 
 std::string ItemReader::ReadLine() {
-  RequireMore("LineInput");
+  RequireMore();
   std::string line;
   while (pos_ < end_ && !AtLineEnd()) {
     if (Peek() != kNul) line.push_back(Peek());
@@ -74,9 +73,9 @@ std::string ItemReader::ReadLine() {
 }
 
 std::string ItemReader::ReadText() {
-  RequireMore("Input");
+  RequireMore();
   SkipLeadingSpace();
-  RequireMore("Input");
+  RequireMore();
   std::string item;
   if (Peek() == kQuote) {
     ++pos_;
@@ -99,9 +98,9 @@ std::string ItemReader::ReadText() {
 }
 
 std::int16_t ItemReader::ReadInt16() {
-  RequireMore("Input");
+  RequireMore();
   SkipLeadingSpace();
-  RequireMore("Input");
+  RequireMore();
   std::string number;
   while (pos_ < end_ && Peek() != kBlank && Peek() != kTab && Peek() != kComma && !AtLineEnd()) {
     number.push_back(bytes_[pos_++]);

@@ -54,8 +54,9 @@ class ItemReader {
   void ConsumeLineEnd();
   // Takes the comma or line end that closes an item, when one follows.
   void ConsumeSeparator();
-  // Fails when nothing is left to read.
-  void RequireMore(const char* what);
+  // Fails when nothing is left to read; the caller of the reader names the
+  // item or line that is missing.
+  void RequireMore();
 
   std::string bytes_;
   std::size_t pos_ = 0;

@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// Poll results that mean a descriptor's far end is gone for good: on every
+// kind of line, and for the waits, which stop polling such a descriptor.
+inline constexpr short kLineGoneEvents = POLLHUP | POLLERR | POLLNVAL;
+
 // The caller's line with the nine operations of the door's serial driver.
 // Port 0 means no line: every operation then does nothing and reports nothing.
 class Line {

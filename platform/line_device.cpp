@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -89,6 +90,12 @@ void TerminalDevice::RestoreAndClose(const termios& settings) {
   tcsetattr(fd_, TCSANOW, &settings);
   ForgetTerminal(fd_);
   close(fd_);
+}
+
+int MillisecondsUntil(LineDevice::Clock::time_point deadline, int most) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - LineDevice::Clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, most));
 }
 
 bool PolledHangUp(int fd, short extra) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <poll.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -12,13 +11,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/line.h"
 #include "platform/line_queue.h"
 #include "platform/line_settings.h"
 
 namespace platform {
-
-// Poll results that mean a line's far end is gone for good, on every kind.
-inline constexpr short kLineGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 
 // What a kind of line's own carrier check found: the carrier is there, it is
 // low for now (a serial DCD), or the line is gone for good.
@@ -118,6 +115,10 @@ class TerminalDevice : public LineDevice {
   termios saved_;
   termios running_;
 };
+
+// Milliseconds left until `deadline`, 0 once it has passed, at most `most`:
+// the next poll of a wait that looks again every `most` milliseconds.
+int MillisecondsUntil(LineDevice::Clock::time_point deadline, int most);
 
 // True when poll, without waiting, reports that `fd`'s far end is gone
 // (POLLHUP, POLLERR, POLLNVAL or one of `extra`).

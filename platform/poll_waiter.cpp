@@ -11,7 +11,6 @@ namespace {
 
 constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr int kMinTimeoutMs = 1;
-constexpr short kGoneEvents = POLLHUP | POLLNVAL | POLLERR;
 
 // A sleep in whole milliseconds for poll, at least 1, rounded up so a wait
 // never wakes a little early and spins.
@@ -76,7 +75,7 @@ void PollWaiter::Sleep(double seconds, bool for_room) {
       signalled = (entry.revents & POLLIN) != 0;
       continue;
     }
-    if ((entry.revents & kGoneEvents) != 0) hung_up_.insert(entry.fd);
+    if ((entry.revents & kLineGoneEvents) != 0) hung_up_.insert(entry.fd);
     if (entry.fd != line_fd || !line_polled) continue;
     line_.Polled(entry.revents);
     if ((entry.revents & (POLLOUT | (for_room ? POLLIN : 0))) != 0) line_.FlushSome();

@@ -6,13 +6,6 @@
 #include "platform/operator_terminal.h"
 
 namespace platform {
-namespace {
-
-// The operator's terminal can be the local console only when it reads and
-// writes a terminal.
-bool IsATerminal(int in_fd, int out_fd) { return isatty(in_fd) == 1 && isatty(out_fd) == 1; }
-
-}  // namespace
 
 std::string RealPlatform::LocalKeys::ReadKey() {
   return target != nullptr ? target->ReadKey() : std::string();
@@ -38,7 +31,7 @@ void RealPlatform::LocalDisplay::Bell() {
 RealPlatform::RealPlatform(std::filesystem::path node_dir, int terminal_in, int terminal_out)
     : terminal_in_(terminal_in),
       terminal_out_(terminal_out),
-      terminal_wanted_(IsATerminal(terminal_in, terminal_out)),
+      terminal_wanted_(!OperatorTerminal::Headless(-1, terminal_in, terminal_out)),
       line_(node_dir),
       console_(keys_, terminal_wanted_ ? &display_ : nullptr),
       waiter_(line_, console_, signals_),

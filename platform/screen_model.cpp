@@ -29,10 +29,10 @@ constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kDefaultAttr = 0x07;
 
 // The bytes that act when printed, as bits of a mask over 0-31.
-constexpr std::uint32_t kActingBytes = (1U << kBell) | (1U << kEraseLeft) | (1U << kTab) |
-                                       (1U << kLineFeed) | (1U << kHome) | (1U << kClearScreen) |
-                                       (1U << kCarriageReturn) | (1U << kCursorRight) |
-                                       (1U << kCursorLeft) | (1U << kCursorUp) | (1U << kCursorDown);
+constexpr std::uint32_t kActingBytes =
+    (1U << kBell) | (1U << kEraseLeft) | (1U << kTab) | (1U << kLineFeed) | (1U << kHome) |
+    (1U << kClearScreen) | (1U << kCarriageReturn) | (1U << kCursorRight) | (1U << kCursorLeft) |
+    (1U << kCursorUp) | (1U << kCursorDown);
 
 bool Acts(unsigned char byte) { return byte < 32 && ((kActingBytes >> byte) & 1U) != 0; }
 

@@ -3,8 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "platform/terminal_restore.h"
 
 namespace platform {
@@ -13,13 +11,6 @@ namespace {
 // No event tells that a serial transmitter ran empty, so that is looked at
 // this often while draining.
 constexpr int kDrainCheckMs = 20;
-
-// Milliseconds left until `deadline`, at most one drain check.
-int CheckUntil(LineDevice::Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - LineDevice::Clock::now());
-  return static_cast<int>(std::clamp<long long>(left.count(), 0, kDrainCheckMs));
-}
 
 }  // namespace
 
@@ -50,7 +41,7 @@ bool SerialDevice::DrainOutput(Clock::time_point deadline, const GoneCheck& gone
     int queued = 0;
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
     if (gone() || Clock::now() >= deadline) return false;
-    poll(nullptr, 0, CheckUntil(deadline));
+    poll(nullptr, 0, MillisecondsUntil(deadline, kDrainCheckMs));
   }
 }
 

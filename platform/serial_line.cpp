@@ -7,7 +7,6 @@
 #include <string.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cstddef>
 
 #include "platform/failure.h"
@@ -38,7 +37,7 @@ constexpr int kPollSliceMs = 50;
 // A serial DCD gives no event, so it is read at least this often while the
 // door waits, and before each batch of output.
 constexpr std::chrono::milliseconds kDcdInterval{250};
-constexpr double kDcdIntervalSeconds = 0.25;
+constexpr double kDcdIntervalSeconds = std::chrono::duration<double>(kDcdInterval).count();
 // Writing out before a hang-up or at close gives up after this long.
 constexpr std::chrono::milliseconds kDrainLimit{2000};
 // The wait for a relaying host to pass the last screen on looks this often.
@@ -46,13 +45,6 @@ constexpr int kRelaySliceMs = 5;
 
 // True when a failed read or write only means "not now".
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// Milliseconds left until `deadline`, at most one poll slice.
-int SliceUntil(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::clamp<long long>(left.count(), 0, kPollSliceMs));
-}
 
 // Bytes of the connection on `fd` that the far end has acknowledged, or
 // nothing when it is no TCP connection.
@@ -182,7 +174,7 @@ void SerialLine::TakeReceived(const unsigned char* bytes, std::size_t count, boo
 // was opened asks once, and a serial DCD older than its interval is read again.
 std::int16_t SerialLine::CarrierLost() {
   if (!IsOpen()) return 0;
-  if (marked_lost_ || hung_up_) return 1;
+  if (LostForGood()) return 1;
   if (!carrier_known_ ||
       (!device_->CarrierInEvents() && Clock::now() - dcd_read_ >= kDcdInterval)) {
     LookAtCarrier();
@@ -258,7 +250,7 @@ int SerialLine::Descriptor() const { return IsOpen() && !hung_up_ ? device_->Des
 void SerialLine::SendText(std::string_view text) {
   while (!text.empty()) {
     // Carrier action 1: on a dead line nothing waits, so nothing is queued.
-    if (!IsOpen() || marked_lost_ || hung_up_) return;
+    if (!IsOpen() || LostForGood()) return;
     if (OutputFull()) {
       if (!WaitForRoom()) return;
       continue;
@@ -282,8 +274,8 @@ void SerialLine::FlushSome() {
 // A serial DCD is read before each batch of output; on a line without its
 // carrier the queue is dropped instead.
 void SerialLine::WriteBatch() {
-  if (!device_->CarrierInEvents() && !hung_up_ && !marked_lost_) LookAtCarrier();
-  if (marked_lost_ || hung_up_ || dcd_low_) {
+  if (!device_->CarrierInEvents() && !LostForGood()) LookAtCarrier();
+  if (LostForGood() || dcd_low_) {
     out_.Clear();
     return;
   }
@@ -314,11 +306,9 @@ void SerialLine::WriteOut() {
 // Waits up to `timeout_ms` for the line to take output, or on a line paused
 // by the caller's XOFF for input that may hold the XON.
 void SerialLine::WaitForLine(int timeout_ms) {
-  short gone = device_->HangUpEvents();
-  short events = static_cast<short>((device_->OutputPaused() ? POLLIN : POLLOUT) | gone);
-  pollfd entry{device_->Descriptor(), events, 0};
+  pollfd entry{device_->Descriptor(), WaitEvents(true), 0};
   if (poll(&entry, 1, timeout_ms) <= 0) return;
-  if (entry.revents & (kLineGoneEvents | gone)) {
+  if (entry.revents & (kLineGoneEvents | device_->HangUpEvents())) {
     hung_up_ = true;
   } else if (entry.revents & POLLIN) {
     FillReceive();
@@ -338,7 +328,7 @@ bool SerialLine::WaitForRoom() {
   if (room_wait_) {
     unsigned long drops = drops_;
     room_wait_();
-    if (drops_ == drops && !OutputFull()) return IsOpen() && !hung_up_ && !marked_lost_;
+    if (drops_ == drops && !OutputFull()) return IsOpen() && !LostForGood();
     out_.Clear();
     return false;
   }
@@ -363,8 +353,14 @@ bool SerialLine::DrainQueue(Clock::time_point deadline) {
       out_.Clear();
       return false;
     }
-    WaitForLine(SliceUntil(deadline));
+    WaitForLine(MillisecondsUntil(deadline, kPollSliceMs));
   }
+}
+
+// The queue, then what the kernel still holds, sent out unless the carrier
+// goes or `deadline` passes; true when all of it went.
+bool SerialLine::WriteAllOut(Clock::time_point deadline) {
+  return DrainQueue(deadline) && device_->DrainOutput(deadline, [this] { return LineGone(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -378,11 +374,9 @@ void SerialLine::SetDtr(std::int16_t on) {
   }
   // What was sent reaches the caller before the line goes down.
   auto deadline = Clock::now() + kDrainLimit;
-  bool written =
-      DrainQueue(deadline) && device_->DrainOutput(deadline, [this] { return LineGone(); });
   // Output that could not go out by now is given up for the rest of the call,
   // so closing does not wait the limit a second time.
-  if (!written) stuck_ = true;
+  if (!WriteAllOut(deadline)) stuck_ = true;
   if (device_->DropDtr()) {
     hung_up_ = true;
     out_.Clear();
@@ -407,7 +401,7 @@ void SerialLine::WaitForRelay(Clock::time_point deadline) {
     auto acked = AckedBytes(hangup_socket_);
     if (!acked || *acked - *hangup_acked_at_open_ >= written_ || Clock::now() >= deadline) return;
     pollfd entry{hangup_socket_, POLLRDHUP, 0};
-    if (poll(&entry, 1, std::min(SliceUntil(deadline), kRelaySliceMs)) > 0) return;
+    if (poll(&entry, 1, MillisecondsUntil(deadline, kRelaySliceMs)) > 0) return;
   }
 }
 
@@ -416,15 +410,15 @@ void SerialLine::WaitForRelay(Clock::time_point deadline) {
 
 void SerialLine::ClosePort() {
   if (!IsOpen()) return;
-  auto deadline = Clock::now() + kDrainLimit;
-  bool written = !stuck_ && DrainQueue(deadline) &&
-                 device_->DrainOutput(deadline, [this] { return LineGone(); });
+  bool written = !stuck_ && WriteAllOut(Clock::now() + kDrainLimit);
   device_->Close(!written || CarrierLost() != 0, dtr_dropped_);
   Forget();
 }
 
 LineKind SerialLine::Kind() const { return device_ ? device_->Kind() : LineKind::kNone; }
 
-std::string SerialLine::DriverText() { return DescribeLine(Kind(), IsOpen() ? device_->Where() : ""); }
+std::string SerialLine::DriverText() {
+  return DescribeLine(Kind(), IsOpen() ? device_->Where() : "");
+}
 
 }  // namespace platform

@@ -82,8 +82,12 @@ class SerialLine : public Line {
   void WaitForLine(int timeout_ms);
   bool WaitForRoom();
   bool DrainQueue(Clock::time_point deadline);
+  bool WriteAllOut(Clock::time_point deadline);
   void WaitForRelay(Clock::time_point deadline);
   bool LineGone();
+  // The far end is gone or a hang-up signal marked the carrier lost: either
+  // holds until the line is closed.
+  bool LostForGood() const { return hung_up_ || marked_lost_; }
   // Asks the kind for its carrier and keeps what it said.
   void LookAtCarrier();
   // A read or write that worked shows the carrier there, on kinds whose

@@ -22,8 +22,9 @@ void ForbidCoreDumps();
 // taken through a signalfd so that the door's waits see them as one more
 // descriptor to poll. While the watch lives both are blocked, and SIGPIPE and
 // SIGXFSZ are ignored, so a write to a gone peer or past the file-size limit
-// fails with an error (EPIPE, EFBIG) that the door handles; a signal that arrives while the door is busy is handled at its
-// next wait, and every wait blocks often.
+// fails with an error (EPIPE, EFBIG) that the door handles; a signal that
+// arrives while the door is busy is handled at its next wait, and every wait
+// blocks often.
 class SignalWatch {
  public:
   SignalWatch();
