@@ -73,13 +73,11 @@ std::vector<std::string> Lines(const std::string& file) {
   return lines;
 }
 
-// Every node is brought to the message instructions before any line is typed,
-// so each door has the file open while its caller types; then line 1 goes to
-// all nodes at once, then line 2, then line 3.
-TEST(Nodes, ThirtyTwoRejectionsAtOnceLeaveEveryLineOnceAndWhole) {
-  SharedDrive drive;
-  std::vector<std::unique_ptr<DoorRun>> doors;
-  for (int node = 0; node < kNodes; ++node) {
+// Starts `count` doors on `drive`, each rejecting its caller at the account
+// number, and says yes to the message question on every one.
+void StartRejections(const SharedDrive& drive, int count,
+                     std::vector<std::unique_ptr<DoorRun>>& doors) {
+  for (int node = 0; node < count; ++node) {
     doors.push_back(std::make_unique<DoorRun>(OnDrive(drive)));
   }
   for (auto& door : doors) {
@@ -90,6 +88,15 @@ TEST(Nodes, ThirtyTwoRejectionsAtOnceLeaveEveryLineOnceAndWhole) {
     ASSERT_TRUE(door->WaitForText(kQuestion));
     door->Send("y");
   }
+}
+
+// Every node is brought to the message instructions before any line is typed,
+// so each door has the file open while its caller types; then line 1 goes to
+// all nodes at once, then line 2, then line 3.
+TEST(Nodes, ThirtyTwoRejectionsAtOnceLeaveEveryLineOnceAndWhole) {
+  SharedDrive drive;
+  std::vector<std::unique_ptr<DoorRun>> doors;
+  ASSERT_NO_FATAL_FAILURE(StartRejections(drive, kNodes, doors));
   for (int node = 0; node < kNodes; ++node) {
     ASSERT_TRUE(doors[node]->WaitForText(kInstructions))
         << "node " << node << " shows no message prompt while the others have theirs open:\n"
@@ -194,17 +201,7 @@ void TypeStep(DoorRun& door, int node, int step) {
 TEST(Nodes, SixtyFourMessagesAtOnceComeOutWholeAndInOnePieceEach) {
   SharedDrive drive;
   std::vector<std::unique_ptr<DoorRun>> doors;
-  for (int node = 0; node < kManyNodes; ++node) {
-    doors.push_back(std::make_unique<DoorRun>(OnDrive(drive)));
-  }
-  for (auto& door : doors) {
-    ASSERT_TRUE(door->WaitForText(kAccountPrompt));
-    door->Send("9999\r");
-  }
-  for (auto& door : doors) {
-    ASSERT_TRUE(door->WaitForText(kQuestion));
-    door->Send("y");
-  }
+  ASSERT_NO_FATAL_FAILURE(StartRejections(drive, kManyNodes, doors));
   for (auto& door : doors) ASSERT_TRUE(door->WaitForText(kInstructions));
   for (int step = 1; step <= kMessageLines; ++step) {
     for (int node = 0; node < kManyNodes; ++node) TypeStep(*doors[node], node, step);
