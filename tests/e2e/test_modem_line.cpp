@@ -189,9 +189,12 @@ TEST(ModemOpen, RaisesDtrAndRtsAndKeepsClocalWhileHoldingThePort) {
 }
 
 // While the door waits at a prompt it looks at DCD once every 250 ms: never
-// busier, and never so seldom that a hang-up waits.
+// busier, and never so seldom that a hang-up waits. The door's clock starts
+// at 12:00:05, so no minute change (which wakes a wait of its own, and reads
+// DCD there too) falls into the seconds measured.
 TEST_F(Modem, LooksAtDcdFourTimesASecondWhileWaiting) {
-  auto door = Start();
+  e2e::DoorClock clock(12 * 3600 + 5);
+  auto door = Start({}, true, &clock);
   ASSERT_TRUE(door->WaitForText(kAccountPrompt));
   const std::int64_t from = modem_shim::MonotonicNow();
   door->WaitUntil([] { return false; }, Millis(3000));
