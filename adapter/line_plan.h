@@ -12,7 +12,7 @@
 
 #include "adapter/drop_file.h"
 #include "gate/door_info.h"
-#include "platform/line_target.h"
+#include "platform/line/line_target.h"
 
 namespace adapter {
 

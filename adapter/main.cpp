@@ -27,7 +27,7 @@
 #include "adapter/drop_file.h"
 #include "adapter/line_plan.h"
 #include "adapter/options.h"
-#include "platform/dos_names.h"
+#include "platform/files/dos_names.h"
 
 namespace fs = std::filesystem;
 

@@ -24,14 +24,14 @@
 #include "e2e/harness.h"
 #include "format1/door.h"
 #include "format1/print_coded.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/poll_waiter.h"
-#include "platform/serial_line.h"
-#include "platform/services.h"
-#include "platform/signals.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/files/files.h"
+#include "platform/line/serial_line.h"
+#include "platform/process/clock.h"
+#include "platform/process/poll_waiter.h"
+#include "platform/process/services.h"
+#include "platform/process/signals.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "format1/code_builders.h"
 
-#include "platform/hex_digits.h"
-#include "platform/failure.h"
+#include "platform/process/failure.h"
+#include "platform/process/hex_digits.h"
 
 namespace door {
 namespace {

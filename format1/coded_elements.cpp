@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "format1/coded_output.h"
-#include "platform/hex_digits.h"
 #include "format1/print_coded.h"
-#include "platform/failure.h"
+#include "platform/process/failure.h"
+#include "platform/process/hex_digits.h"
 #include "strmanip/num_text.h"
 
 namespace door::coded {

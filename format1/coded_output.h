@@ -10,7 +10,7 @@
 
 #include "format1/door.h"
 #include "format1/fixed_texts.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace door {
 

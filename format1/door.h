@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/services.h"
+#include "platform/process/services.h"
 
 namespace door {
 

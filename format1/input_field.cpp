@@ -13,7 +13,7 @@
 
 #include "format1/input_editor.h"
 #include "format1/print_coded.h"
-#include "platform/failure.h"
+#include "platform/process/failure.h"
 #include "tools2/watchdogs.h"
 
 namespace door {

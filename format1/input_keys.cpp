@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/hex_digits.h"
 #include "format1/input_editor.h"
-#include "platform/failure.h"
+#include "platform/process/failure.h"
+#include "platform/process/hex_digits.h"
 
 namespace door::input {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "format1/coded_output.h"
-#include "platform/failure.h"
+#include "platform/process/failure.h"
 
 namespace door {
 namespace coded {

@@ -16,10 +16,10 @@
 #include "fuzz_support.h"
 #include "gate/door_info.h"
 #include "gate/gate_config.h"
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/item_reader.h"
-#include "platform/text_services.h"
+#include "platform/files/files.h"
+#include "platform/files/item_reader.h"
+#include "platform/files/text_services.h"
+#include "platform/process/failure.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include <string_view>
 
 #include "fakes/fake_platform.h"
-#include "fuzz_support.h"
 #include "format1/door.h"
 #include "format1/input_field.h"
-#include "platform/failure.h"
+#include "fuzz_support.h"
+#include "platform/process/failure.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <string_view>
 
 #include "fakes/fake_platform.h"
-#include "fuzz_support.h"
 #include "format1/door.h"
 #include "format1/print_coded.h"
-#include "platform/failure.h"
-#include "platform/screen_model.h"
+#include "fuzz_support.h"
+#include "platform/console/screen_model.h"
+#include "platform/process/failure.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "format1/door.h"
-#include "platform/hex_digits.h"
+#include "platform/process/hex_digits.h"
 
 namespace gate {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gate/outcome.h"
-#include "platform/line_settings.h"
+#include "platform/line/line_settings.h"
 
 namespace gate {
 

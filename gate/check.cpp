@@ -20,11 +20,11 @@
 #include "gate/gate_config.h"
 #include "gate/password_check.h"
 #include "gate/texts.h"
-#include "platform/dos_names.h"
-#include "platform/files.h"
-#include "platform/item_reader.h"
-#include "platform/line_settings.h"
-#include "platform/line_target.h"
+#include "platform/files/dos_names.h"
+#include "platform/files/files.h"
+#include "platform/files/item_reader.h"
+#include "platform/line/line_settings.h"
+#include "platform/line/line_target.h"
 
 namespace gate {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/failure.h"
-#include "platform/text_services.h"
+#include "platform/files/text_services.h"
+#include "platform/process/failure.h"
 
 namespace gate {
 namespace {

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "format1/print_coded.h"
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/process/failure.h"
 #include "tools2/watchdogs.h"
 
 namespace gate {

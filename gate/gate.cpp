@@ -7,8 +7,8 @@
 #include "gate/ending.h"
 #include "gate/pass_by.h"
 #include "gate/password_check.h"
-#include "platform/failure.h"
-#include "platform/wipe.h"
+#include "platform/process/failure.h"
+#include "platform/process/wipe.h"
 
 namespace gate {
 namespace {

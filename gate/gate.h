@@ -4,7 +4,7 @@
 #include "gate/door_info.h"
 #include "gate/gate_config.h"
 #include "gate/outcome.h"
-#include "platform/services.h"
+#include "platform/process/services.h"
 
 namespace gate {
 

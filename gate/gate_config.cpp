@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gate/texts.h"
-#include "platform/failure.h"
+#include "platform/process/failure.h"
 
 namespace gate {
 namespace {

@@ -22,10 +22,10 @@
 #include "gate/dialog.h"
 #include "gate/password_check.h"
 #include "gate/texts.h"
-#include "platform/dos_names.h"
-#include "platform/files.h"
-#include "platform/terminal_restore.h"
-#include "platform/wipe.h"
+#include "platform/console/terminal_restore.h"
+#include "platform/files/dos_names.h"
+#include "platform/files/files.h"
+#include "platform/process/wipe.h"
 
 namespace gate {
 namespace {

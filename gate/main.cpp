@@ -16,9 +16,9 @@
 #include "gate/gate.h"
 #include "gate/init.h"
 #include "gate/system_log.h"
-#include "platform/real_platform.h"
-#include "platform/signals.h"
-#include "platform/terminal_restore.h"
+#include "platform/console/terminal_restore.h"
+#include "platform/process/real_platform.h"
+#include "platform/process/signals.h"
 
 namespace {
 

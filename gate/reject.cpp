@@ -14,8 +14,8 @@
 #include "gate/dialog.h"
 #include "gate/ending.h"
 #include "gate/texts.h"
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/process/failure.h"
 #include "tools2/watchdogs.h"
 
 namespace gate {

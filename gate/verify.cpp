@@ -8,7 +8,7 @@
 #include "gate/password_check.h"
 #include "gate/secrets_equal.h"
 #include "gate/texts.h"
-#include "platform/wipe.h"
+#include "platform/process/wipe.h"
 
 namespace gate {
 namespace {

@@ -1,6 +1,6 @@
 #include "strmanip/counted_text.h"
 
-#include "platform/failure.h"
+#include "platform/process/failure.h"
 
 namespace door {
 

@@ -1,7 +1,7 @@
 #include "strmanip/pad_num.h"
 
-#include "platform/failure.h"
-#include "platform/text_services.h"
+#include "platform/files/text_services.h"
+#include "platform/process/failure.h"
 
 namespace door {
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/failure.h"
+#include "platform/process/clock.h"
+#include "platform/process/failure.h"
 
 namespace door {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/failure.h"
+#include "platform/process/failure.h"
 
 namespace door {
 namespace {

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "format1/print_coded.h"
-#include "platform/text_services.h"
+#include "platform/files/text_services.h"
 
 namespace door {
 namespace {

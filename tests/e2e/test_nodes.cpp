@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "e2e/door_texts.h"
-#include "e2e/fault_checks.h"
 #include "e2e/exit_checks.h"
+#include "e2e/fault_checks.h"
 #include "e2e/harness.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/failure.h"
-#include "platform/signals.h"
+#include "platform/process/failure.h"
+#include "platform/process/signals.h"
 
 namespace fakes {
 

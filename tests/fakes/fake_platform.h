@@ -13,13 +13,13 @@
 #include <utility>
 
 #include "format1/door.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
-#include "platform/services.h"
-#include "platform/waiter.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/files/files.h"
+#include "platform/line/line.h"
+#include "platform/process/clock.h"
+#include "platform/process/services.h"
+#include "platform/process/waiter.h"
 
 namespace fakes {
 

@@ -6,7 +6,7 @@
 
 #include "fakes/fake_platform.h"
 #include "format1/code_builders.h"
-#include "platform/failure.h"
+#include "platform/process/failure.h"
 
 namespace {
 

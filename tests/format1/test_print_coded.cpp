@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "platform/failure.h"
+#include "platform/process/failure.h"
 
 namespace {
 

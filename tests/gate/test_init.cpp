@@ -17,7 +17,7 @@
 #include "gate/gate_config.h"
 #include "gate/init.h"
 #include "gate/password_check.h"
-#include "platform/item_reader.h"
+#include "platform/files/item_reader.h"
 
 namespace {
 

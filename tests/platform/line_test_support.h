@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/serial_line.h"
+#include "platform/line/serial_line.h"
 
 namespace line_test {
 

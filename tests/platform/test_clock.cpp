@@ -2,7 +2,7 @@
 #include <time.h>
 
 #include "fakes/fake_platform.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace {
 

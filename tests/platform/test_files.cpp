@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/process/failure.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
-#include "platform/item_reader.h"
+#include "platform/files/item_reader.h"
+#include "platform/process/failure.h"
 
 namespace {
 

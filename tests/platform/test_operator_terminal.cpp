@@ -1,4 +1,4 @@
-#include "platform/operator_terminal.h"
+#include "platform/console/operator_terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "platform/terminal_restore.h"
+#include "platform/console/terminal_restore.h"
 #include "support/terminal_settings.h"
 
 namespace {

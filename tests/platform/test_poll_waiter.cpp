@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "platform/console.h"
-#include "platform/failure.h"
-#include "platform/poll_waiter.h"
-#include "platform/signals.h"
-#include "platform/terminal_restore.h"
+#include "platform/console/console.h"
+#include "platform/console/terminal_restore.h"
+#include "platform/process/failure.h"
+#include "platform/process/poll_waiter.h"
+#include "platform/process/signals.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The real services a door runs on, with pseudo-terminals standing in for the
 // operator's terminal and for the caller's line.
 
-#include "platform/real_platform.h"
+#include "platform/process/real_platform.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

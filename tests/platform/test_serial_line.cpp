@@ -1,7 +1,7 @@
 // The caller's line over real pseudo-terminals: the test holds the master
 // side, as a BBS host's bridge does, and dosdevices/com2 leads to the slave.
 
-#include "platform/serial_line.h"
+#include "platform/line/serial_line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "platform/failure.h"
-#include "platform/line_settings.h"
-#include "platform/terminal_restore.h"
+#include "platform/console/terminal_restore.h"
+#include "platform/line/line_settings.h"
+#include "platform/process/failure.h"
 
 #include "line_test_support.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "platform/line_settings.h"
-#include "platform/serial_line.h"
+#include "platform/line/line_settings.h"
+#include "platform/line/serial_line.h"
 
 #include "line_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/inherited_socket.h"
+#include "platform/line/inherited_socket.h"
 
 namespace {
 

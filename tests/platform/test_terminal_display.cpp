@@ -1,4 +1,4 @@
-#include "platform/terminal_display.h"
+#include "platform/console/terminal_display.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/terminal_restore.h"
+#include "platform/console/terminal_restore.h"
 
 namespace {
 

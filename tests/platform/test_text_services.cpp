@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "platform/failure.h"
-#include "platform/text_services.h"
+#include "platform/files/text_services.h"
+#include "platform/process/failure.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/process/failure.h"
 #include "strmanip/attributes.h"
 #include "strmanip/counted_text.h"
 #include "strmanip/pad_num.h"

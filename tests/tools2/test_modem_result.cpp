@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "platform/failure.h"
+#include "platform/process/failure.h"
 #include "tools2/modem_result.h"
 
 namespace {

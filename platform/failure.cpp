@@ -1,7 +1,0 @@
-#include "platform/failure.h"
-
-namespace platform {
-
-void Fail(const std::string& what) { throw RunTimeFailure(what); }
-
-}  // namespace platform

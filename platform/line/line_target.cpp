@@ -1,0 +1,76 @@
+#include "platform/line/line_target.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "platform/files/dos_names.h"
+#include "platform/line/line_settings.h"
+
+namespace platform {
+namespace {
+
+// True when `fd` is an open socket.
+bool IsSocket(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// True when `fd` is an open socket of the connected byte-stream type.
+bool IsStreamSocket(int fd) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  return IsSocket(fd) && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+         type == SOCK_STREAM;
+}
+
+// dosdevices/`name` of `node_dir`, names matched without regard to case.
+std::optional<std::filesystem::path> FindDevice(const std::filesystem::path& node_dir,
+                                                const std::string& name) {
+  auto devices = FindEntry(node_dir, "dosdevices");
+  if (!devices) return std::nullopt;
+  return FindEntry(*devices, name);
+}
+
+// The descriptor a symbolic link `entry` names by its target, or -1.
+int LinkedDescriptor(const std::filesystem::path& entry) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(entry, error))) return -1;
+  auto target = std::filesystem::read_symlink(entry, error);
+  return error ? -1 : InheritedDescriptor(target.native());
+}
+
+}  // namespace
+
+std::string LineLinkName(int port) { return "com" + std::to_string(port); }
+
+std::string HangupLinkName(int port) { return LineLinkName(port) + "-hangup"; }
+
+LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port) {
+  auto entry = FindDevice(node_dir, LineLinkName(port));
+  if (!entry) return {"/dev/ttyS" + std::to_string(port - 1), -1};
+  // An inherited socket cannot be opened again by name, so it is taken as
+  // the descriptor it already is.
+  int fd = LinkedDescriptor(*entry);
+  if (fd >= 0 && IsSocket(fd)) return {*entry, fd};
+  return {*entry, -1};
+}
+
+int FindHangupSocket(const std::filesystem::path& node_dir, int port) {
+  auto entry = FindDevice(node_dir, HangupLinkName(port));
+  if (!entry) return -1;
+  int fd = LinkedDescriptor(*entry);
+  return fd >= 0 && IsStreamSocket(fd) ? fd : -1;
+}
+
+bool SameDevice(int fd_a, int fd_b) {
+  struct stat a {}, b {};
+  if (fstat(fd_a, &a) != 0 || fstat(fd_b, &b) != 0) return false;
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace platform

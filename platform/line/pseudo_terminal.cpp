@@ -1,0 +1,39 @@
+#include "platform/line/pseudo_terminal.h"
+
+#include "platform/console/terminal_restore.h"
+
+namespace platform {
+
+Carrier PseudoTerminal::CarrierState() {
+  return PolledHangUp(fd_, 0) ? Carrier::kGone : Carrier::kPresent;
+}
+
+bool PseudoTerminal::DropDtr() {
+  termios now{};
+  if (tcgetattr(fd_, &now) != 0) now = running_;
+  cfsetospeed(&now, B0);
+  tcsetattr(fd_, TCSANOW, &now);
+  // Every way out, a crash included, must leave the line hung up.
+  termios kept = saved_;
+  cfsetospeed(&kept, B0);
+  RememberTerminal(fd_, kept);
+  return false;
+}
+
+bool PseudoTerminal::RaiseDtr() {
+  termios now{};
+  if (tcgetattr(fd_, &now) != 0) now = running_;
+  cfsetospeed(&now, cfgetospeed(&running_));
+  tcsetattr(fd_, TCSANOW, &now);
+  RememberTerminal(fd_, saved_);
+  return true;
+}
+
+void PseudoTerminal::Close(bool output_stuck, bool dtr_dropped) {
+  (void)output_stuck;
+  termios restored = saved_;
+  if (dtr_dropped) cfsetospeed(&restored, B0);
+  RestoreAndClose(restored);
+}
+
+}  // namespace platform

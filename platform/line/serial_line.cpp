@@ -1,0 +1,424 @@
+#include "platform/line/serial_line.h"
+
+#include <errno.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+
+#include "platform/line/inherited_socket.h"
+#include "platform/line/line_device.h"
+#include "platform/line/pseudo_terminal.h"
+#include "platform/line/serial_device.h"
+#include "platform/process/failure.h"
+
+namespace platform {
+namespace {
+
+constexpr int kPorts = 4;
+// Queued output is written as soon as this much has gathered; smaller runs
+// wait for FlushSome, so a screen goes out in a few writes.
+constexpr std::size_t kWriteBatch = 4096;
+// The most output the queue holds for a caller who is not taking it: text
+// beyond it waits for room (flow control), and what a wait that gives up
+// leaves is dropped. A dozen full screens, so a caller who takes output never
+// waits on it while the kernel's own buffers fill; 64 KiB for each of many
+// nodes. A telnet connection can hold up to twice as much, when every byte
+// of the text is a doubled 255.
+constexpr std::size_t kQueueLimit = 64 * 1024;
+// Received bytes kept while output waits for an XON; more is an overrun.
+constexpr std::size_t kReceiveLimit = 64 * 1024;
+constexpr std::size_t kReadChunk = 512;
+// Each wait inside the line polls in slices this short, checking carrier.
+constexpr int kPollSliceMs = 50;
+// A serial DCD gives no event, so it is read at least this often while the
+// door waits, and before each batch of output.
+constexpr std::chrono::milliseconds kDcdInterval{250};
+constexpr double kDcdIntervalSeconds = std::chrono::duration<double>(kDcdInterval).count();
+// Writing out before a hang-up or at close gives up after this long.
+constexpr std::chrono::milliseconds kDrainLimit{2000};
+// The wait for a relaying host to pass the last screen on looks this often.
+constexpr int kRelaySliceMs = 5;
+
+// True when a failed read or write only means "not now".
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Bytes of the connection on `fd` that the far end has acknowledged, or
+// nothing when it is no TCP connection.
+std::optional<std::uint64_t> AckedBytes(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+      size < offsetof(tcp_info, tcpi_bytes_received)) {
+    return std::nullopt;
+  }
+  return info.tcpi_bytes_acked;
+}
+
+}  // namespace
+
+SerialLine::SerialLine(std::filesystem::path node_dir) : node_dir_(std::move(node_dir)) {}
+
+SerialLine::~SerialLine() { ClosePort(); }
+
+// ---------------------------------------------------------------------------
+// Opening
+
+void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
+                          std::int16_t data_bits, std::int16_t parity, std::int32_t baud,
+                          std::int16_t handshake, std::int16_t direct) {
+  // The interrupt line and direct drive belong to a PC UART; Linux owns both.
+  (void)line_status;
+  (void)direct;
+  if (IsOpen()) ClosePort();
+  if (port != 0) {
+    if (port < 1 || port > kPorts) Fail("COM" + std::to_string(port) + " is not a port");
+    LineFormat format{data_bits, parity, baud, handshake};
+    LineTarget target = FindLineTarget(node_dir_, port);
+    if (target.inherited_fd >= 0) {
+      device_ = std::make_unique<InheritedSocket>(target.inherited_fd, format);
+    } else {
+      OpenDevice(target.path, format);
+    }
+    hangup_socket_ = FindHangupSocket(node_dir_, port);
+    if (hangup_socket_ >= 0) hangup_acked_at_open_ = AckedBytes(hangup_socket_);
+  }
+  if (opened_hook_) opened_hook_();
+}
+
+// Opens a terminal device by name and tells a serial device from a
+// pseudo-terminal by whether it has modem lines.
+void SerialLine::OpenDevice(const std::filesystem::path& path, const LineFormat& format) {
+  FoundTerminal found = OpenTerminal(path, node_dir_);
+  std::unique_ptr<TerminalDevice> terminal;
+  if (SerialDevice::HasModemLines(found.fd)) {
+    terminal = std::make_unique<SerialDevice>(found);
+  } else {
+    terminal = std::make_unique<PseudoTerminal>(found);
+  }
+  terminal->Configure(format);
+  device_ = std::move(terminal);
+}
+
+// Back to the state of no line.
+void SerialLine::Forget() {
+  device_.reset();
+  hangup_socket_ = -1;
+  hangup_acked_at_open_.reset();
+  written_ = 0;
+  dtr_dropped_ = hung_up_ = marked_lost_ = stuck_ = dcd_low_ = carrier_known_ = false;
+  enter_ = EnterFold();
+  out_.Clear();
+  in_.Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+std::int16_t SerialLine::ByteWaiting() {
+  if (!IsOpen()) return 0;
+  if (in_.Empty()) FillReceive();
+  return in_.Empty() ? 0 : 1;
+}
+
+std::uint8_t SerialLine::ReadByte() {
+  if (!IsOpen()) return 0;
+  if (in_.Empty()) FillReceive();
+  return in_.Empty() ? 0 : in_.Pop();
+}
+
+// One non-blocking read into the receive buffer; the end of the stream or an
+// error is the far end hanging up.
+void SerialLine::FillReceive() {
+  if (!IsOpen() || hung_up_) return;
+  unsigned char chunk[kReadChunk];
+  for (;;) {
+    ssize_t n = device_->Read(chunk, sizeof chunk);
+    if (n > 0) {
+      CarrierSeen();
+      TakeReceived(chunk, static_cast<std::size_t>(n), in_.Size() < kReceiveLimit);
+      // Received bytes can be a password; no copy is left behind.
+      explicit_bzero(chunk, static_cast<std::size_t>(n));
+      return;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && WouldBlock(errno)) {
+      CarrierSeen();
+      return;
+    }
+    hung_up_ = true;
+    return;
+  }
+}
+
+// The kind takes out its own framing and flow control (which act even on an
+// overrun); what is left is kept with each Enter as one CR.
+void SerialLine::TakeReceived(const unsigned char* bytes, std::size_t count, bool keep_data) {
+  received_.clear();
+  device_->TakeIn(bytes, count, received_);
+  for (unsigned char c : received_) {
+    if (enter_.Keep(c) && keep_data) in_.Push(c);
+  }
+  explicit_bzero(received_.data(), received_.size());
+}
+
+// ---------------------------------------------------------------------------
+// Carrier
+
+// What the line last learned, without a system call of its own: a
+// pseudo-terminal or a socket shows a loss in the reads, writes and polls the
+// door makes anyway. Only a line that has not heard from the kernel since it
+// was opened asks once, and a serial DCD older than its interval is read again.
+std::int16_t SerialLine::CarrierLost() {
+  if (!IsOpen()) return 0;
+  if (LostForGood()) return 1;
+  if (!carrier_known_ ||
+      (!device_->CarrierInEvents() && Clock::now() - dcd_read_ >= kDcdInterval)) {
+    LookAtCarrier();
+  }
+  return hung_up_ || dcd_low_ ? 1 : 0;
+}
+
+void SerialLine::LookAtCarrier() {
+  Carrier carrier = device_->CarrierState();
+  if (carrier == Carrier::kGone) hung_up_ = true;
+  dcd_low_ = carrier == Carrier::kLost;
+  carrier_known_ = true;
+  dcd_read_ = Clock::now();
+}
+
+void SerialLine::CarrierSeen() {
+  if (device_->CarrierInEvents()) carrier_known_ = true;
+}
+
+short SerialLine::WaitEvents(bool for_room) const {
+  if (!IsOpen()) return 0;
+  short events = device_->HangUpEvents();
+  if (for_room) {
+    // A caller's XOFF that the line itself obeys is lifted by input.
+    events |= device_->OutputPaused() ? POLLIN : POLLOUT;
+  } else {
+    events |= POLLIN;
+    if (!out_.Empty()) events |= POLLOUT;
+  }
+  return events;
+}
+
+// A hang-up reported by the wait is the far end gone; a serial device reads
+// its DCD at every wake-up, which comes at least every kDcdInterval.
+void SerialLine::Polled(short revents) {
+  if (!IsOpen() || hung_up_) return;
+  if (revents & (kLineGoneEvents | device_->HangUpEvents())) {
+    hung_up_ = true;
+    out_.Clear();
+    return;
+  }
+  if (!device_->CarrierInEvents()) LookAtCarrier();
+}
+
+double SerialLine::CarrierCheckSeconds() const {
+  return IsOpen() && !device_->CarrierInEvents() ? kDcdIntervalSeconds : -1;
+}
+
+// Full a write batch short of the limit, so a wait for room ends with room
+// for a batch.
+bool SerialLine::OutputFull() const {
+  return IsOpen() && out_.Size() + kWriteBatch > kQueueLimit;
+}
+
+void SerialLine::MarkCarrierLost() {
+  if (IsOpen()) marked_lost_ = true;
+}
+
+// The carrier check of the line's own waits, which also hears a hang-up signal.
+bool SerialLine::LineGone() {
+  if (hangup_check_ && hangup_check_()) MarkCarrierLost();
+  return CarrierLost() != 0;
+}
+
+int SerialLine::Descriptor() const { return IsOpen() && !hung_up_ ? device_->Descriptor() : -1; }
+
+// ---------------------------------------------------------------------------
+// Sending
+
+// The text goes into the queue as far as it has room; a full queue waits for
+// room before the rest goes in, and when that wait ends without room the rest
+// is dropped.
+void SerialLine::SendText(std::string_view text) {
+  while (!text.empty()) {
+    // Carrier action 1: on a dead line nothing waits, so nothing is queued.
+    if (!IsOpen() || LostForGood()) return;
+    if (OutputFull()) {
+      if (!WaitForRoom()) return;
+      continue;
+    }
+    std::string_view piece = text.substr(0, kQueueLimit - out_.Size());
+    device_->Queue(piece, out_);
+    text.remove_prefix(piece.size());
+    if (out_.Size() >= kWriteBatch) WriteBatch();
+  }
+}
+
+void SerialLine::FlushSome() {
+  if (!IsOpen()) return;
+  // An XOFF the line obeys itself is lifted by input, read as it comes.
+  if (device_->OutputPaused()) FillReceive();
+  if (out_.Empty()) return;
+  WriteBatch();
+  if (!out_.Empty() && CarrierLost()) out_.Clear();
+}
+
+// A serial DCD is read before each batch of output; on a line without its
+// carrier the queue is dropped instead.
+void SerialLine::WriteBatch() {
+  if (!device_->CarrierInEvents() && !LostForGood()) LookAtCarrier();
+  if (LostForGood() || dcd_low_) {
+    out_.Clear();
+    return;
+  }
+  WriteOut();
+}
+
+// Writes as much of the queue as the line takes now; a write error means the
+// far end is gone and the rest is dropped.
+void SerialLine::WriteOut() {
+  while (!out_.Empty() && !hung_up_ && !device_->OutputPaused()) {
+    ssize_t n = device_->Write(out_.Front());
+    if (n > 0) {
+      CarrierSeen();
+      out_.Consume(static_cast<std::size_t>(n));
+      written_ += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || WouldBlock(errno)) {
+      CarrierSeen();
+      return;
+    }
+    hung_up_ = true;
+  }
+  if (hung_up_) out_.Clear();
+}
+
+// Waits up to `timeout_ms` for the line to take output, or on a line paused
+// by the caller's XOFF for input that may hold the XON.
+void SerialLine::WaitForLine(int timeout_ms) {
+  pollfd entry{device_->Descriptor(), WaitEvents(true), 0};
+  if (poll(&entry, 1, timeout_ms) <= 0) return;
+  if (entry.revents & (kLineGoneEvents | device_->HangUpEvents())) {
+    hung_up_ = true;
+  } else if (entry.revents & POLLIN) {
+    FillReceive();
+  }
+}
+
+void SerialLine::DropOutput() {
+  out_.Clear();
+  ++drops_;
+}
+
+// Flow control: a full queue waits until the line takes enough of it. The
+// door's own wait, when it gave one, ends as its other waits end; the line's
+// wait ends only when the carrier is lost. Either way a wait that ends without
+// room drops the queue; false then.
+bool SerialLine::WaitForRoom() {
+  if (room_wait_) {
+    unsigned long drops = drops_;
+    room_wait_();
+    if (drops_ == drops && !OutputFull()) return IsOpen() && !LostForGood();
+    out_.Clear();
+    return false;
+  }
+  while (OutputFull()) {
+    if (LineGone()) {
+      out_.Clear();
+      return false;
+    }
+    WaitForLine(kPollSliceMs);
+    WriteOut();
+  }
+  return true;
+}
+
+// Writes the whole queue out unless the carrier goes or `deadline` passes;
+// true when every byte was handed to the line.
+bool SerialLine::DrainQueue(Clock::time_point deadline) {
+  for (;;) {
+    WriteOut();
+    if (out_.Empty()) return !hung_up_;
+    if (LineGone() || Clock::now() >= deadline) {
+      out_.Clear();
+      return false;
+    }
+    WaitForLine(MillisecondsUntil(deadline, kPollSliceMs));
+  }
+}
+
+// The queue, then what the kernel still holds, sent out unless the carrier
+// goes or `deadline` passes; true when all of it went.
+bool SerialLine::WriteAllOut(Clock::time_point deadline) {
+  return DrainQueue(deadline) && device_->DrainOutput(deadline, [this] { return LineGone(); });
+}
+
+// ---------------------------------------------------------------------------
+// Hanging up
+
+void SerialLine::SetDtr(std::int16_t on) {
+  if (!IsOpen()) return;
+  if (on != 0) {
+    if (device_->RaiseDtr()) dtr_dropped_ = stuck_ = false;
+    return;
+  }
+  // What was sent reaches the caller before the line goes down.
+  auto deadline = Clock::now() + kDrainLimit;
+  // Output that could not go out by now is given up for the rest of the call,
+  // so closing does not wait the limit a second time.
+  if (!WriteAllOut(deadline)) stuck_ = true;
+  if (device_->DropDtr()) {
+    hung_up_ = true;
+    out_.Clear();
+  }
+  // The relaying host's connection ends with the line: the caller is off.
+  if (hangup_socket_ >= 0) {
+    WaitForRelay(deadline);
+    shutdown(hangup_socket_, SHUT_RDWR);
+  }
+  dtr_dropped_ = true;
+}
+
+// A host that relays the line to the caller's connection passes the last
+// screen on a moment after the line took it, and shutting the connection down
+// first would lose it. The wait ends once the caller's end has acknowledged at
+// least as many bytes as the line was given since it opened (the host adds
+// its own framing, never less), when the caller closes, or at `deadline`;
+// without a TCP connection there is nothing to wait for.
+void SerialLine::WaitForRelay(Clock::time_point deadline) {
+  if (!hangup_acked_at_open_) return;
+  for (;;) {
+    auto acked = AckedBytes(hangup_socket_);
+    if (!acked || *acked - *hangup_acked_at_open_ >= written_ || Clock::now() >= deadline) return;
+    pollfd entry{hangup_socket_, POLLRDHUP, 0};
+    if (poll(&entry, 1, MillisecondsUntil(deadline, kRelaySliceMs)) > 0) return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void SerialLine::ClosePort() {
+  if (!IsOpen()) return;
+  bool written = !stuck_ && WriteAllOut(Clock::now() + kDrainLimit);
+  device_->Close(!written || CarrierLost() != 0, dtr_dropped_);
+  Forget();
+}
+
+LineKind SerialLine::Kind() const { return device_ ? device_->Kind() : LineKind::kNone; }
+
+std::string SerialLine::DriverText() {
+  return DescribeLine(Kind(), IsOpen() ? device_->Where() : "");
+}
+
+}  // namespace platform

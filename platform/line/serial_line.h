@@ -1,0 +1,127 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/line/line.h"
+#include "platform/line/line_queue.h"
+#include "platform/line/line_settings.h"
+#include "platform/line/line_target.h"
+
+namespace platform {
+
+class LineDevice;
+
+// The caller's line on Linux: a serial device, a pseudo-terminal, or a
+// connected socket inherited from the host, each a LineDevice of its own.
+// Output is queued and written as the line accepts it; input is read into a
+// small buffer, with Enter sent as CR LF or CR NUL taken as one CR on every
+// kind; nothing blocks the process except a full output queue on a live
+// line, which is flow control: the queue holds at most 64 KiB, and the wait
+// for room is the door's own when it gave one (SetRoomWait). The carrier is
+// kept as the line's reads, writes and the waits' polls found it. A host that
+// relays the caller to a terminal may also name the caller's socket in
+// dosdevices/com<port>-hangup: dropping DTR then shuts that socket down too,
+// and the line never reads, writes or closes it.
+class SerialLine : public Line {
+ public:
+  explicit SerialLine(std::filesystem::path node_dir = std::filesystem::current_path());
+  ~SerialLine() override;
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  void OpenPort(std::int16_t port, std::int16_t& line_status, std::int16_t data_bits,
+                std::int16_t parity, std::int32_t baud, std::int16_t handshake,
+                std::int16_t direct) override;
+  void SetCarrierAction(std::int16_t action) override { carrier_action_ = action; }
+  std::int16_t ByteWaiting() override;
+  std::uint8_t ReadByte() override;
+  std::int16_t CarrierLost() override;
+  void SetDtr(std::int16_t on) override;
+  void SendText(std::string_view text) override;
+  void ClosePort() override;
+  std::string DriverText() override;
+
+  int Descriptor() const override;
+  bool OutputPending() const override { return !out_.Empty(); }
+  void FlushSome() override;
+  void MarkCarrierLost() override;
+  bool IsOpen() const override { return device_ != nullptr; }
+  short WaitEvents(bool for_room) const override;
+  void Polled(short revents) override;
+  double CarrierCheckSeconds() const override;
+  bool OutputFull() const override;
+  void DropOutput() override;
+  void SetRoomWait(RoomWait wait) override { room_wait_ = std::move(wait); }
+
+  // Asked on every short poll while the line itself waits (a full output
+  // queue, writing out before a hang-up or at close); true counts as the
+  // carrier lost, so a hang-up signal ends such a wait too.
+  void SetHangupCheck(std::function<bool()> check) { hangup_check_ = std::move(check); }
+  // Called at the end of every OpenPort that did not fail, port 0 included.
+  void SetOpenedHook(std::function<void()> hook) { opened_hook_ = std::move(hook); }
+
+  LineKind Kind() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void OpenDevice(const std::filesystem::path& path, const LineFormat& format);
+  void Forget();
+
+  void FillReceive();
+  void TakeReceived(const unsigned char* bytes, std::size_t count, bool keep_data);
+  void WriteOut();
+  void WriteBatch();
+  void WaitForLine(int timeout_ms);
+  bool WaitForRoom();
+  bool DrainQueue(Clock::time_point deadline);
+  bool WriteAllOut(Clock::time_point deadline);
+  void WaitForRelay(Clock::time_point deadline);
+  bool LineGone();
+  // The far end is gone or a hang-up signal marked the carrier lost: either
+  // holds until the line is closed.
+  bool LostForGood() const { return hung_up_ || marked_lost_; }
+  // Asks the kind for its carrier and keeps what it said.
+  void LookAtCarrier();
+  // A read or write that worked shows the carrier there, on kinds whose
+  // losses show in them.
+  void CarrierSeen();
+
+  std::filesystem::path node_dir_;
+  std::unique_ptr<LineDevice> device_;
+  int hangup_socket_ = -1;
+  // What the hang-up socket's far end had acknowledged when the line opened
+  // (empty when it is no TCP connection), and the bytes the line took since.
+  std::optional<std::uint64_t> hangup_acked_at_open_;
+  std::uint64_t written_ = 0;
+  bool dtr_dropped_ = false;
+  bool stuck_ = false;  // writing out before the hang-up ran into its limit
+  bool hung_up_ = false;
+  bool marked_lost_ = false;
+  // The carrier as last learned: hung_up_ for good; dcd_low_ for a serial
+  // DCD that may come back. Until carrier_known_, nothing has told the line
+  // yet, so the first question asks the kind.
+  bool dcd_low_ = false;
+  bool carrier_known_ = false;
+  Clock::time_point dcd_read_{};
+  std::int16_t carrier_action_ = 1;
+  EnterFold enter_;
+  std::string received_;  // one read's data bytes, before the Enter fold
+  ByteQueue out_;
+  ByteQueue in_;
+  std::function<bool()> hangup_check_;
+  RoomWait room_wait_;
+  // Counts DropOutput, so a wait for room that dropped the queue is told
+  // from one that found room.
+  unsigned long drops_ = 0;
+  std::function<void()> opened_hook_;
+};
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/process/failure.h"
+
+namespace platform {
+
+void Fail(const std::string& what) { throw RunTimeFailure(what); }
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/console/console.h"
+#include "platform/files/files.h"
+#include "platform/line/line.h"
+#include "platform/process/clock.h"
+#include "platform/process/waiter.h"
+
+namespace platform {
+
+// The platform one run of the door uses: real parts in the program, fakes in tests.
+struct Services {
+  Line& line;
+  Console& console;
+  Clock& clock;
+  Waiter& waiter;
+  Files& files;
+};
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#include "platform/process/signals.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/console/terminal_restore.h"
+#include "platform/process/failure.h"
+
+namespace platform {
+namespace {
+
+constexpr int kWatchedSignals[] = {SIGHUP, SIGTERM};
+// Every other signal whose default action ends the process, but SIGPIPE and
+// SIGXFSZ, which the watch ignores so that a write to a gone peer or past the
+// file-size limit fails with an error instead. SIGINT and SIGQUIT cannot come
+// from the operator's keyboard, which is read raw, so they come from another
+// process and end the door as a crash does. The real-time signals follow.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT, SIGINT,
+                                 SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU, SIGPWR,
+                                 SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS,  SIGSTKFLT, SIGIO};
+
+// SIGHUP and SIGTERM as a set for the mask and the signalfd.
+sigset_t WatchedSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kWatchedSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+// Puts the terminals back and lets the signal do what it would have done: the
+// handler was reset on entry (SA_RESETHAND), so the re-raised signal, delivered
+// when the handler returns, takes the default action. Only async-signal-safe
+// calls are made here.
+void OnCrash(int signal_number) {
+  int saved_errno = errno;
+  RestoreTerminals();
+  raise(signal_number);
+  errno = saved_errno;
+}
+
+// A stack of its own for the crash handler, so a stack overflow still restores.
+constexpr std::size_t kCrashStackBytes = 64 * 1024;
+alignas(16) char crash_stack[kCrashStackBytes];
+
+}  // namespace
+
+SignalWatch::SignalWatch() {
+  sigset_t set = WatchedSet();
+  if (pthread_sigmask(SIG_BLOCK, &set, &old_mask_) != 0) Fail("cannot block signals");
+  fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (fd_ < 0) {
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    Fail(std::string("cannot watch signals: ") + std::strerror(errno));
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &old_pipe_action_);
+  sigaction(SIGXFSZ, &ignore, &old_size_limit_action_);
+}
+
+// Takes what is still pending before the mask goes back, so that a signal
+// which came too late to matter cannot kill the door on its way out.
+SignalWatch::~SignalWatch() {
+  while (TakeOne()) {
+  }
+  close(fd_);
+  sigaction(SIGPIPE, &old_pipe_action_, nullptr);
+  sigaction(SIGXFSZ, &old_size_limit_action_, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+
+bool SignalWatch::TakeOne() {
+  signalfd_siginfo info{};
+  for (;;) {
+    ssize_t got = read(fd_, &info, sizeof info);
+    if (got < 0 && errno == EINTR) continue;
+    return got == static_cast<ssize_t>(sizeof info);
+  }
+}
+
+bool SignalWatch::Pending() const {
+  pollfd entry{fd_, POLLIN, 0};
+  return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+}
+
+void TakeHangUpSignal(int taken, Line& line) {
+  if (taken == 1 && line.IsOpen()) {
+    line.MarkCarrierLost();
+  } else {
+    throw SignalEnding(taken == 1
+                           ? "ended by a hang-up signal (SIGHUP or SIGTERM) with no line open"
+                           : "ended by a second hang-up signal (SIGHUP or SIGTERM)");
+  }
+}
+
+void SignalWatch::Handle(Line& line) {
+  while (TakeOne()) TakeHangUpSignal(++count_, line);
+}
+
+// Once per process: the gate installs them before it looks at its command
+// line and the real platform again for every door; each is some fifty
+// system calls at start-up.
+void SignalWatch::InstallCrashHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  stack_t stack{};
+  stack.ss_sp = crash_stack;
+  stack.ss_size = sizeof crash_stack;
+  sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_handler = OnCrash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  for (int signal_number : kCrashSignals) sigaction(signal_number, &action, nullptr);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void ForbidCoreDumps() {
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
+}  // namespace platform
