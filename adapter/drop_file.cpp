@@ -53,7 +53,7 @@ std::string_view Trimmed(std::string_view field) {
 
 // Drops control bytes, which could end a line or the whole file when the text
 // is written into another file.
-std::string Printable(std::string_view text) {
+std::string WithoutControlBytes(std::string_view text) {
   std::string out;
   for (char c : Trimmed(text)) {
     auto byte = static_cast<unsigned char>(c);
@@ -130,7 +130,7 @@ ParsedDropFile ParseDoor32(const std::vector<std::string>& lines) {
   }
   parsed.info.handle = IntegerLine(lines, kDoor32HandleLine);
   parsed.info.speed = IntegerLine(lines, kDoor32SpeedLine);
-  if (auto name = Line(lines, kDoor32NameLine)) parsed.info.caller_name = Printable(*name);
+  if (auto name = Line(lines, kDoor32NameLine)) parsed.info.caller_name = WithoutControlBytes(*name);
   ReadLevel(lines, kDoor32LevelLine, parsed);
   return parsed;
 }
@@ -148,7 +148,7 @@ ParsedDropFile ParseDoorSys(const std::vector<std::string>& lines) {
   parsed.info.com_port = *port;
   parsed.info.comm_type = *port == 0 ? CommType::kLocal : CommType::kSerial;
   parsed.info.speed = IntegerLine(lines, kDoorSysSpeedLine);
-  if (auto name = Line(lines, kDoorSysNameLine)) parsed.info.caller_name = Printable(*name);
+  if (auto name = Line(lines, kDoorSysNameLine)) parsed.info.caller_name = WithoutControlBytes(*name);
   ReadLevel(lines, kDoorSysLevelLine, parsed);
   return parsed;
 }

@@ -7,7 +7,6 @@
 // one line saying what is wrong.
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,8 @@
 #include "adapter/line_plan.h"
 #include "adapter/options.h"
 #include "platform/files/dos_names.h"
+#include "platform/files/file_io.h"
+#include "platform/line/line_target.h"
 
 namespace fs = std::filesystem;
 
@@ -36,11 +37,12 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr std::string_view kDoorInfoName = gate::kDoorInfoFile;
-constexpr std::string_view kDevicesName = "dosdevices";
 const std::string kGateLinkName = platform::LineLinkName(adapter::kGatePort);
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 constexpr mode_t kNewDirMode = 0777;
-constexpr int kTempAttempts = 100;
+// Drop files are a few hundred bytes; a bound keeps a wrong name (a device, a
+// log) from filling memory.
+constexpr std::size_t kDropFileLimit = 64 * 1024;
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 
 // A failure described by one line; main() prints it.
@@ -101,27 +103,6 @@ DropChoice GivenDropFile(const std::string& path) {
   return {path, adapter::DropFormatOfName(fs::path(path).filename().string()), path, "--drop"};
 }
 
-// Every byte of the file at `path`.
-std::string ReadAll(const fs::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailOn("cannot read", path, errno);
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      FailOn("cannot read", path, error);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return bytes;
-}
-
 // The target of the symlink at `path`; empty when it is not a symlink.
 std::optional<std::string> LinkTarget(const std::optional<fs::path>& path) {
   std::error_code error;
@@ -138,12 +119,9 @@ adapter::DescriptorKind KindOf(std::int64_t fd) {
     return adapter::DescriptorKind::kNotOpen;
   }
   int descriptor = static_cast<int>(fd);
-  if (S_ISSOCK(status.st_mode)) {
-    int type = 0;
-    socklen_t size = sizeof type;
-    bool stream = getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
-                  type == SOCK_STREAM;
-    return stream ? adapter::DescriptorKind::kStreamSocket : adapter::DescriptorKind::kOtherSocket;
+  if (platform::IsSocket(descriptor)) {
+    return platform::IsStreamSocket(descriptor) ? adapter::DescriptorKind::kStreamSocket
+                                                : adapter::DescriptorKind::kOtherSocket;
   }
   return isatty(descriptor) == 1 ? adapter::DescriptorKind::kTerminal
                                  : adapter::DescriptorKind::kOther;
@@ -172,63 +150,20 @@ adapter::LineFacts Probe(const adapter::DropInfo& info, const adapter::LineChoic
   return facts;
 }
 
-// A fresh name next to `target` for building its replacement.
-fs::path TempNameFor(const fs::path& target, int attempt) {
-  return target.parent_path() / ("." + target.filename().string() + "." +
-                                 std::to_string(getpid()) + "." + std::to_string(attempt) +
-                                 ".tmp");
-}
-
-// Writes `bytes` all out to `fd`.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Replaces the file at `target` by one holding `bytes`, so that a reader sees
 // either the old file or the whole new one.
 void ReplaceFile(const fs::path& target, std::string_view bytes) {
-  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    fs::path temp = TempNameFor(target, attempt);
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  kNewFileMode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) FailOn("cannot write", temp, errno);
-    int error = WriteAll(fd, bytes) ? 0 : errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(temp.c_str(), target.c_str()) == 0) return;
-    if (error == 0) error = errno;
-    unlink(temp.c_str());
-    FailOn("cannot write", target, error);
-  }
-  throw AdapterError("cannot write " + target.string() + ": no free temporary name");
+  platform::PlaceFile(target, bytes, {kNewFileMode, false, false, true});
 }
 
 // Points the symlink `link` at `target`, replacing what was there in one step.
 void ReplaceLink(const fs::path& link, const std::string& target) {
-  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    fs::path temp = TempNameFor(link, attempt);
-    if (symlink(target.c_str(), temp.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      FailOn("cannot make link", temp, errno);
-    }
-    if (rename(temp.c_str(), link.c_str()) == 0) return;
-    int error = errno;
-    unlink(temp.c_str());
-    FailOn("cannot make link", link, error);
-  }
-  throw AdapterError("cannot make link " + link.string() + ": no free temporary name");
+  platform::PlaceLink(link, target);
 }
 
 // The node's dosdevices folder, made when it is missing.
 fs::path DevicesDir(const fs::path& node) {
-  fs::path devices = platform::EntryOrNew(node, kDevicesName);
+  fs::path devices = platform::EntryOrNew(node, platform::kDosDevices);
   if (mkdir(devices.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
     FailOn("cannot make", devices, errno);
   }
@@ -237,7 +172,7 @@ fs::path DevicesDir(const fs::path& node) {
 
 // Removes dosdevices/com2 when it is a link that an earlier call left.
 void RemoveStaleLink(const fs::path& node) {
-  auto devices = platform::FindEntry(node, kDevicesName);
+  auto devices = platform::FindEntry(node, platform::kDosDevices);
   if (!devices) return;
   auto link = platform::FindEntry(*devices, kGateLinkName);
   auto target = LinkTarget(link);
@@ -246,7 +181,7 @@ void RemoveStaleLink(const fs::path& node) {
 
 // Removes dosdevices/com2-hangup: it only ever names an earlier call's socket.
 void RemoveHangupLink(const fs::path& node) {
-  auto devices = platform::FindEntry(node, kDevicesName);
+  auto devices = platform::FindEntry(node, platform::kDosDevices);
   if (!devices) return;
   auto link = platform::FindEntry(*devices, adapter::kHangupLinkName);
   if (LinkTarget(link)) unlink(link->c_str());
@@ -272,7 +207,7 @@ void WriteLinks(const fs::path& node, const adapter::LinePlan& plan) {
 // standard error.
 std::string Run(const fs::path& node, const adapter::Options& options) {
   DropChoice drop = options.drop_file ? GivenDropFile(*options.drop_file) : NewestInNode(node);
-  std::string bytes = ReadAll(drop.path);
+  std::string bytes = platform::ReadSmallFile(drop.path, kDropFileLimit);
   adapter::DropFormat format = drop.format.value_or(adapter::DropFormatOfBytes(bytes));
   if (!drop.format) {
     drop.why += format == adapter::DropFormat::kDoor32 ? ", read as DOOR32.SYS"
@@ -280,7 +215,7 @@ std::string Run(const fs::path& node, const adapter::Options& options) {
   }
   auto parsed = adapter::ParseDropFile(format, bytes);
   if (!parsed.ok()) throw AdapterError(drop.Label() + ": " + parsed.error);
-  fs::path devices = platform::EntryOrNew(node, kDevicesName);
+  fs::path devices = platform::EntryOrNew(node, platform::kDosDevices);
   adapter::LinePlan plan =
       adapter::PlanLine(parsed.info, options.line, Probe(parsed.info, options.line, devices));
   if (!plan.ok()) throw AdapterError(drop.Label() + ": " + plan.error);

@@ -31,7 +31,7 @@ constexpr std::array<WaitName, 4> kWaitNames = {{
 }};
 
 // `text` with every control byte written as \xNN.
-std::string Printable(std::string_view text) {
+std::string EscapeControlBytes(std::string_view text) {
   std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
@@ -108,7 +108,7 @@ std::string AuditLine(const CallRecord& record, const RunPlace& place) {
     line += ", speed " + std::to_string(record.speed) + ", level " + std::to_string(record.level);
   }
   line += ": " + OutcomeWords(record);
-  line = Printable(line);
+  line = EscapeControlBytes(line);
   if (line.size() > kLineMaximum) line = line.substr(0, kLineMaximum - 3) + "...";
   return line;
 }

@@ -21,6 +21,7 @@
 #include "gate/password_check.h"
 #include "gate/texts.h"
 #include "platform/files/dos_names.h"
+#include "platform/files/file_io.h"
 #include "platform/files/files.h"
 #include "platform/files/item_reader.h"
 #include "platform/line/line_settings.h"
@@ -49,24 +50,14 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
-// The bytes of a regular file, read without blocking on a FIFO; empty when
-// it cannot be read.
+// The bytes of a regular file, read as the layer reads data files; empty
+// when it cannot be read.
 std::optional<std::string> ReadSmallFile(const fs::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> bytes;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    bytes.emplace();
-    char buffer[4096];
-    ssize_t got = 0;
-    while (bytes->size() < kConfigReadMaximum && (got = read(fd, buffer, sizeof buffer)) > 0) {
-      bytes->append(buffer, static_cast<std::size_t>(got));
-    }
-    if (got < 0) bytes.reset();
+  try {
+    return platform::ReadSmallFile(path, kConfigReadMaximum);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
-  close(fd);
-  return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -329,7 +320,7 @@ void CheckLine(const fs::path& node, CheckReport& report) {
               " that the host hands over for each call; it can only be checked during a call");
       return;
     }
-  } else if (target.path.parent_path().filename() == kDosDevices) {
+  } else if (target.path.parent_path().filename() == platform::kDosDevices) {
     place = target.path.lexically_relative(node).string();
   } else {
     place = target.path.string() + " (no dosdevices/com2)";
@@ -430,7 +421,7 @@ void CheckOpenFileLimit(const CheckSystem& system, CheckReport& report) {
 }  // namespace
 
 std::optional<fs::path> DriveCEntry(const fs::path& node_dir) {
-  auto devices = platform::FindEntry(node_dir, kDosDevices);
+  auto devices = platform::FindEntry(node_dir, platform::kDosDevices);
   return devices ? platform::FindEntry(*devices, kDriveC) : std::nullopt;
 }
 

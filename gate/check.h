@@ -41,8 +41,7 @@ struct CheckReport {
   std::optional<std::int16_t> flagged_level;
 };
 
-// The node's folder of drive links, and drive C's link in it.
-inline constexpr std::string_view kDosDevices = "dosdevices";
+// Drive C's link in the node's dosdevices folder.
 inline constexpr std::string_view kDriveC = "c:";
 
 // The node's dosdevices/c: entry, in any letter case, when there is one.

@@ -24,7 +24,9 @@
 #include "gate/texts.h"
 #include "platform/console/terminal_restore.h"
 #include "platform/files/dos_names.h"
+#include "platform/files/file_io.h"
 #include "platform/files/files.h"
+#include "platform/process/failure.h"
 #include "platform/process/wipe.h"
 
 namespace gate {
@@ -47,18 +49,6 @@ struct Refused {
 };
 
 using platform::WipeText;
-
-// Writes all of `text` to `fd`; false, with errno set, when a write fails.
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t put = write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put == 0) errno = EIO;
-    if (put <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
 
 // The password and its copies, wiped on every way out.
 class Secret {
@@ -114,7 +104,7 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  void Say(std::string_view text) { WriteAll(fd_, text); }
+  void Say(std::string_view text) { platform::WriteAll(fd_, text); }
 
   // One line typed after `prompt`, without its line end; echo off when
   // `hidden`, and back on whatever ends the program meanwhile.
@@ -264,44 +254,23 @@ Plan MakePlan(const InitOptions& options) {
   return plan;
 }
 
-// A failure while making the node, with the system's words.
-[[noreturn]] void MakeFailed(const std::string& what, const fs::path& path) {
-  throw Refused{"cannot " + what + " " + path.string() + ": " + strerror(errno)};
+// Writes SECURE.DAT in one step with mode 0600, so the door never reads half
+// a file and no one else ever can; an existing one is replaced only when the
+// plan says so (--force), and one that appeared meanwhile is never replaced.
+void PlaceConfig(const fs::path& path, const std::string& text, bool replace) {
+  try {
+    platform::PlaceFile(path, text, {kConfigMode, true, true, replace});
+  } catch (const platform::RunTimeFailure& failure) {
+    throw Refused{failure.what()};
+  }
 }
 
-// Points `link` at `target`; an existing link is replaced in one rename.
+// Points `link` at `target`, replacing an existing link in one step.
 void PlaceLink(const fs::path& link, const fs::path& target) {
-  fs::path temporary = link;
-  temporary += ".new";
-  unlink(temporary.c_str());
-  if (symlink(target.c_str(), temporary.c_str()) != 0) MakeFailed("make the link", temporary);
-  if (rename(temporary.c_str(), link.c_str()) != 0) {
-    int error = errno;
-    unlink(temporary.c_str());
-    errno = error;
-    MakeFailed("make the link", link);
-  }
-}
-
-// Writes `text` to a new file of mode 0600 beside `path` and renames it
-// there, so the door never reads half a file and no one else ever can.
-void PlaceConfig(const fs::path& path, const std::string& text) {
-  std::string name = (path.parent_path() / ".SECURE.DAT.XXXXXX").string();
-  int fd = mkstemp(name.data());
-  if (fd < 0) MakeFailed("write", path.parent_path());
-  bool written = fchmod(fd, kConfigMode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-  int error = errno;
-  close(fd);
-  if (!written || rename(name.c_str(), path.c_str()) != 0) {
-    if (written) error = errno;
-    unlink(name.c_str());
-    errno = error;
-    MakeFailed("write", path);
-  }
-  int dir = open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
+  try {
+    platform::PlaceLink(link, target);
+  } catch (const platform::RunTimeFailure& failure) {
+    throw Refused{failure.what()};
   }
 }
 
@@ -316,7 +285,7 @@ bool MakeDirectories(const fs::path& path) {
 // Makes what the plan says and tells `out` about each step.
 void MakeNode(const Plan& plan, const std::string& config, std::ostream& out) {
   MakeDirectories(plan.node);
-  fs::path devices = platform::EntryOrNew(plan.node, kDosDevices);
+  fs::path devices = platform::EntryOrNew(plan.node, platform::kDosDevices);
   MakeDirectories(devices);
   if (plan.kept_drive_entry) {
     out << "kept     " << plan.kept_drive_entry->string() << "\n";
@@ -334,7 +303,7 @@ void MakeNode(const Plan& plan, const std::string& config, std::ostream& out) {
   out << (made ? "made     " : "kept     ") << (error ? display : shown).string() << "\n";
   fs::path target = plan.existing_config ? *plan.existing_config
                                          : plan.node / std::string(kConfigFile);
-  PlaceConfig(target, config);
+  PlaceConfig(target, config, plan.existing_config.has_value());
   out << (plan.existing_config ? "replaced " : "made     ") << target.string()
       << " (mode 0600, the password as a hash)\n";
 }

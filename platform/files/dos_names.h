@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// The node's folder that maps DOS devices and drives to Linux ones
+// (dosdevices/com2, dosdevices/c:).
+inline constexpr std::string_view kDosDevices = "dosdevices";
+
 // The entry `name` of directory `dir`: the exact name when it exists, else the
 // first entry whose name matches it case-insensitively (DOS names have no
 // case). Empty when neither exists.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files/dos_names.h"
+#include "platform/files/file_io.h"
 #include "platform/files/item_reader.h"
 #include "platform/process/failure.h"
 
@@ -32,7 +33,6 @@ constexpr char kBackslash = '\\';
 constexpr char kSlash = '/';
 constexpr char kDriveColon = ':';
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kDosDevices = "dosdevices";
 
 // Closes a descriptor on every way out unless it was handed on.
 class FdGuard {
@@ -98,31 +98,6 @@ off_t RequireRegularFile(int fd, const std::filesystem::path& path) {
   return info.st_size;
 }
 
-// The whole file in memory; opened without blocking so that a FIFO under a
-// data file's name cannot hang the door. Room for the size found is taken
-// first, so a file that does not grow meanwhile is read into one piece of
-// memory: no outgrown copy of what it holds (SECURE.DAT's secrets) is left.
-std::string ReadWholeFile(const std::filesystem::path& path) {
-  FdGuard fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.Get() < 0) Fail(SystemError("cannot open", path));
-  off_t size = RequireRegularFile(fd.Get(), path);
-  std::string bytes;
-  bytes.reserve(std::min(static_cast<std::size_t>(size), kMaxInputBytes));
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fail(SystemError("cannot read", path));
-    if (got == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > kMaxInputBytes) {
-      Fail(path.string() + " is too large for a data file (over 16 MiB)");
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  explicit_bzero(buffer, sizeof buffer);
-  return bytes;
-}
-
 // Gives an exclusive lock back on every way out. It is held only as long as
 // one change of an append file takes, never while a caller types, so doors
 // on other nodes are kept out for no more than one write.
@@ -158,16 +133,10 @@ void CutAtCtrlZ(int fd, const std::filesystem::path& path) {
   if (ftruncate(fd, start + (ctrl_z - tail)) != 0) Fail(SystemError("cannot truncate", path));
 }
 
-// Writes all of `bytes`, going on after a partial write or a signal; any
-// other error (a full disk, an I/O error) is a run-time failure, never a
-// silently lost line.
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) Fail(put < 0 ? SystemError("write failed") : "write failed: nothing was written");
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
+// Writes all of `bytes`; any error (a full disk, an I/O error) is a run-time
+// failure, never a silently lost line.
+void WriteAllOrFail(int fd, std::string_view bytes) {
+  if (!WriteAll(fd, bytes)) Fail(SystemError("write failed"));
 }
 
 // Appends `bytes` whole or not at all: when a write fails part-way (a full
@@ -178,7 +147,7 @@ void AppendWhole(int fd, std::string_view bytes, const std::filesystem::path& pa
   struct stat info {};
   if (fstat(fd, &info) != 0) Fail(SystemError("cannot stat", path));
   try {
-    WriteAll(fd, bytes);
+    WriteAllOrFail(fd, bytes);
   } catch (const RunTimeFailure&) {
     if (ftruncate(fd, info.st_size) != 0) {
       // The partial line stays; the failure below is all that can be reported.
@@ -237,7 +206,7 @@ Files::~Files() { CloseAll(); }
 void Files::OpenForInput(std::string_view name, int number) {
   CheckNumber(number);
   if (open_.count(number) != 0) Fail("file number already open");
-  std::string bytes = ReadWholeFile(Resolve(name));
+  std::string bytes = ReadSmallFile(Resolve(name), kMaxInputBytes);
   open_[number] = std::make_unique<NumberedFile>(std::move(bytes));
 }
 

@@ -13,24 +13,10 @@
 namespace platform {
 namespace {
 
-// True when `fd` is an open socket.
-bool IsSocket(int fd) {
-  struct stat status {};
-  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-// True when `fd` is an open socket of the connected byte-stream type.
-bool IsStreamSocket(int fd) {
-  int type = 0;
-  socklen_t size = sizeof type;
-  return IsSocket(fd) && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
-         type == SOCK_STREAM;
-}
-
 // dosdevices/`name` of `node_dir`, names matched without regard to case.
 std::optional<std::filesystem::path> FindDevice(const std::filesystem::path& node_dir,
                                                 const std::string& name) {
-  auto devices = FindEntry(node_dir, "dosdevices");
+  auto devices = FindEntry(node_dir, kDosDevices);
   if (!devices) return std::nullopt;
   return FindEntry(*devices, name);
 }
@@ -44,6 +30,18 @@ int LinkedDescriptor(const std::filesystem::path& entry) {
 }
 
 }  // namespace
+
+bool IsSocket(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool IsStreamSocket(int fd) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  return IsSocket(fd) && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+         type == SOCK_STREAM;
+}
 
 std::string LineLinkName(int port) { return "com" + std::to_string(port); }
 

@@ -27,6 +27,11 @@ LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port);
 // there is no such link or it names anything else.
 int FindHangupSocket(const std::filesystem::path& node_dir, int port);
 
+// True when `fd` is an open socket, and when it is one of the connected
+// byte-stream type (the only kind a caller's line can be).
+bool IsSocket(int fd);
+bool IsStreamSocket(int fd);
+
 // True when two descriptors lead to the same device (or the same file), so
 // the console can tell that the operator's terminal is the caller's line.
 bool SameDevice(int fd_a, int fd_b);

@@ -477,14 +477,14 @@ TEST(AdapterRun, FailsWithOneLineWhenTheDropFileIsMissingOrUnusable) {
       {"no drop file", nullptr, "", {}, "no DOOR32.SYS or DOOR.SYS"},
       {"no level", "door.sys", "COM1:\n2400\n", {}, "door.sys (the only drop file): no security "
        "level on line 15"},
-      {"drop file is a directory", "DOOR32.SYS/", "", {}, "cannot read"},
+      {"drop file is a directory", "DOOR32.SYS/", "", {}, "DOOR32.SYS is not a regular file"},
       {"a modem port without its link, stdin no terminal", "DOOR.SYS",
        DoorSys("COM1:", 19200, 20), {}, "COM1: without a dosdevices/com1 port link, stdin is no "
        "terminal"},
       {"--line stdio without a terminal", "door32.sys", Door32(0, -1, 0, 20), {"--line", "stdio"},
        "--line stdio: stdin is no terminal"},
       {"--drop naming a missing file", "door32.sys", Door32(0, -1, 0, 20),
-       {"--drop", "/nonexistent/door32.sys"}, "cannot read /nonexistent/door32.sys"},
+       {"--drop", "/nonexistent/door32.sys"}, "cannot open /nonexistent/door32.sys"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
