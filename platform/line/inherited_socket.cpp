@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/line/crash_hangup.h"
 #include "platform/process/failure.h"
 
 namespace platform {
@@ -89,6 +90,7 @@ InheritedSocket::InheritedSocket(int fd, const LineFormat& format)
          std::strerror(errno));
   }
   fcntl(fd_, F_SETFD, saved_descriptor_flags_ | FD_CLOEXEC);
+  RememberCrashHangUp(fd_, CrashHangUpWay::kShutDown);
 }
 
 ssize_t InheritedSocket::Read(unsigned char* buffer, std::size_t size) {
@@ -140,6 +142,7 @@ bool InheritedSocket::DropDtr() {
 void InheritedSocket::Close(bool output_stuck, bool dtr_dropped) {
   (void)output_stuck;
   (void)dtr_dropped;
+  ForgetCrashHangUp(fd_);
   if (shut_down_) {
     close(fd_);
     return;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/console/terminal_restore.h"
+#include "platform/line/crash_hangup.h"
 #include "platform/process/failure.h"
 
 namespace platform {
@@ -88,6 +89,7 @@ void TerminalDevice::Configure(const LineFormat& format) {
 
 void TerminalDevice::RestoreAndClose(const termios& settings) {
   tcsetattr(fd_, TCSANOW, &settings);
+  ForgetCrashHangUp(fd_);
   ForgetTerminal(fd_);
   close(fd_);
 }

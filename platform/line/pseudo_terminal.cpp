@@ -1,8 +1,17 @@
 #include "platform/line/pseudo_terminal.h"
 
 #include "platform/console/terminal_restore.h"
+#include "platform/line/crash_hangup.h"
 
 namespace platform {
+
+// A crash hangs the caller up as DropDtr does: the settings found, with
+// output speed B0.
+PseudoTerminal::PseudoTerminal(const FoundTerminal& terminal) : TerminalDevice(terminal) {
+  termios hung_up = saved_;
+  cfsetospeed(&hung_up, B0);
+  RememberCrashHangUp(fd_, CrashHangUpWay::kZeroSpeed, &hung_up);
+}
 
 Carrier PseudoTerminal::CarrierState() {
   return PolledHangUp(fd_, 0) ? Carrier::kGone : Carrier::kPresent;

@@ -11,7 +11,7 @@ namespace platform {
 // back as found, but a hang-up keeps B0.
 class PseudoTerminal : public TerminalDevice {
  public:
-  using TerminalDevice::TerminalDevice;
+  explicit PseudoTerminal(const FoundTerminal& terminal);
 
   LineKind Kind() const override { return LineKind::kPseudoTerminal; }
   Carrier CarrierState() override;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/console/terminal_restore.h"
+#include "platform/line/crash_hangup.h"
 
 namespace platform {
 namespace {
@@ -21,6 +22,7 @@ bool SerialDevice::HasModemLines(int fd) {
 
 SerialDevice::SerialDevice(const FoundTerminal& terminal) : TerminalDevice(terminal) {
   ioctl(fd_, TIOCMGET, &saved_modem_lines_);
+  RememberCrashHangUp(fd_, CrashHangUpWay::kDropDtr);
 }
 
 void SerialDevice::Configure(const LineFormat& format) {
@@ -67,6 +69,7 @@ void SerialDevice::Close(bool output_stuck, bool dtr_dropped) {
   int lines = saved_modem_lines_;
   if (dtr_dropped) lines &= ~TIOCM_DTR;
   ioctl(fd_, TIOCMSET, &lines);
+  ForgetCrashHangUp(fd_);
   ForgetTerminal(fd_);
   close(fd_);
 }

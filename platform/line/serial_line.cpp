@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "platform/line/crash_hangup.h"
 #include "platform/line/inherited_socket.h"
 #include "platform/line/line_device.h"
 #include "platform/line/pseudo_terminal.h"
@@ -84,7 +85,10 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
       OpenDevice(target.path, format);
     }
     hangup_socket_ = FindHangupSocket(node_dir_, port);
-    if (hangup_socket_ >= 0) hangup_acked_at_open_ = AckedBytes(hangup_socket_);
+    if (hangup_socket_ >= 0) {
+      hangup_acked_at_open_ = AckedBytes(hangup_socket_);
+      RememberCrashHangUp(hangup_socket_, CrashHangUpWay::kShutDown);
+    }
   }
   if (opened_hook_) opened_hook_();
 }
@@ -106,6 +110,7 @@ void SerialLine::OpenDevice(const std::filesystem::path& path, const LineFormat&
 // Back to the state of no line.
 void SerialLine::Forget() {
   device_.reset();
+  ForgetCrashHangUp(hangup_socket_);
   hangup_socket_ = -1;
   hangup_acked_at_open_.reset();
   written_ = 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/console/terminal_restore.h"
+#include "platform/line/crash_hangup.h"
 #include "platform/process/failure.h"
 
 namespace platform {
@@ -34,13 +35,15 @@ sigset_t WatchedSet() {
   return set;
 }
 
-// Puts the terminals back and lets the signal do what it would have done: the
+// Puts the terminals back, hangs the caller up when a door asked for that, and
+// lets the signal do what it would have done: the
 // handler was reset on entry (SA_RESETHAND), so the re-raised signal, delivered
 // when the handler returns, takes the default action. Only async-signal-safe
 // calls are made here.
 void OnCrash(int signal_number) {
   int saved_errno = errno;
   RestoreTerminals();
+  HangUpOnCrash();
   raise(signal_number);
   errno = saved_errno;
 }

@@ -1,0 +1,74 @@
+// The board's name on the completion screen, from the node's setting or the
+// call's door file.
+
+#include "gate/board_name.h"
+
+#include <exception>
+
+#include "platform/files/file_io.h"
+
+namespace gate {
+namespace {
+
+constexpr unsigned char kFirstShown = 0x20;
+constexpr unsigned char kDelete = 0x7f;
+constexpr char kTilde = '~';
+constexpr char kGrave = '`';
+// BOARD.DAT is one short line; more is no name.
+constexpr std::size_t kBoardFileLimit = 4096;
+
+bool Shown(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= kFirstShown && byte != kDelete && c != kTilde && c != kGrave;
+}
+
+}  // namespace
+
+std::string BoardNameProblem(std::string_view name) {
+  if (name.empty()) return "the board's name is empty";
+  if (name.size() > kBoardNameMaximum) {
+    return "the board's name is longer than " + std::to_string(kBoardNameMaximum) + " characters";
+  }
+  for (char c : name) {
+    if (c == kTilde || c == kGrave) {
+      return "the board's name holds a tilde or a grave accent, which start colour codes";
+    }
+    if (!Shown(c)) return "the board's name holds a control character";
+  }
+  if (name.front() == ' ' || name.back() == ' ') return "the board's name begins or ends with a blank";
+  return {};
+}
+
+std::string CleanBoardName(std::string_view text) {
+  std::string name;
+  for (char c : text) {
+    if (Shown(c)) name.push_back(c);
+  }
+  std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  if (name.size() > kBoardNameMaximum) name.resize(kBoardNameMaximum);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+std::optional<std::string> ReadBoardSetting(platform::Files& files) {
+  std::string bytes;
+  try {
+    bytes = platform::ReadSmallFile(files.Resolve(kBoardFile), kBoardFileLimit);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::string name = CleanBoardName(bytes.substr(0, bytes.find_first_of("\r\n")));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+std::string BoardName(const std::optional<std::string>& setting,
+                      const std::optional<std::string>& from_door_file) {
+  if (setting && !setting->empty()) return *setting;
+  if (from_door_file && !from_door_file->empty()) return *from_door_file;
+  return std::string(kDefaultBoardName);
+}
+
+}  // namespace gate

@@ -1,0 +1,42 @@
+#pragma once
+
+// The board's name that the completion screen names: the sysop's node
+// setting (BOARD.DAT in the node directory, written by gate --init --board),
+// else what the call's door file says (line 2 of OTDOORS.DAT, which
+// gate-adapter fills from a drop file that names the board), else the name
+// the gate has always shown.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files/files.h"
+
+namespace gate {
+
+inline constexpr std::string_view kBoardFile = "BOARD.DAT";
+inline constexpr int kDoorInfoBoardLine = 2;
+inline constexpr std::string_view kDefaultBoardName = "Tamberlyn BBS";
+// "Returning you to " and the name fit one line of the caller's screen.
+inline constexpr std::size_t kBoardNameMaximum = 60;
+
+// Why `name` cannot stand as the board's name: empty, longer than
+// kBoardNameMaximum, a control byte or DEL (no screen shows it), or a tilde
+// or grave accent (they start codes of coded text). Empty when it can.
+std::string BoardNameProblem(std::string_view name);
+
+// `text` as a name the screen can show: control bytes, DEL, tildes and
+// grave accents left out, blanks at either end dropped, cut to
+// kBoardNameMaximum. Empty when nothing is left.
+std::string CleanBoardName(std::string_view text);
+
+// The first line of BOARD.DAT, cleaned; empty when there is no such file or
+// it holds no name. A file that cannot be read counts as none: the name on
+// the completion screen never stops a call.
+std::optional<std::string> ReadBoardSetting(platform::Files& files);
+
+// The name to show: the setting, else the door file's, else the default.
+std::string BoardName(const std::optional<std::string>& setting,
+                      const std::optional<std::string>& from_door_file);
+
+}  // namespace gate
