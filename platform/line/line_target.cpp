@@ -47,6 +47,8 @@ std::string LineLinkName(int port) { return "com" + std::to_string(port); }
 
 std::string HangupLinkName(int port) { return LineLinkName(port) + "-hangup"; }
 
+std::string PlainSocketMarkName(int port) { return LineLinkName(port) + "-plain"; }
+
 LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port) {
   auto entry = FindDevice(node_dir, LineLinkName(port));
   if (!entry) return {"/dev/ttyS" + std::to_string(port - 1), -1};

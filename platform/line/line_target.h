@@ -16,6 +16,10 @@ struct LineTarget {
 // host keeps for hanging the caller up.
 std::string LineLinkName(int port);
 std::string HangupLinkName(int port);
+// The per-call mark (an empty file beside the line link) that says the
+// socket on COM<port> carries plain bytes, with no telnet framing: a host
+// that has taken the framing out itself (a passthru socket).
+std::string PlainSocketMarkName(int port);
 
 // Resolves COM<port> (1-4) through dosdevices/com<port> of `node_dir`, names
 // matched without regard to case, falling back to /dev/ttyS<port-1>.
