@@ -8,6 +8,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   socat strace tmux
   file lintian man-db
+  nodejs
 )
 missing=()
 for p in "${packages[@]}"; do
