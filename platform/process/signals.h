@@ -55,6 +55,12 @@ class SignalWatch {
   // the caller's line in the door's settings.
   static void InstallCrashHandlers();
 
+  // For a program that keeps no watch (the sysop's commands): SIGINT,
+  // SIGQUIT, SIGTERM and SIGHUP are taken as the crash signals are, so that a
+  // terminal whose echo the program turned off is put back before the signal
+  // ends it.
+  static void InstallEndingHandlers();
+
  private:
   // Reads one pending signal; false when none is left.
   bool TakeOne();
