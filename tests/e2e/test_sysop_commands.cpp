@@ -3,6 +3,9 @@
 // the password from a file and through a terminal answering its questions,
 // and the real door on the node --init made.
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,9 +79,24 @@ bool Has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
+// The warning the check gives where this machine has no log socket (a
+// container without a log daemon), so a count of warnings holds either way.
+int LogSocketWarnings() {
+  struct stat info {};
+  return stat("/dev/log", &info) == 0 && S_ISSOCK(info.st_mode) ? 0 : 1;
+}
+
+std::string Warnings(int count) {
+  return std::to_string(count) + (count == 1 ? " warning" : " warnings");
+}
+
 // A node whose SECURE.DAT is `config`, its line linked to a pty of its own.
 struct CheckedNode {
   explicit CheckedNode(std::string_view config) {
+    // Only the owner may change the node, whatever the umask of the run.
+    fs::permissions(node.Path(), fs::perms(0755));
+    fs::create_directories(node.Path() / "dosdevices");
+    fs::permissions(node.Path() / "dosdevices", fs::perms(0755));
     node.Write("SECURE.DAT", config);
     fs::permissions(node.Path() / "SECURE.DAT", fs::perms::owner_read | fs::perms::owner_write);
     node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
@@ -95,8 +113,8 @@ TEST(Check, AGoodNodeIsArmed) {
   std::string out = check.Output();
   EXPECT_TRUE(Has(out, "flagged level 20 (item 3)")) << out;
   EXPECT_TRUE(Has(out, "a pseudo-terminal this user can open")) << out;
-  EXPECT_TRUE(Has(out, "Armed (0 errors, 1 warning): a caller at level 20 is challenged and can"
-                       " pass."))
+  EXPECT_TRUE(Has(out, "Armed (0 errors, " + Warnings(1 + LogSocketWarnings()) +
+                           "): a caller at level 20 is challenged and can pass."))
       << out;
   EXPECT_FALSE(Has(out, "secret99"));
   // Reading is all it does: the line was never opened, nothing was written.
