@@ -1,7 +1,8 @@
 // The sysop's commands of the real binary: `gate --check` on a good node and
 // on the setups that used to switch the gate off unseen, `gate --init` with
-// the password from a file and through a terminal answering its questions,
-// and the real door on the node --init made.
+// the items from files and through a terminal answering its questions (also
+// when a SECURE.DAT appears meanwhile, or a signal ends it), and the real
+// door on the node --init made.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -203,12 +205,14 @@ bool CallerAccepted(const NodeDir& site, const fs::path& node_dir, std::string_v
   return accepted;
 }
 
-TEST(Init, WithThePasswordFromAFileMakesANodeTheDoorGuards) {
+TEST(Init, WithTheItemsFromFilesMakesANodeTheDoorGuards) {
   NodeDir site;
+  site.Write("acct.txt", "1234\n");
   site.Write("pw.txt", "secret99\n");
   fs::path node_dir = site.Path() / "node1";
-  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account", "1234",
-                      "--password-file", (site.Path() / "pw.txt").string()});
+  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account-file",
+                      (site.Path() / "acct.txt").string(), "--password-file",
+                      (site.Path() / "pw.txt").string()});
   EXPECT_EQ(init.Exit(), kArmed) << init.Output();
   EXPECT_TRUE(Has(init.Output(), "Armed (0 errors")) << init.Output();
   EXPECT_FALSE(Has(init.Output(), "secret99"));
@@ -258,11 +262,83 @@ TEST(Init, AsksOnTheTerminalWithoutEchoingThePassword) {
 // Without a terminal to ask on, a missing item is refused and nothing made.
 TEST(Init, WithoutATerminalRefusesAndLeavesNothingBehind) {
   NodeDir site;
+  site.Write("acct.txt", "1234\n");
   fs::path node_dir = site.Path() / "node1";
-  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account", "1234"});
+  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account-file",
+                      (site.Path() / "acct.txt").string()});
   EXPECT_EQ(init.Exit(), kBadUsage);
   EXPECT_TRUE(Has(init.Output(), "gate --init: no terminal to ask on (/dev/tty: ")) << init.Output();
   EXPECT_FALSE(fs::exists(node_dir));
+}
+
+// The account number in the arguments would be in every user's list of
+// processes while the password is asked: refused, with what to use instead.
+TEST(Init, RefusesTheAccountNumberInTheArguments) {
+  NodeDir site;
+  fs::path node_dir = site.Path() / "node1";
+  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account", "1234"}, true);
+  EXPECT_EQ(init.Exit(), kBadUsage);
+  EXPECT_TRUE(Has(init.Output(), "gate: --account would show the account number to every user of"
+                                 " this machine (in the list of processes): give --account-file"
+                                 " FILE, or answer the question"))
+      << init.Output();
+  EXPECT_FALSE(Has(init.Output(), "Flagged security level")) << "nothing is asked";
+  EXPECT_FALSE(fs::exists(node_dir));
+}
+
+// Types the answers to --init's questions, the password twice.
+void AnswerQuestions(Command& init, std::string_view password) {
+  ASSERT_TRUE(init.WaitForOutput("Flagged security level (-32768..32767): ")) << init.Output();
+  init.run->Send("20\r");
+  ASSERT_TRUE(init.WaitForOutput("Account number (4 to 15 characters): "));
+  init.run->Send("1234\r");
+  ASSERT_TRUE(init.WaitForOutput("Password (8 to 30 characters, not shown): "));
+  init.run->Send(std::string(password) + "\r");
+  ASSERT_TRUE(init.WaitForOutput("The password again: "));
+  init.run->Send(std::string(password) + "\r");
+}
+
+// A SECURE.DAT that another sysop (or anyone) puts in place while --init
+// waits for its answers is kept: only --force replaces one.
+TEST(Init, NeverReplacesASecureDatThatAppearedWhileItAsked) {
+  NodeDir site;
+  fs::path node_dir = site.Path() / "node1";
+  Command init(site, {"--init", node_dir.string()}, true);
+  ASSERT_TRUE(init.WaitForOutput("Flagged security level (-32768..32767): ")) << init.Output();
+  fs::create_directories(node_dir);
+  site.Write("node1/SECURE.DAT", "4321,theirs-99,30\r\n");
+  AnswerQuestions(init, "secret99");
+  EXPECT_EQ(init.Exit(), kBadUsage) << init.Output();
+  EXPECT_TRUE(Has(init.Output(), (node_dir / "SECURE.DAT").string() +
+                                     " appeared while --init asked its questions and is kept;"
+                                     " --force replaces it"))
+      << init.Output();
+  std::ifstream kept(node_dir / "SECURE.DAT");
+  std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "4321,theirs-99,30\r\n");
+}
+
+// A signal that ends --init while the password is asked for (the sysop's
+// Ctrl-C, a closed terminal, a kill) leaves the terminal echoing again.
+TEST(Init, AnEndingSignalAtThePasswordPutsTheEchoBack) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    NodeDir site;
+    Command init(site, {"--init", (site.Path() / "node1").string()}, true);
+    ASSERT_TRUE(init.WaitForOutput("Flagged security level (-32768..32767): "));
+    init.run->Send("20\r");
+    ASSERT_TRUE(init.WaitForOutput("Account number (4 to 15 characters): "));
+    init.run->Send("1234\r");
+    ASSERT_TRUE(init.WaitForOutput("Password (8 to 30 characters, not shown): "));
+    ASSERT_TRUE(init.run->WaitUntil([&] { return (init.pty.Settings().c_lflag & ECHO) == 0; }));
+    init.run->Door().Signal(signal_number);
+    auto status = init.run->WaitExit();
+    ASSERT_TRUE(status.has_value()) << signal_number;
+    EXPECT_FALSE(status->exited) << signal_number;
+    EXPECT_EQ(status->signal, signal_number);
+    EXPECT_TRUE(e2e::SameSettings(init.pty.Settings(), e2e::Pty().Settings()))
+        << "signal " << signal_number << ": the terminal does not echo";
+    EXPECT_FALSE(fs::exists(site.Path() / "node1"));
+  }
 }
 
 }  // namespace
