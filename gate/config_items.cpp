@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "gate/dialog.h"
+#include "platform/files/item_reader.h"
 
 namespace gate {
 namespace {
@@ -51,6 +52,9 @@ std::string FileRuleProblem(std::string_view item, std::string_view what) {
   }
   if (item.find(kQuote) != std::string_view::npos) {
     return std::string(what) + " holds a double quote, which SECURE.DAT reads as a quote mark";
+  }
+  if (item.find(platform::kCtrlZ) != std::string_view::npos) {
+    return std::string(what) + " holds a Ctrl-Z, which SECURE.DAT reads as the end of its text";
   }
   if (!item.empty() && (IsBlank(item.front()) || IsBlank(item.back()))) {
     return std::string(what) + " begins or ends with a blank, which SECURE.DAT drops";

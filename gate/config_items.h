@@ -22,8 +22,8 @@ bool CallerCanType(char c);
 std::string TypingProblem(std::string_view text, int minimum, int maximum, std::string_view what);
 
 // Why SECURE.DAT's reader would not give `item` back as written, even in
-// double quotes: a comma or a double quote inside, or blanks at either end;
-// empty when it would.
+// double quotes: a comma, a double quote or a Ctrl-Z (the end of the text)
+// inside, or blanks at either end; empty when it would.
 std::string FileRuleProblem(std::string_view item, std::string_view what);
 
 // The level a plain decimal number gives ("20", "-5", "+7"; nothing else,

@@ -160,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "the account file's first line: the account number holds a comma"},
         RefusalCase{"AccountWithAQuote", AccountFile("12\"34\n"),
                     "the account file's first line: the account number holds a double quote"},
+        RefusalCase{"AccountWithACtrlZ", AccountFile("12\x1A" "34\n"),
+                    "the account number holds a Ctrl-Z, which SECURE.DAT reads as the end"},
         RefusalCase{"AccountWithABlankInFront", AccountFile(" 1234\n"),
                     "the account number begins or ends with a blank"},
         RefusalCase{"ShortAccount", AccountFile("123\r\n"),
