@@ -1,3 +1,5 @@
+// The signal watch, the crash handlers and the core-dump ban.
+
 #include "platform/process/signals.h"
 
 #include <poll.h>

@@ -1,5 +1,9 @@
 #pragma once
 
+// How the door and the sysop's commands take signals: the hang-up signals
+// as a watched descriptor, every other ending signal as a crash that puts the
+// terminals back first.
+
 #include <signal.h>
 
 #include "platform/line/line.h"

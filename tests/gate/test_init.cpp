@@ -1,6 +1,7 @@
-// `gate --init` given every item on its command line: the node it makes, the
-// items it refuses (and then makes nothing), and what it keeps or replaces.
-// The questions on the terminal are run end to end in tests/e2e.
+// `gate --init` given every item by its options and item files: the node it
+// makes and the modes it gives it, the items it refuses (and then makes
+// nothing), and what it keeps or replaces. The questions on the terminal
+// are run end to end in tests/e2e.
 
 #include <sys/stat.h>
 #include <sys/types.h>
