@@ -42,6 +42,7 @@ void CheckLogSocket(const CheckSystem& system, CheckReport& report) {
   }
 }
 
+// Below the gate's need a call with an operator's terminal ends quietly.
 void CheckOpenFileLimit(const CheckSystem& system, CheckReport& report) {
   std::string needs = "the gate needs " + std::to_string(kDescriptorsNeeded) + " descriptors";
   if (system.open_file_limit < kDescriptorsNeeded) {

@@ -38,6 +38,7 @@ bool IsBlankLine(const ConfigSpans& spans, std::size_t index) {
          item.text.find_first_not_of(kBlanks) == std::string_view::npos;
 }
 
+// A blank line anywhere among the three items shifts the ones after it.
 bool HasBlankLine(const ConfigSpans& spans) {
   for (std::size_t i = 0; i < spans.items.size(); ++i) {
     if (IsBlankLine(spans, i)) return true;
@@ -63,6 +64,7 @@ bool CheckTyping(std::string_view item, int minimum, int maximum, std::string_vi
   return true;
 }
 
+// The account number is typed in clear, at most once.
 void CheckAccount(std::string_view account, CheckReport& report) {
   CheckTyping(account, kAccountMinimum, kAccountMaximum, "item 1 (the account number)",
               "account number (item 1)", "", report);
@@ -89,6 +91,7 @@ constexpr std::array<MethodName, 12> kMethodNames = {{
     {"$sha1", "SHA-1"},
 }};
 
+// The method a hash names, for the sysop; "crypt(3)" when its prefix is unknown.
 std::string MethodOf(std::string_view hash) {
   for (const MethodName& method : kMethodNames) {
     if (hash.starts_with(method.prefix)) return std::string(method.name);
@@ -104,6 +107,8 @@ int SaltCheck(std::string_view hash) {
   return crypt_checksalt(text.c_str());
 }
 
+// A hash no password can match locks every flagged caller out; an old or
+// cheap one is only a warning.
 void CheckHash(std::string_view hash, CheckReport& report, HashCheck can_match) {
   std::string method = MethodOf(hash);
   if (!can_match(hash)) {
@@ -131,6 +136,8 @@ void CheckHash(std::string_view hash, CheckReport& report, HashCheck can_match) 
       " that cannot be read from the hash");
 }
 
+// The password item as libcrypt sees it: a hash, a hash turned off, or a
+// clear password a caller must be able to type.
 void CheckPassword(std::string_view password, CheckReport& report, HashCheck can_match) {
   switch (ClassifyPasswordItem(password)) {
     case PasswordItem::kHash: CheckHash(password, report, can_match); return;

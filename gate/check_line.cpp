@@ -38,6 +38,7 @@ struct LinePlace {
   int handed_over = kNoDescriptor;
 };
 
+// Looks the line up as the gate does, and names it as the node holds it.
 LinePlace FindLinePlace(const fs::path& node) {
   platform::LineTarget target = platform::FindLineTarget(node, kCallerPort);
   LinePlace place{target.path, {}, kNoDescriptor};
@@ -80,12 +81,15 @@ std::string AskTerminal(const fs::path& device) {
   return terminal ? std::string() : std::string(" is not a terminal device");
 }
 
+// Only for the report's words: the gate treats every terminal alike here.
 bool IsPseudoTerminal(const fs::path& device) {
   std::error_code error;
   fs::path real = fs::weakly_canonical(device, error);
   return !error && real.string().starts_with(kPtyFolder);
 }
 
+// A line still missing may be linked for each call; one that is there must
+// be a terminal this user can open.
 void ProbeDevice(const LinePlace& place, CheckReport& report) {
   std::string com2 = "COM2: " + place.shown;
   std::string ends = ": a remote call would end quietly";

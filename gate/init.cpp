@@ -282,6 +282,8 @@ struct Plan {
   std::optional<fs::path> existing_config;
 };
 
+// Decides what to make before any question is asked, so that a node that
+// cannot be set up as told is refused at once.
 Plan MakePlan(const InitOptions& options) {
   Plan plan;
   plan.node = Absolute(options.node_dir);
