@@ -14,8 +14,8 @@ constexpr unsigned char kFirstShown = 0x20;
 constexpr unsigned char kDelete = 0x7f;
 constexpr char kTilde = '~';
 constexpr char kGrave = '`';
-// BOARD.DAT is one short line; more is no name.
-constexpr std::size_t kBoardFileLimit = 4096;
+// Written after the name; either of its bytes ends the line when it is read.
+constexpr std::string_view kLineEnd = "\r\n";
 
 bool Shown(char c) {
   auto byte = static_cast<unsigned char>(c);
@@ -52,6 +52,16 @@ std::string CleanBoardName(std::string_view text) {
   return name;
 }
 
+std::string_view BoardFileLine(std::string_view bytes) {
+  return bytes.substr(0, bytes.find_first_of(kLineEnd));
+}
+
+std::string BoardFileText(std::string_view name) {
+  std::string text(name);
+  text += kLineEnd;
+  return text;
+}
+
 std::optional<std::string> ReadBoardSetting(platform::Files& files) {
   std::string bytes;
   try {
@@ -59,7 +69,7 @@ std::optional<std::string> ReadBoardSetting(platform::Files& files) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  std::string name = CleanBoardName(bytes.substr(0, bytes.find_first_of("\r\n")));
+  std::string name = CleanBoardName(BoardFileLine(bytes));
   if (name.empty()) return std::nullopt;
   return name;
 }

@@ -19,6 +19,8 @@ inline constexpr int kDoorInfoBoardLine = 2;
 inline constexpr std::string_view kDefaultBoardName = "Tamberlyn BBS";
 // "Returning you to " and the name fit one line of the caller's screen.
 inline constexpr std::size_t kBoardNameMaximum = 60;
+// BOARD.DAT is one short line; more is no name.
+inline constexpr std::size_t kBoardFileLimit = 4096;
 
 // Why `name` cannot stand as the board's name: empty, longer than
 // kBoardNameMaximum, a control byte or DEL (no screen shows it), or a tilde
@@ -29,6 +31,12 @@ std::string BoardNameProblem(std::string_view name);
 // grave accents left out, blanks at either end dropped, cut to
 // kBoardNameMaximum. Empty when nothing is left.
 std::string CleanBoardName(std::string_view text);
+
+// The first line of BOARD.DAT's bytes as written, without its line end.
+std::string_view BoardFileLine(std::string_view bytes);
+
+// BOARD.DAT's text for `name`: the name on a line of its own, CR LF.
+std::string BoardFileText(std::string_view name);
 
 // The first line of BOARD.DAT, cleaned; empty when there is no such file or
 // it holds no name. A file that cannot be read counts as none: the name on

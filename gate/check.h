@@ -1,11 +1,17 @@
 #pragma once
 
+// `gate --check`: reads a node as the gate would and reports each finding,
+// so a sysop learns of a setup that would switch the gate off before a
+// flagged caller does.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "gate/password_check.h"
 
 namespace gate {
 
@@ -17,13 +23,17 @@ struct Finding {
   std::string text;
 };
 
+// Where syslog(3) sends the gate's record of each call.
+inline constexpr std::string_view kLogSocket = "/dev/log";
+
 // What the check reads of the system besides the node.
 struct CheckSystem {
   std::uint64_t open_file_limit = 0;  // the soft limit of descriptors
   bool root = false;                  // permissions are then root's, not the door's
+  std::filesystem::path log_socket{kLogSocket};
 };
 
-// This process's limits and user.
+// This process's limits and user, and the system's log socket.
 CheckSystem ThisSystem();
 
 // The lowest open-file limit under which the gate still runs a whole call:
@@ -49,12 +59,19 @@ std::optional<std::filesystem::path> DriveCEntry(const std::filesystem::path& no
 
 // Reads the node as the gate would, through the gate's own readers and the
 // platform's names (any letter case, dosdevices links, drive C), without
-// opening the caller's line, sending or writing anything.
+// sending or writing anything; the caller's line is opened only to ask it
+// whether it is a terminal, and closed unchanged.
 CheckReport CheckNode(const std::filesystem::path& node_dir, const CheckSystem& system);
 
-// What the three items of SECURE.DAT (its text `bytes`) hold, read as the
-// gate reads them; never shows an item.
-void CheckConfigItems(std::string_view bytes, CheckReport& report);
+// Whether libcrypt can check a hash item at all. The check asks libcrypt;
+// a fuzz run of the judging hands in a quick stand-in, since hashing at a
+// cost an item names can take as long as that item says.
+using HashCheck = bool (*)(std::string_view hash);
+
+// What the three items of SECURE.DAT (its text `bytes`) hold, read by the
+// gate's own reader; never shows an item, and wipes what it read.
+void CheckConfigItems(std::string_view bytes, CheckReport& report,
+                      HashCheck can_match = HashCanMatch);
 
 // 0 when a flagged caller would be challenged and could pass, 1 when not.
 int CheckStatus(const CheckReport& report);

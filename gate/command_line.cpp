@@ -1,5 +1,9 @@
+// The gate's command line: the door without arguments, the sysop's commands
+// and their options with them.
+
 #include "gate/command_line.h"
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -32,7 +36,72 @@ Option SplitOption(std::string_view argument) {
   return {argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
-// The options of --init after the word itself; at most one node directory.
+using TextField = std::optional<std::string> InitOptions::*;
+using PathField = std::optional<std::filesystem::path> InitOptions::*;
+using FlagField = bool InitOptions::*;
+
+// One option of --init: where its value goes, or why it is refused.
+struct InitOption {
+  std::string_view name;
+  TextField text;
+  PathField path;
+  FlagField flag;
+  std::string_view refused;
+};
+
+// A secret in the arguments would be readable by every user of the machine
+// (ps, /proc/PID/cmdline) for as long as the questions take, so the options
+// that would carry one are refused with what to use instead.
+constexpr std::array<InitOption, 8> kInitOptions = {{
+    {"--level", &InitOptions::level, nullptr, nullptr, ""},
+    {"--board", &InitOptions::board, nullptr, nullptr, ""},
+    {"--drive-c", nullptr, &InitOptions::drive_c, nullptr, ""},
+    {"--account-file", nullptr, &InitOptions::account_file, nullptr, ""},
+    {"--password-file", nullptr, &InitOptions::password_file, nullptr, ""},
+    {"--force", nullptr, nullptr, &InitOptions::force, ""},
+    {"--account", nullptr, nullptr, nullptr,
+     "--account would show the account number to every user of this machine (in the list of"
+     " processes): give --account-file FILE, or answer the question"},
+    {"--password", nullptr, nullptr, nullptr,
+     "--password would show the password to every user of this machine (in the list of"
+     " processes): give --password-file FILE, or answer the question"},
+}};
+
+const InitOption* FindInitOption(std::string_view name) {
+  for (const InitOption& option : kInitOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// Takes the option at `i`, and its value from the same argument ("--name=value")
+// or the next one; what is wrong with it, or empty.
+std::string TakeInitOption(const std::vector<std::string>& arguments, std::size_t& i,
+                           InitOptions& init) {
+  Option option = SplitOption(arguments[i]);
+  const InitOption* known = FindInitOption(option.name);
+  if (known == nullptr) return "unknown option " + std::string(option.name) + " for --init";
+  if (!known->refused.empty()) return std::string(known->refused);
+  if (known->flag != nullptr) {
+    if (option.value) return std::string(option.name) + " takes no value";
+    init.*known->flag = true;
+    return {};
+  }
+  std::string value;
+  if (option.value) {
+    value = std::string(*option.value);
+  } else if (i + 1 < arguments.size()) {
+    value = arguments[++i];
+  } else {
+    return std::string(option.name) + " needs a value";
+  }
+  if (known->text != nullptr) init.*known->text = value;
+  if (known->path != nullptr) init.*known->path = std::filesystem::path(value);
+  return {};
+}
+
+// The options of --init after the word itself; at most one node directory,
+// and after "--" only that.
 Command ParseInit(const std::vector<std::string>& arguments) {
   Command command;
   command.kind = Kind::kInit;
@@ -42,39 +111,13 @@ Command ParseInit(const std::vector<std::string>& arguments) {
     std::string_view argument = arguments[i];
     if (!options_ended && argument == "--") {
       options_ended = true;
-      continue;
-    }
-    if (options_ended || !argument.starts_with("-")) {
+    } else if (options_ended || !argument.starts_with("-")) {
       if (have_node) return Bad("--init takes one node directory");
       command.init.node_dir = std::string(argument);
       have_node = true;
-      continue;
+    } else if (std::string error = TakeInitOption(arguments, i, command.init); !error.empty()) {
+      return Bad(error);
     }
-    Option option = SplitOption(argument);
-    if (option.name == "--force") {
-      if (option.value) return Bad("--force takes no value");
-      command.init.force = true;
-      continue;
-    }
-    std::optional<std::string>* text = nullptr;
-    std::optional<std::filesystem::path>* path = nullptr;
-    if (option.name == "--level") text = &command.init.level;
-    if (option.name == "--account") text = &command.init.account;
-    if (option.name == "--drive-c") path = &command.init.drive_c;
-    if (option.name == "--password-file") path = &command.init.password_file;
-    if (text == nullptr && path == nullptr) {
-      return Bad("unknown option " + std::string(option.name) + " for --init");
-    }
-    std::string value;
-    if (option.value) {
-      value = std::string(*option.value);
-    } else if (i + 1 < arguments.size()) {
-      value = arguments[++i];
-    } else {
-      return Bad(std::string(option.name) + " needs a value");
-    }
-    if (text != nullptr) *text = value;
-    if (path != nullptr) *path = std::filesystem::path(value);
   }
   command.node_dir = command.init.node_dir;
   return command;
@@ -109,8 +152,8 @@ Command ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
   return "Usage: gate\n"
          "       gate --check [NODE_DIR]\n"
-         "       gate --init [NODE_DIR] [--drive-c DIR] [--level N] [--account TEXT]\n"
-         "                   [--password-file FILE] [--force]\n"
+         "       gate --init [NODE_DIR] [--drive-c DIR] [--level N] [--account-file FILE]\n"
+         "                   [--password-file FILE] [--board NAME] [--force]\n"
          "       gate --help | --version\n"
          "\n"
          "With no arguments gate is the security gate door: the host starts it in the\n"
@@ -121,15 +164,19 @@ std::string UsageText() {
          "  --check [NODE_DIR]  read the node (default: the current directory) as the\n"
          "                      gate would, send and write nothing, and report.\n"
          "                      Exit status 0 a flagged caller is challenged and can\n"
-         "                      pass, 1 not, 2 bad usage.\n"
+         "                      pass, 1 not (or others can change the node), 2 bad\n"
+         "                      usage.\n"
          "  --init [NODE_DIR]   set up a node: dosdevices/c: (--drive-c DIR, default\n"
          "                      a drive_c folder beside the node), OT/DISPLAY on\n"
-         "                      drive C, and SECURE.DAT with the password as a hash.\n"
-         "                      Asks on the terminal for what the options do not\n"
-         "                      give; --password-file FILE takes the password from\n"
-         "                      the file's first line; --force replaces an existing\n"
-         "                      SECURE.DAT. Ends with the report of --check and its\n"
-         "                      exit status.\n"
+         "                      drive C, and SECURE.DAT with the password as a hash;\n"
+         "                      nothing writable by others. Asks on the terminal for\n"
+         "                      what the options do not give; --account-file FILE\n"
+         "                      and --password-file FILE take the item from the\n"
+         "                      file's first line (never from the arguments, which\n"
+         "                      every user can read); --board NAME writes BOARD.DAT,\n"
+         "                      the name on the completion screen; --force replaces\n"
+         "                      an existing SECURE.DAT. Ends with the report of\n"
+         "                      --check and its exit status.\n"
          "  --help              show this text\n"
          "  --version           show the version\n";
 }

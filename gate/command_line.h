@@ -1,5 +1,8 @@
 #pragma once
 
+// The gate's command line: none is the door; arguments make one of the
+// sysop's commands.
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,13 +11,15 @@
 namespace gate {
 
 // What `gate --init` was given on its command line; what it was not given
-// it asks for.
+// it asks for. The secret items come from files, never from the arguments,
+// which every user of the machine can read while the command runs.
 struct InitOptions {
   std::filesystem::path node_dir = ".";
   std::optional<std::filesystem::path> drive_c;
   std::optional<std::string> level;
-  std::optional<std::string> account;
+  std::optional<std::filesystem::path> account_file;
   std::optional<std::filesystem::path> password_file;
+  std::optional<std::string> board;
   bool force = false;
 };
 

@@ -1,6 +1,11 @@
+// The rules of SECURE.DAT's items, and the text that holds them.
+
 #include "gate/config_items.h"
 
 #include <charconv>
+
+#include "gate/dialog.h"
+#include "platform/files/item_reader.h"
 
 namespace gate {
 namespace {
@@ -13,6 +18,8 @@ constexpr char kGrave = '`';
 constexpr char kComma = ',';
 constexpr char kQuote = '"';
 constexpr std::string_view kLineEnd = "\r\n";
+// Two quoted items and the two commas after them.
+constexpr std::size_t kQuotesAndCommas = 6;
 
 bool IsBlank(char c) { return c == kBlank || c == kTab; }
 
@@ -46,6 +53,9 @@ std::string FileRuleProblem(std::string_view item, std::string_view what) {
   if (item.find(kQuote) != std::string_view::npos) {
     return std::string(what) + " holds a double quote, which SECURE.DAT reads as a quote mark";
   }
+  if (item.find(platform::kCtrlZ) != std::string_view::npos) {
+    return std::string(what) + " holds a Ctrl-Z, which SECURE.DAT reads as the end of its text";
+  }
   if (!item.empty() && (IsBlank(item.front()) || IsBlank(item.back()))) {
     return std::string(what) + " begins or ends with a blank, which SECURE.DAT drops";
   }
@@ -67,9 +77,34 @@ std::optional<std::int16_t> PlainLevel(std::string_view text) {
   return level;
 }
 
+std::string LevelProblem(std::string_view text) {
+  if (PlainLevel(text)) return {};
+  return "the flagged level must be a decimal number in -32768..32767";
+}
+
+std::string AccountProblem(std::string_view text) {
+  std::string problem = FileRuleProblem(text, "the account number");
+  if (problem.empty()) {
+    problem = TypingProblem(text, kAccountMinimum, kAccountMaximum, "the account number");
+  }
+  return problem;
+}
+
+std::string PasswordProblem(std::string_view text) {
+  std::string problem = TypingProblem(text, kPasswordMinimum, kPasswordMaximum, "the password");
+  if (problem.empty() && (text.front() == kBlank || text.back() == kBlank)) {
+    problem = "the password begins or ends with a blank";
+  }
+  return problem;
+}
+
 std::string ConfigText(std::string_view account, std::string_view password_item,
                        std::int16_t level) {
+  std::string level_text = std::to_string(level);
+  // Room for the whole text at once, so no outgrown copy of the items is left.
   std::string text;
+  text.reserve(account.size() + password_item.size() + level_text.size() + kQuotesAndCommas +
+               kLineEnd.size());
   text += kQuote;
   text += account;
   text += kQuote;
@@ -78,7 +113,7 @@ std::string ConfigText(std::string_view account, std::string_view password_item,
   text += password_item;
   text += kQuote;
   text += kComma;
-  text += std::to_string(level);
+  text += level_text;
   text += kLineEnd;
   return text;
 }

@@ -1,17 +1,23 @@
+// SECURE.DAT read as the gate reads it: once, into a reader that wipes the
+// bytes when it goes.
+
 #include "gate/gate_config.h"
 
 #include <string>
+#include <utility>
 
 #include "gate/texts.h"
+#include "platform/files/file_io.h"
 #include "platform/process/failure.h"
+#include "platform/process/wipe.h"
 
 namespace gate {
 namespace {
 
 // Reads one item; a failure names the file and the item, never the item's
-// text: a misplaced line end can put the password where the level belongs.
+// text.
 template <typename Read>
-auto ReadItem(int item, Read read) {
+auto ReadItem(std::size_t item, Read read) {
   try {
     return read();
   } catch (const platform::RunTimeFailure& failure) {
@@ -22,15 +28,31 @@ auto ReadItem(int item, Read read) {
 
 }  // namespace
 
-// Items are read in file order; comma or line end separates them alike.
-GateConfig ReadGateConfig(platform::Files& files) {
+GateConfig::~GateConfig() {
+  platform::WipeText(account);
+  platform::WipeText(password);
+}
+
+std::string ReadConfigFile(const platform::Files& files, struct stat* status) {
+  return platform::ReadSmallFile(files.Resolve(kConfigFile), kConfigReadLimit,
+                                 platform::FinalLink::kFollow, status);
+}
+
+// The config wipes what it holds when a later item fails and it goes.
+GateConfig ReadConfigItems(platform::ItemReader& reader, ConfigSpans* spans) {
+  ConfigSpans taken;
   GateConfig config;
-  int number = files.FreeFile();
-  files.OpenForInput(kConfigFile, number);
-  config.account = ReadItem(1, [&] { return files.InputText(number); });
-  config.password = ReadItem(2, [&] { return files.InputText(number); });
-  config.flagged_level = ReadItem(3, [&] { return files.InputInt16(number); });
+  config.account = ReadItem(1, [&] { return reader.ReadText(&taken.items[0]); });
+  config.password = ReadItem(2, [&] { return reader.ReadText(&taken.items[1]); });
+  config.flagged_level = ReadItem(3, [&] { return reader.ReadInt16(&taken.items[2]); });
+  taken.rest = reader.Rest();
+  if (spans != nullptr) *spans = taken;
   return config;
+}
+
+GateConfig ReadGateConfig(platform::Files& files) {
+  platform::ItemReader reader(ReadConfigFile(files));
+  return ReadConfigItems(reader);
 }
 
 }  // namespace gate

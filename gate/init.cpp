@@ -1,25 +1,26 @@
+// `gate --init`: takes the node's items from files and the terminal, refuses
+// what a caller could not type or the file would misread, then makes the
+// node and reports on it as `gate --check` does.
+
 #include "gate/init.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "gate/board_name.h"
 #include "gate/check.h"
 #include "gate/config_items.h"
-#include "gate/dialog.h"
 #include "gate/password_check.h"
 #include "gate/texts.h"
 #include "platform/console/terminal_restore.h"
@@ -27,6 +28,7 @@
 #include "platform/files/file_io.h"
 #include "platform/files/files.h"
 #include "platform/process/failure.h"
+#include "platform/process/signals.h"
 #include "platform/process/wipe.h"
 
 namespace gate {
@@ -37,20 +39,29 @@ namespace fs = std::filesystem;
 constexpr int kExitRefused = 2;
 constexpr int kTries = 3;
 constexpr std::size_t kAnswerMaximum = 256;
+// An item file holds one short line; the bound keeps a wrong name (a log,
+// a disk image) from filling memory.
+constexpr std::size_t kItemFileLimit = 64 * 1024;
+// SECURE.DAT is for the door's user alone; folders and BOARD.DAT can be read
+// by the host's user too, but changed by the owner only, whatever the umask.
 constexpr mode_t kConfigMode = 0600;
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kBoardFileMode = 0644;
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
 constexpr std::string_view kDisplayFolder = "C:\\OT\\DISPLAY";
 constexpr std::string_view kSharedDrive = "drive_c";
-// The signals that may end the program while the terminal does not echo.
-constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr const char* kTerminalPath = "/dev/tty";
 
-// A refusal: the message for the sysop; nothing was made.
+// A refusal: the message for the sysop.
 struct Refused {
   std::string message;
 };
 
 using platform::WipeText;
 
-// The password and its copies, wiped on every way out.
+// A secret item (the account number, the password, what holds them) and its
+// copies, wiped on every way out.
 class Secret {
  public:
   Secret() = default;
@@ -62,6 +73,11 @@ class Secret {
   std::string text_;
   platform::WipeOnExit wipe_{text_};
 };
+
+// Why an answer cannot stand; empty when it can.
+using Problem = std::string (*)(std::string_view);
+
+std::string NoProblem(std::string_view) { return {}; }
 
 // Reads `fd` up to a line end into `line`, without the line end (nor a CR
 // before it), byte by byte so no buffer but `line` ever holds it; bytes past
@@ -76,29 +92,50 @@ bool ReadAnswerLine(int fd, std::string& line) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     any = true;
-    if (c == '\n') break;
+    if (c == kLineFeed) break;
     if (line.size() < kAnswerMaximum) line.push_back(c);
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty() && line.back() == kCarriageReturn) line.pop_back();
   return any;
 }
 
-// Puts the remembered terminals back and lets the signal end the program.
-void OnEndingSignal(int signal_number) {
-  platform::RestoreTerminals();
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
+// Echo off on a terminal while it lives. The settings it found are
+// remembered, so that a signal that ends the program meanwhile puts them
+// back too.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd) : fd_(fd), active_(tcgetattr(fd, &saved_) == 0) {
+    if (!active_) return;
+    platform::RememberTerminal(fd_, saved_);
+    termios silent = saved_;
+    silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    silent.c_lflag |= ECHONL;
+    tcsetattr(fd_, TCSAFLUSH, &silent);
+  }
+  ~EchoOff() {
+    if (!active_) return;
+    tcsetattr(fd_, TCSAFLUSH, &saved_);
+    platform::ForgetTerminal(fd_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_;
+};
 
 // The terminal of the sysop who runs --init, for the questions; never the
 // environment, never standard input.
 class Terminal {
  public:
-  Terminal() : fd_(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {
+  Terminal() : fd_(open(kTerminalPath, O_RDWR | O_CLOEXEC | O_NOCTTY)) {
     if (fd_ < 0) {
-      throw Refused{std::string("no terminal to ask on (/dev/tty: ") + strerror(errno) +
-                    "): give --level, --account and --password-file"};
+      throw Refused{std::string("no terminal to ask on (") + kTerminalPath + ": " + strerror(errno) +
+                    "): give --level, --account-file and --password-file"};
     }
+    platform::SignalWatch::InstallEndingHandlers();
   }
   ~Terminal() { close(fd_); }
   Terminal(const Terminal&) = delete;
@@ -106,36 +143,18 @@ class Terminal {
 
   void Say(std::string_view text) { platform::WriteAll(fd_, text); }
 
-  // One line typed after `prompt`, without its line end; echo off when
-  // `hidden`, and back on whatever ends the program meanwhile.
+  // One line typed after `prompt`, without its line end; not shown when
+  // `hidden`.
   std::string Ask(std::string_view prompt, bool hidden) {
     Say(prompt);
-    termios saved{};
-    bool quiet = hidden && tcgetattr(fd_, &saved) == 0;
-    std::array<struct sigaction, kEndingSignals.size()> old_actions{};
-    if (quiet) {
-      platform::RememberTerminal(fd_, saved);
-      struct sigaction action {};
-      action.sa_handler = OnEndingSignal;
-      sigemptyset(&action.sa_mask);
-      for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-        sigaction(kEndingSignals[i], &action, &old_actions[i]);
-      }
-      termios silent = saved;
-      silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
-      silent.c_lflag |= ECHONL;
-      tcsetattr(fd_, TCSAFLUSH, &silent);
-    }
     std::string line;
-    bool ended = ReadAnswerLine(fd_, line);
-    if (quiet) {
-      tcsetattr(fd_, TCSAFLUSH, &saved);
-      platform::ForgetTerminal(fd_);
-      for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-        sigaction(kEndingSignals[i], &old_actions[i], nullptr);
-      }
+    bool answered = false;
+    {
+      std::optional<EchoOff> quiet;
+      if (hidden) quiet.emplace(fd_);
+      answered = ReadAnswerLine(fd_, line);
     }
-    if (!ended) {
+    if (!answered) {
       WipeText(line);
       throw Refused{"no answer (the terminal was closed)"};
     }
@@ -150,60 +169,100 @@ class Terminal {
 class Questions {
  public:
   // Asks until `problem` finds none, at most three times.
-  std::string Ask(std::string_view prompt, bool hidden,
-                  const std::function<std::string(const std::string&)>& problem) {
+  std::string Ask(std::string_view prompt, bool hidden, Problem problem) {
     for (int i = 0; i < kTries; ++i) {
       std::string answer = Get().Ask(prompt, hidden);
       std::string wrong = problem(answer);
       if (wrong.empty()) return answer;
       WipeText(answer);
-      terminal_->Say("  refused: " + wrong + "\n");
+      Say("  refused: " + wrong + "\n");
     }
     throw Refused{"no acceptable answer after " + std::to_string(kTries) + " tries"};
   }
+  void Say(std::string_view text) { Get().Say(text); }
+
+ private:
   Terminal& Get() {
     if (!terminal_) terminal_.emplace();
     return *terminal_;
   }
-
- private:
   std::optional<Terminal> terminal_;
 };
 
-std::string LevelProblem(const std::string& text) {
-  if (PlainLevel(text)) return {};
-  return "the flagged level must be a decimal number in -32768..32767";
+// The first line of the file at `path` into `item`, without its line end;
+// the file is left as it is. Only a bounded regular file is read, so a FIFO
+// or a device under the name can neither hang --init nor fill its memory.
+void ReadItemFile(const fs::path& path, std::string_view what, Problem problem,
+                  std::string& item) {
+  std::string bytes;
+  platform::WipeOnExit wipe(bytes);
+  try {
+    bytes = platform::ReadSmallFile(path, kItemFileLimit);
+  } catch (const platform::RunTimeFailure& failure) {
+    throw Refused{"cannot read the " + std::string(what) + ": " + failure.what()};
+  }
+  std::string_view line(bytes);
+  line = line.substr(0, line.find(kLineFeed));
+  if (!line.empty() && line.back() == kCarriageReturn) line.remove_suffix(1);
+  item.assign(line);
+  std::string wrong = problem(item);
+  if (!wrong.empty()) throw Refused{"the " + std::string(what) + "'s first line: " + wrong};
 }
 
-std::string AccountProblem(const std::string& text) {
-  std::string problem = FileRuleProblem(text, "the account number");
-  if (problem.empty()) {
-    problem = TypingProblem(text, kAccountMinimum, kAccountMaximum, "the account number");
+// The node's items: from the options and their files, then the questions.
+struct Items {
+  std::optional<std::int16_t> level;
+  std::optional<std::string> board;
+  Secret account;
+  Secret password;
+};
+
+// What the options give, refused before anything is asked or made.
+void TakeOptions(const InitOptions& options, Items& items) {
+  if (options.level) {
+    std::string problem = LevelProblem(*options.level);
+    if (!problem.empty()) throw Refused{"--level: " + problem};
+    items.level = PlainLevel(*options.level);
   }
-  return problem;
+  if (options.board) {
+    std::string problem = BoardNameProblem(*options.board);
+    if (!problem.empty()) throw Refused{"--board: " + problem};
+    items.board = options.board;
+  }
+  if (options.account_file) {
+    ReadItemFile(*options.account_file, "account file", AccountProblem, items.account.Text());
+  }
+  if (options.password_file) {
+    ReadItemFile(*options.password_file, "password file", PasswordProblem, items.password.Text());
+  }
 }
 
-// Only the hash goes into the file, so commas and quotes are fine in the
-// password; blanks at its ends are refused as the mistakes they usually are.
-std::string PasswordProblem(const std::string& text) {
-  std::string problem = TypingProblem(text, kPasswordMinimum, kPasswordMaximum, "the password");
-  if (problem.empty() && (text.front() == ' ' || text.back() == ' ')) {
-    problem = "the password begins or ends with a blank";
+// The password, typed twice alike.
+void AskPassword(Questions& questions, Secret& password) {
+  for (int i = 0; i < kTries; ++i) {
+    Secret again;
+    password.Text() =
+        questions.Ask("Password (8 to 30 characters, not shown): ", true, PasswordProblem);
+    again.Text() = questions.Ask("The password again: ", true, NoProblem);
+    if (password.Text() == again.Text()) return;
+    WipeText(password.Text());
+    questions.Say("  refused: the two passwords differ\n");
   }
-  return problem;
+  throw Refused{"the passwords typed did not agree"};
 }
 
-// The first line of the password file, without its line end (a pipe such
-// as <(pass show bbs) serves too).
-void ReadPasswordFile(const fs::path& path, std::string& password) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    throw Refused{"cannot read the password file " + path.string() + ": " + strerror(errno)};
+// Asks on the terminal for what the options did not give.
+void AskTheRest(const InitOptions& options, Items& items) {
+  Questions questions;
+  if (!items.level) {
+    items.level =
+        PlainLevel(questions.Ask("Flagged security level (-32768..32767): ", false, LevelProblem));
   }
-  ReadAnswerLine(fd, password);
-  close(fd);
-  std::string problem = PasswordProblem(password);
-  if (!problem.empty()) throw Refused{"the password file's first line: " + problem};
+  if (!options.account_file) {
+    items.account.Text() =
+        questions.Ask("Account number (4 to 15 characters): ", false, AccountProblem);
+  }
+  if (!options.password_file) AskPassword(questions, items.password);
 }
 
 // The node directory as an absolute path without a trailing separator.
@@ -223,6 +282,8 @@ struct Plan {
   std::optional<fs::path> existing_config;
 };
 
+// Decides what to make before any question is asked, so that a node that
+// cannot be set up as told is refused at once.
 Plan MakePlan(const InitOptions& options) {
   Plan plan;
   plan.node = Absolute(options.node_dir);
@@ -254,101 +315,110 @@ Plan MakePlan(const InitOptions& options) {
   return plan;
 }
 
-// Writes SECURE.DAT in one step with mode 0600, so the door never reads half
-// a file and no one else ever can; an existing one is replaced only when the
-// plan says so (--force), and one that appeared meanwhile is never replaced.
-void PlaceConfig(const fs::path& path, const std::string& text, bool replace) {
-  try {
-    platform::PlaceFile(path, text, {kConfigMode, true, true, replace});
-  } catch (const platform::RunTimeFailure& failure) {
-    throw Refused{failure.what()};
-  }
-}
-
-// Points `link` at `target`, replacing an existing link in one step.
-void PlaceLink(const fs::path& link, const fs::path& target) {
-  try {
-    platform::PlaceLink(link, target);
-  } catch (const platform::RunTimeFailure& failure) {
-    throw Refused{failure.what()};
-  }
-}
-
-// True when the folder had to be made.
-bool MakeDirectories(const fs::path& path) {
+// Makes the folder and each missing one above it with mode 0755 (the umask
+// may narrow it, never widen it); folders that are there stay as they are.
+// True when the folder itself had to be made.
+bool MakeFolders(const fs::path& path) {
   std::error_code error;
-  bool made = fs::create_directories(path, error);
-  if (error) throw Refused{"cannot make " + path.string() + ": " + error.message()};
-  return made;
+  if (fs::is_directory(path, error)) return false;
+  if (path.has_parent_path() && path.parent_path() != path) MakeFolders(path.parent_path());
+  if (mkdir(path.c_str(), kFolderMode) != 0) {
+    int failure = errno;
+    if (failure == EEXIST && fs::is_directory(path, error)) return false;
+    throw Refused{"cannot make " + path.string() + ": " + strerror(failure)};
+  }
+  return true;
 }
 
-// Makes what the plan says and tells `out` about each step.
-void MakeNode(const Plan& plan, const std::string& config, std::ostream& out) {
-  MakeDirectories(plan.node);
-  fs::path devices = platform::EntryOrNew(plan.node, platform::kDosDevices);
-  MakeDirectories(devices);
+// Runs a placing step of the platform; its failure is a refusal.
+template <typename Place>
+void Placed(Place place) {
+  try {
+    place();
+  } catch (const platform::RunTimeFailure& failure) {
+    throw Refused{failure.what()};
+  }
+}
+
+// dosdevices/c: leads to the plan's drive, unless an existing one is kept.
+void SetUpDrive(const Plan& plan, const fs::path& devices, std::ostream& out) {
   if (plan.kept_drive_entry) {
     out << "kept     " << plan.kept_drive_entry->string() << "\n";
-  } else {
-    MakeDirectories(plan.drive);
-    fs::path link = platform::EntryOrNew(devices, kDriveC);
-    PlaceLink(link, plan.drive);
-    out << (plan.replace_drive_link ? "replaced " : "made     ") << link.string() << " -> "
-        << plan.drive.string() << "\n";
+    return;
   }
+  MakeFolders(plan.drive);
+  fs::path link = platform::EntryOrNew(devices, kDriveC);
+  Placed([&] { platform::PlaceLink(link, plan.drive); });
+  out << (plan.replace_drive_link ? "replaced " : "made     ") << link.string() << " -> "
+      << plan.drive.string() << "\n";
+}
+
+// The display folder on drive C, where the gate puts a rejected caller's
+// message. The door's user writes 1.BBS there, and --init runs as that
+// user, so the folder is its own; the host may read it.
+void MakeDisplayFolder(const Plan& plan, std::ostream& out) {
   fs::path display = platform::Files(plan.node).Resolve(kDisplayFolder);
-  bool made = MakeDirectories(display);
+  bool made = MakeFolders(display);
   std::error_code error;
   fs::path shown = fs::weakly_canonical(display, error);
   out << (made ? "made     " : "kept     ") << (error ? display : shown).string() << "\n";
-  fs::path target = plan.existing_config ? *plan.existing_config
-                                         : plan.node / std::string(kConfigFile);
-  PlaceConfig(target, config, plan.existing_config.has_value());
-  out << (plan.existing_config ? "replaced " : "made     ") << target.string()
+}
+
+// Writes SECURE.DAT in one step with mode 0600, so the door never reads half
+// a file and no one else ever can; an existing one is replaced only when the
+// plan says so (--force), and one that appeared while the questions were
+// asked is never replaced.
+void PlaceConfig(const Plan& plan, const std::string& config, std::ostream& out) {
+  bool replace = plan.existing_config.has_value();
+  fs::path target = replace ? *plan.existing_config : plan.node / std::string(kConfigFile);
+  try {
+    platform::PlaceFile(target, config, {kConfigMode, true, true, replace});
+  } catch (const platform::RunTimeFailure& failure) {
+    std::error_code error;
+    if (!replace && fs::exists(fs::symlink_status(target, error))) {
+      throw Refused{target.string() +
+                    " appeared while --init asked its questions and is kept; --force replaces it"};
+    }
+    throw Refused{failure.what()};
+  }
+  out << (replace ? "replaced " : "made     ") << target.string()
       << " (mode 0600, the password as a hash)\n";
 }
 
+// Writes BOARD.DAT, the name the completion screen gives.
+void PlaceBoard(const fs::path& node, const std::string& name, std::ostream& out) {
+  std::optional<fs::path> existing = platform::FindEntry(node, kBoardFile);
+  fs::path target = existing ? *existing : node / std::string(kBoardFile);
+  Placed([&] { platform::PlaceFile(target, BoardFileText(name), {kBoardFileMode, false, true}); });
+  out << (existing ? "replaced " : "made     ") << target.string()
+      << " (the board's name on the completion screen)\n";
+}
+
+// Makes what the plan says and tells `out` about each step.
+void MakeNode(const Plan& plan, const std::string& config, const std::optional<std::string>& board,
+              std::ostream& out) {
+  MakeFolders(plan.node);
+  fs::path devices = platform::EntryOrNew(plan.node, platform::kDosDevices);
+  MakeFolders(devices);
+  SetUpDrive(plan, devices, out);
+  MakeDisplayFolder(plan, out);
+  PlaceConfig(plan, config, out);
+  if (board) PlaceBoard(plan.node, *board, out);
+}
+
+// Every item is settled before anything is made; SECURE.DAT's text holds
+// the account number and the hash, and is wiped with the items.
 int Init(const InitOptions& options, std::ostream& out) {
-  std::optional<std::int16_t> level;
-  if (options.level) {
-    std::string problem = LevelProblem(*options.level);
-    if (!problem.empty()) throw Refused{"--level: " + problem};
-    level = PlainLevel(*options.level);
-  }
-  std::string account;
-  if (options.account) {
-    account = *options.account;
-    std::string problem = AccountProblem(account);
-    if (!problem.empty()) throw Refused{"--account: " + problem};
-  }
-  Secret password;
-  if (options.password_file) ReadPasswordFile(*options.password_file, password.Text());
+  Items items;
+  TakeOptions(options, items);
   Plan plan = MakePlan(options);
-
-  Questions questions;
-  if (!level) {
-    level = PlainLevel(questions.Ask("Flagged security level (-32768..32767): ", false, LevelProblem));
-  }
-  if (!options.account) {
-    account = questions.Ask("Account number (4 to 15 characters): ", false, AccountProblem);
-  }
-  if (!options.password_file) {
-    for (int i = 0;; ++i) {
-      if (i == kTries) throw Refused{"the passwords typed did not agree"};
-      Secret again;
-      password.Text() =
-          questions.Ask("Password (8 to 30 characters, not shown): ", true, PasswordProblem);
-      again.Text() = questions.Ask("The password again: ", true,
-                                   [](const std::string&) { return std::string(); });
-      if (password.Text() == again.Text()) break;
-      WipeText(password.Text());
-      questions.Get().Say("  refused: the two passwords differ\n");
-    }
-  }
-  std::string hash = MakePasswordHash(password.Text());
-  if (hash.empty()) throw Refused{"libcrypt could not hash the password"};
-
-  MakeNode(plan, ConfigText(account, hash, *level), out);
+  AskTheRest(options, items);
+  Secret hash;
+  hash.Text() = MakePasswordHash(items.password.Text());
+  if (hash.Text().empty()) throw Refused{"libcrypt could not hash the password"};
+  Secret config;
+  config.Text() = ConfigText(items.account.Text(), hash.Text(), *items.level);
+  MakeNode(plan, config.Text(), items.board, out);
   CheckReport report = CheckNode(plan.node, ThisSystem());
   out << "\n" << FormatReport(report);
   return CheckStatus(report);

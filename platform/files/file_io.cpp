@@ -66,7 +66,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 std::string ReadSmallFile(const std::filesystem::path& path, std::size_t limit,
-                          FinalLink final_link) {
+                          FinalLink final_link, struct stat* status) {
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (final_link == FinalLink::kRefuse) flags |= O_NOFOLLOW;
   int fd = open(path.c_str(), flags);
@@ -81,6 +81,7 @@ std::string ReadSmallFile(const std::filesystem::path& path, std::size_t limit,
     close(fd);
     Fail(path.string() + " is not a regular file");
   }
+  if (status != nullptr) *status = info;
   std::string bytes;
   bytes.reserve(std::min(static_cast<std::size_t>(info.st_size), limit));
   char buffer[kReadChunk];

@@ -6,6 +6,7 @@
 // the same care (no blocking on a FIFO, no unbounded read, no half-written
 // file, no replacement the caller did not ask for).
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -30,8 +31,11 @@ enum class FinalLink { kFollow, kRefuse };
 // does not grow meanwhile is read into one piece of memory and no outgrown
 // copy of what it holds is left behind; the read buffer is wiped. Every
 // failure is a run-time failure that names the path and the reason.
+// `status`, when given, gets the status of the file as it was opened, so a
+// judge of its owner and mode looks at the very file whose bytes it read.
 std::string ReadSmallFile(const std::filesystem::path& path, std::size_t limit,
-                          FinalLink final_link = FinalLink::kFollow);
+                          FinalLink final_link = FinalLink::kFollow,
+                          struct stat* status = nullptr);
 
 // How PlaceFile puts a file in place.
 struct Placement {

@@ -1,3 +1,6 @@
+// Lines and comma-separated items read from a text file's bytes in memory,
+// with the rules of the old BASIC file input.
+
 #include "platform/files/item_reader.h"
 
 #include <utility>
@@ -24,6 +27,14 @@ ItemReader::ItemReader(std::string bytes) : bytes_(std::move(bytes)) {
   if (end_ == std::string::npos) end_ = bytes_.size();
 }
 
+ItemReader::~ItemReader() { WipeText(bytes_); }
+
+std::string_view ItemReader::Rest() const { return View(pos_, end_); }
+
+std::string_view ItemReader::View(std::size_t from, std::size_t to) const {
+  return std::string_view(bytes_).substr(from, to - from);
+}
+
 void ItemReader::RequireMore() {
   if (AtEnd()) Fail("is missing: the file ends before it");
 }
@@ -41,12 +52,16 @@ void ItemReader::ConsumeLineEnd() {
   }
 }
 
-void ItemReader::ConsumeSeparator() {
+ItemEnd ItemReader::ConsumeSeparator() {
   if (pos_ < end_ && Peek() == kComma) {
     ++pos_;
-  } else {
-    ConsumeLineEnd();
+    return ItemEnd::kComma;
   }
+  if (AtLineEnd()) {
+    ConsumeLineEnd();
+    return ItemEnd::kLineEnd;
+  }
+  return pos_ >= end_ ? ItemEnd::kEndOfText : ItemEnd::kNoSeparator;
 }
 
 // LFs count as leading space of an item, so an item after a line of its own
@@ -59,8 +74,6 @@ void ItemReader::SkipBlanks() {
   while (pos_ < end_ && (Peek() == kBlank || Peek() == kTab)) ++pos_;
 }
 
-ItemReader::~ItemReader() { WipeText(bytes_); }
-
 std::string ItemReader::ReadLine() {
   RequireMore();
   std::string line;
@@ -72,42 +85,57 @@ std::string ItemReader::ReadLine() {
   return line;
 }
 
-std::string ItemReader::ReadText() {
+// Items are taken from the bytes in one piece (never grown, never a
+// temporary), so that no outgrown or moved-from copy of a secret is left
+// behind.
+std::string ItemReader::ReadText(ItemSpan* span) {
+  std::size_t start = pos_;
   RequireMore();
   SkipLeadingSpace();
   RequireMore();
+  ItemSpan taken;
   std::string item;
   if (Peek() == kQuote) {
-    ++pos_;
-    std::size_t close = bytes_.find(kQuote, pos_);
+    taken.quoted = true;
+    std::size_t open = ++pos_;
+    std::size_t close = bytes_.find(kQuote, open);
     if (close == std::string::npos || close >= end_) close = end_;
-    item = bytes_.substr(pos_, close - pos_);
+    item.assign(bytes_, open, close - open);
+    taken.text = View(open, close);
     pos_ = close < end_ ? close + 1 : end_;
     SkipBlanks();
-    ConsumeSeparator();
-    return item;
+  } else {
+    std::size_t open = pos_;
+    while (pos_ < end_ && Peek() != kComma && !AtLineEnd()) ++pos_;
+    item.assign(bytes_, open, pos_ - open);
+    taken.text = View(open, pos_);
+    std::size_t kept = item.find_last_not_of(kBlank);
+    item.erase(kept == std::string::npos ? 0 : kept + 1);
   }
-  // Taken in one piece, so that no outgrown copy of a secret is left behind.
-  std::size_t start = pos_;
-  while (pos_ < end_ && Peek() != kComma && !AtLineEnd()) ++pos_;
-  item.assign(bytes_, start, pos_ - start);
-  ConsumeSeparator();
-  std::size_t kept = item.find_last_not_of(kBlank);
-  item.erase(kept == std::string::npos ? 0 : kept + 1);
+  taken.end = ConsumeSeparator();
+  taken.consumed = View(start, pos_);
+  if (span != nullptr) *span = taken;
   return item;
 }
 
-std::int16_t ItemReader::ReadInt16() {
+// The number's text is converted where it stands: it may be a password that
+// slid into the level's place, and a copy of it would outlive the reader.
+std::int16_t ItemReader::ReadInt16(ItemSpan* span) {
+  std::size_t start = pos_;
   RequireMore();
   SkipLeadingSpace();
   RequireMore();
-  std::string number;
+  std::size_t open = pos_;
   while (pos_ < end_ && Peek() != kBlank && Peek() != kTab && Peek() != kComma && !AtLineEnd()) {
-    number.push_back(bytes_[pos_++]);
+    ++pos_;
   }
+  ItemSpan taken;
+  taken.text = View(open, pos_);
   SkipBlanks();
-  ConsumeSeparator();
-  return ToInt16(DecimalVal(number));
+  taken.end = ConsumeSeparator();
+  taken.consumed = View(start, pos_);
+  if (span != nullptr) *span = taken;
+  return ToInt16(DecimalVal(taken.text));
 }
 
 }  // namespace platform

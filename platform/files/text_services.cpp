@@ -1,3 +1,6 @@
+// The text services of the old BASIC: number values of texts, decimal and
+// hexadecimal texts of numbers, rounding.
+
 #include "platform/files/text_services.h"
 
 #include <cerrno>
@@ -7,6 +10,7 @@
 
 #include "platform/process/failure.h"
 #include "platform/process/hex_digits.h"
+#include "platform/process/wipe.h"
 
 namespace platform {
 namespace {
@@ -101,6 +105,7 @@ std::string DecimalPrefix(std::string_view text) {
 // The decimal number at the start of `squeezed`, or 0 when there is none.
 double DecimalValue(std::string_view squeezed) {
   std::string number = DecimalPrefix(squeezed);
+  WipeOnExit wipe(number);
   if (number.empty()) return 0;
   errno = 0;
   double value = std::strtod(number.c_str(), nullptr);
@@ -121,7 +126,13 @@ double Val(std::string_view text) {
 }
 
 // An ampersand is no digit, so the decimal reading finds no number in it.
-double DecimalVal(std::string_view text) { return DecimalValue(Squeezed(text)); }
+// The data files' numbers are read here, and a misplaced line end can put
+// SECURE.DAT's password where its level belongs, so the copies are wiped.
+double DecimalVal(std::string_view text) {
+  std::string squeezed = Squeezed(text);
+  WipeOnExit wipe(squeezed);
+  return DecimalValue(squeezed);
+}
 
 std::string Str(std::int32_t n) {
   std::string digits = std::to_string(n);

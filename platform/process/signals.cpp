@@ -1,3 +1,5 @@
+// The signal watch, the crash handlers and the core-dump ban.
+
 #include "platform/process/signals.h"
 
 #include <poll.h>
@@ -46,6 +48,19 @@ void OnCrash(int signal_number) {
   HangUpOnCrash();
   raise(signal_number);
   errno = saved_errno;
+}
+
+// The signals that end a program without a watch, such as the sysop's
+// commands while a terminal does not echo.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// Takes `signal_number` with the crash handler, reset on entry.
+void TakeAsCrash(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = OnCrash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  sigaction(signal_number, &action, nullptr);
 }
 
 // A stack of its own for the crash handler, so a stack overflow still restores.
@@ -119,14 +134,14 @@ void SignalWatch::InstallCrashHandlers() {
   stack.ss_sp = crash_stack;
   stack.ss_size = sizeof crash_stack;
   sigaltstack(&stack, nullptr);
-  struct sigaction action {};
-  action.sa_handler = OnCrash;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  for (int signal_number : kCrashSignals) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : kCrashSignals) TakeAsCrash(signal_number);
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    sigaction(signal_number, &action, nullptr);
+    TakeAsCrash(signal_number);
   }
+}
+
+void SignalWatch::InstallEndingHandlers() {
+  for (int signal_number : kEndingSignals) TakeAsCrash(signal_number);
 }
 
 void ForbidCoreDumps() {

@@ -1,5 +1,9 @@
 #pragma once
 
+// How the door and the sysop's commands take signals: the hang-up signals
+// as a watched descriptor, every other ending signal as a crash that puts the
+// terminals back first.
+
 #include <signal.h>
 
 #include "platform/line/line.h"
@@ -54,6 +58,12 @@ class SignalWatch {
   // action, so no such signal leaves the operator's terminal in raw mode or
   // the caller's line in the door's settings.
   static void InstallCrashHandlers();
+
+  // For a program that keeps no watch (the sysop's commands): SIGINT,
+  // SIGQUIT, SIGTERM and SIGHUP are taken as the crash signals are, so that a
+  // terminal whose echo the program turned off is put back before the signal
+  // ends it.
+  static void InstallEndingHandlers();
 
  private:
   // Reads one pending signal; false when none is left.

@@ -1,13 +1,18 @@
 // The sysop's commands of the real binary: `gate --check` on a good node and
 // on the setups that used to switch the gate off unseen, `gate --init` with
-// the password from a file and through a terminal answering its questions,
-// and the real door on the node --init made.
+// the items from files and through a terminal answering its questions (also
+// when a SECURE.DAT appears meanwhile, or a signal ends it), and the real
+// door on the node --init made.
+
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,9 +81,24 @@ bool Has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
+// The warning the check gives where this machine has no log socket (a
+// container without a log daemon), so a count of warnings holds either way.
+int LogSocketWarnings() {
+  struct stat info {};
+  return stat("/dev/log", &info) == 0 && S_ISSOCK(info.st_mode) ? 0 : 1;
+}
+
+std::string Warnings(int count) {
+  return std::to_string(count) + (count == 1 ? " warning" : " warnings");
+}
+
 // A node whose SECURE.DAT is `config`, its line linked to a pty of its own.
 struct CheckedNode {
   explicit CheckedNode(std::string_view config) {
+    // Only the owner may change the node, whatever the umask of the run.
+    fs::permissions(node.Path(), fs::perms(0755));
+    fs::create_directories(node.Path() / "dosdevices");
+    fs::permissions(node.Path() / "dosdevices", fs::perms(0755));
     node.Write("SECURE.DAT", config);
     fs::permissions(node.Path() / "SECURE.DAT", fs::perms::owner_read | fs::perms::owner_write);
     node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
@@ -95,8 +115,8 @@ TEST(Check, AGoodNodeIsArmed) {
   std::string out = check.Output();
   EXPECT_TRUE(Has(out, "flagged level 20 (item 3)")) << out;
   EXPECT_TRUE(Has(out, "a pseudo-terminal this user can open")) << out;
-  EXPECT_TRUE(Has(out, "Armed (0 errors, 1 warning): a caller at level 20 is challenged and can"
-                       " pass."))
+  EXPECT_TRUE(Has(out, "Armed (0 errors, " + Warnings(1 + LogSocketWarnings()) +
+                           "): a caller at level 20 is challenged and can pass."))
       << out;
   EXPECT_FALSE(Has(out, "secret99"));
   // Reading is all it does: the line was never opened, nothing was written.
@@ -185,12 +205,14 @@ bool CallerAccepted(const NodeDir& site, const fs::path& node_dir, std::string_v
   return accepted;
 }
 
-TEST(Init, WithThePasswordFromAFileMakesANodeTheDoorGuards) {
+TEST(Init, WithTheItemsFromFilesMakesANodeTheDoorGuards) {
   NodeDir site;
+  site.Write("acct.txt", "1234\n");
   site.Write("pw.txt", "secret99\n");
   fs::path node_dir = site.Path() / "node1";
-  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account", "1234",
-                      "--password-file", (site.Path() / "pw.txt").string()});
+  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account-file",
+                      (site.Path() / "acct.txt").string(), "--password-file",
+                      (site.Path() / "pw.txt").string()});
   EXPECT_EQ(init.Exit(), kArmed) << init.Output();
   EXPECT_TRUE(Has(init.Output(), "Armed (0 errors")) << init.Output();
   EXPECT_FALSE(Has(init.Output(), "secret99"));
@@ -240,11 +262,83 @@ TEST(Init, AsksOnTheTerminalWithoutEchoingThePassword) {
 // Without a terminal to ask on, a missing item is refused and nothing made.
 TEST(Init, WithoutATerminalRefusesAndLeavesNothingBehind) {
   NodeDir site;
+  site.Write("acct.txt", "1234\n");
   fs::path node_dir = site.Path() / "node1";
-  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account", "1234"});
+  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account-file",
+                      (site.Path() / "acct.txt").string()});
   EXPECT_EQ(init.Exit(), kBadUsage);
   EXPECT_TRUE(Has(init.Output(), "gate --init: no terminal to ask on (/dev/tty: ")) << init.Output();
   EXPECT_FALSE(fs::exists(node_dir));
+}
+
+// The account number in the arguments would be in every user's list of
+// processes while the password is asked: refused, with what to use instead.
+TEST(Init, RefusesTheAccountNumberInTheArguments) {
+  NodeDir site;
+  fs::path node_dir = site.Path() / "node1";
+  Command init(site, {"--init", node_dir.string(), "--level", "20", "--account", "1234"}, true);
+  EXPECT_EQ(init.Exit(), kBadUsage);
+  EXPECT_TRUE(Has(init.Output(), "gate: --account would show the account number to every user of"
+                                 " this machine (in the list of processes): give --account-file"
+                                 " FILE, or answer the question"))
+      << init.Output();
+  EXPECT_FALSE(Has(init.Output(), "Flagged security level")) << "nothing is asked";
+  EXPECT_FALSE(fs::exists(node_dir));
+}
+
+// Types the answers to --init's questions, the password twice.
+void AnswerQuestions(Command& init, std::string_view password) {
+  ASSERT_TRUE(init.WaitForOutput("Flagged security level (-32768..32767): ")) << init.Output();
+  init.run->Send("20\r");
+  ASSERT_TRUE(init.WaitForOutput("Account number (4 to 15 characters): "));
+  init.run->Send("1234\r");
+  ASSERT_TRUE(init.WaitForOutput("Password (8 to 30 characters, not shown): "));
+  init.run->Send(std::string(password) + "\r");
+  ASSERT_TRUE(init.WaitForOutput("The password again: "));
+  init.run->Send(std::string(password) + "\r");
+}
+
+// A SECURE.DAT that another sysop (or anyone) puts in place while --init
+// waits for its answers is kept: only --force replaces one.
+TEST(Init, NeverReplacesASecureDatThatAppearedWhileItAsked) {
+  NodeDir site;
+  fs::path node_dir = site.Path() / "node1";
+  Command init(site, {"--init", node_dir.string()}, true);
+  ASSERT_TRUE(init.WaitForOutput("Flagged security level (-32768..32767): ")) << init.Output();
+  fs::create_directories(node_dir);
+  site.Write("node1/SECURE.DAT", "4321,theirs-99,30\r\n");
+  AnswerQuestions(init, "secret99");
+  EXPECT_EQ(init.Exit(), kBadUsage) << init.Output();
+  EXPECT_TRUE(Has(init.Output(), (node_dir / "SECURE.DAT").string() +
+                                     " appeared while --init asked its questions and is kept;"
+                                     " --force replaces it"))
+      << init.Output();
+  std::ifstream kept(node_dir / "SECURE.DAT");
+  std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "4321,theirs-99,30\r\n");
+}
+
+// A signal that ends --init while the password is asked for (the sysop's
+// Ctrl-C, a closed terminal, a kill) leaves the terminal echoing again.
+TEST(Init, AnEndingSignalAtThePasswordPutsTheEchoBack) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    NodeDir site;
+    Command init(site, {"--init", (site.Path() / "node1").string()}, true);
+    ASSERT_TRUE(init.WaitForOutput("Flagged security level (-32768..32767): "));
+    init.run->Send("20\r");
+    ASSERT_TRUE(init.WaitForOutput("Account number (4 to 15 characters): "));
+    init.run->Send("1234\r");
+    ASSERT_TRUE(init.WaitForOutput("Password (8 to 30 characters, not shown): "));
+    ASSERT_TRUE(init.run->WaitUntil([&] { return (init.pty.Settings().c_lflag & ECHO) == 0; }));
+    init.run->Door().Signal(signal_number);
+    auto status = init.run->WaitExit();
+    ASSERT_TRUE(status.has_value()) << signal_number;
+    EXPECT_FALSE(status->exited) << signal_number;
+    EXPECT_EQ(status->signal, signal_number);
+    EXPECT_TRUE(e2e::SameSettings(init.pty.Settings(), e2e::Pty().Settings()))
+        << "signal " << signal_number << ": the terminal does not echo";
+    EXPECT_FALSE(fs::exists(site.Path() / "node1"));
+  }
 }
 
 }  // namespace

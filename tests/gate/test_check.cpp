@@ -3,12 +3,20 @@
 // shown in the report.
 
 #include <crypt.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,37 +135,139 @@ INSTANTIATE_TEST_SUITE_P(
                  1, Severity::kError, "a yescrypt hash that this system's libcrypt cannot check",
                  {kGoodHash.substr(7, 20)}},
         ItemCase{"MoreAfterTheItems", "1234,secret99,20,extra\r\n", 0, Severity::kNote,
-                 "goes on after item 3", {"extra"}}),
+                 "goes on after item 3", {"extra"}},
+        // Items no caller can end with Enter: a field that did not end with
+        // Enter is never compared, so every flagged caller is rejected.
+        ItemCase{"EmptyPasswordItem", "1234,,20\r\n", 1, Severity::kError,
+                 "item 2 (the password) is empty; a caller types 8 to 30 characters, so no caller"
+                 " can type it to the end and every flagged caller is rejected", {}},
+        ItemCase{"EmptyQuotedItems", "\"\",\"\",20\r\n", 1, Severity::kError,
+                 "item 1 (the account number) is empty; a caller types 4 to 15 characters, so no"
+                 " caller can type it to the end and every flagged caller is rejected", {}},
+        ItemCase{"ShortAccountNoPassword", "12,,20\r\n", 1, Severity::kError,
+                 "item 1 (the account number) has 2 characters; a caller types 4 to 15, so no"
+                 " caller can type it to the end and every flagged caller is rejected", {"12,"}},
+        ItemCase{"SevenCharacterPassword", "1234,secret9,20\r\n", 1, Severity::kError,
+                 "has 7 characters; a caller types 8 to 30, so no caller can type it to the end"
+                 " and every flagged caller is rejected", {"secret9"}}),
     [](const testing::TestParamInfo<ItemCase>& info) { return info.param.name; });
+
+// The judge looks at what the reader took, so it names a blank line exactly
+// when the gate reads one as an empty item: LF-only blank lines are leading
+// space of the next item, and a blank line inside quotes is part of the
+// password.
+TEST(ConfigItems, NameABlankLineOnlyWhereTheGateReadsAnEmptyItem) {
+  struct Case {
+    std::string config;
+    bool blank_line;
+  };
+  const Case cases[] = {
+      {"1234\r\n\r\nsecret99\r\n\r\n20\r\n", true},
+      {"1234\r\rsecret99\r20\r", true},
+      {"\r\n1234,secret99,20\r\n", true},
+      {"1234\r\nsecret99\r\n  \r\n20\r\n", true},
+      {"1234\n\nsecret99\n\n20\n", false},
+      {"\n\n1234\nsecret99\n20\n", false},
+      {"1234,\"pass\r\n\r\nword\",20\r\n", false},
+      {"1234,secret99,20\r\n\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    CheckReport report;
+    gate::CheckConfigItems(c.config, report);
+    EXPECT_EQ(Says(report, Severity::kNote, "blank line among its items"), c.blank_line)
+        << testing::PrintToString(c.config) << "\n" << Listing(report);
+  }
+  // What the gate reads of the LF-only layout is a node that is armed.
+  CheckReport lf_only;
+  gate::CheckConfigItems("1234\n\nsecret99\n\n20\n", lf_only);
+  EXPECT_EQ(gate::CheckStatus(lf_only), 0) << Listing(lf_only);
+}
+
+// The name of this process's group, as the report names a group.
+std::string OwnGroup() {
+  group* entry = getgrgid(getegid());
+  return entry != nullptr ? entry->gr_name : std::to_string(getegid());
+}
+
+// A datagram socket bound in `dir`, playing the system log's.
+class LogSocket {
+ public:
+  explicit LogSocket(const fs::path& path) : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  }
+  ~LogSocket() { close(fd_); }
+  LogSocket(const LogSocket&) = delete;
+  LogSocket& operator=(const LogSocket&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A pseudo-terminal whose slave can be the node's line.
+class PtyPair {
+ public:
+  PtyPair() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+  }
+  ~PtyPair() { close(master_); }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+  std::string SlavePath() const { return ptsname(master_); }
+
+ private:
+  int master_;
+};
 
 // A node as gate --init leaves it, unless a case spoils it.
 struct Node {
   Node() {
     fs::create_directories(dir.path() / "drive_c/OT/DISPLAY");
     fs::create_directories(dir.path() / "node/dosdevices");
+    // Whatever the umask of the test run, only the owner may change them.
+    for (const char* folder : {"node", "node/dosdevices"}) {
+      fs::permissions(dir.path() / folder, fs::perms(0755));
+    }
     fs::create_directory_symlink(dir.path() / "drive_c", Path() / "dosdevices/c:");
     Write("SECURE.DAT", "\"1234\",\"" + Hash("secret99") + "\",20\r\n");
     fs::permissions(Path() / "SECURE.DAT", fs::perms::owner_read | fs::perms::owner_write);
   }
   fs::path Path() const { return dir.path() / "node"; }
+  fs::path MessageFile() const { return dir.path() / "drive_c/OT/DISPLAY/1.BBS"; }
   void Write(const fs::path& name, std::string_view bytes) const { dir.Write("node" / name, bytes); }
   CheckReport Check(std::uint64_t open_file_limit = 1024) const {
     gate::CheckSystem system;
     system.open_file_limit = open_file_limit;
+    system.log_socket = log_socket;
     return gate::CheckNode(Path(), system);
   }
   fakes::TempDir dir;
+  fs::path log_socket = dir.path() / "log";
+  LogSocket log{log_socket};
 };
 
 TEST(CheckNode, AWellMadeNodeIsArmed) {
   Node node;
   node.Write("OTDOORS.DAT", test_support::DoorInfoFile("2400", "20"));
-  fs::create_symlink("/dev/null", node.Path() / "dosdevices/com2");
+  node.Write("BOARD.DAT", "The Eel Pit\r\n");
+  PtyPair line;
+  fs::create_symlink(line.SlavePath(), node.Path() / "dosdevices/com2");
   CheckReport report = node.Check();
   EXPECT_EQ(gate::CheckStatus(report), 0) << Listing(report);
   EXPECT_TRUE(Of(report, Severity::kWarning).empty()) << Listing(report);
   EXPECT_TRUE(Says(report, Severity::kOk, "speed 2400, level 20: that caller would be challenged"));
-  EXPECT_TRUE(Says(report, Severity::kOk, "COM2: dosdevices/com2 -> /dev/null, a character device"));
+  EXPECT_TRUE(Says(report, Severity::kOk,
+                   "COM2: dosdevices/com2 -> " + line.SlavePath() +
+                       ", a pseudo-terminal this user can open"))
+      << Listing(report);
+  EXPECT_TRUE(Says(report, Severity::kOk,
+                   "board's name (BOARD.DAT): the completion screen returns callers to \"The Eel"
+                   " Pit\""));
+  EXPECT_TRUE(Says(report, Severity::kOk, "the system log takes the gate's record of each call"));
   EXPECT_TRUE(Says(report, Severity::kOk, "drive C: dosdevices/c: -> " +
                                               (node.dir.path() / "drive_c").string()));
   EXPECT_TRUE(Says(report, Severity::kOk,
@@ -188,6 +298,16 @@ struct SpoilCase {
   Severity severity;
   std::string says;
 };
+
+// The caller's line leads to `device`.
+auto LineTo(std::string device) {
+  return [device](Node& n) { fs::create_symlink(device, n.Path() / "dosdevices/com2"); };
+}
+
+// The node's `entry` gets mode `mode`.
+auto ModeOfEntry(std::string entry, unsigned mode) {
+  return [entry, mode](Node& n) { fs::permissions(n.Path() / entry, fs::perms(mode)); };
+}
 
 void PrintTo(const SpoilCase& c, std::ostream* out) { *out << c.name; }
 
@@ -243,7 +363,84 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Node& n) { fs::remove_all(n.dir.path() / "drive_c/OT"); }, 1024, 0,
                   Severity::kWarning, "a rejected caller's message would be lost"},
         SpoilCase{"NoNodeDirectory", [](Node& n) { fs::remove_all(n.Path()); }, 1024, 1,
-                  Severity::kError, "does not exist"}),
+                  Severity::kError, "does not exist"},
+        // Character devices that are no terminal: the door needs one there
+        // and would end quietly, unchallenged.
+        SpoilCase{"LineIsDevNull", LineTo("/dev/null"), 1024, 1, Severity::kError,
+                  "COM2: dosdevices/com2 -> /dev/null is not a terminal device: a remote call"
+                  " would end quietly"},
+        SpoilCase{"LineIsDevZero", LineTo("/dev/zero"), 1024, 1, Severity::kError,
+                  "/dev/zero is not a terminal device"},
+        SpoilCase{"LineIsDevFull", LineTo("/dev/full"), 1024, 1, Severity::kError,
+                  "/dev/full is not a terminal device"},
+        SpoilCase{"LineIsDevUrandom", LineTo("/dev/urandom"), 1024, 1, Severity::kError,
+                  "/dev/urandom is not a terminal device"},
+        // The gate appends to a regular 1.BBS only, never through a link.
+        SpoilCase{"MessageFileIsALink",
+                  [](Node& n) {
+                    n.dir.Write("profile", "PATH=/usr/bin\n");
+                    fs::create_symlink(n.dir.path() / "profile", n.MessageFile());
+                  },
+                  1024, 1, Severity::kError,
+                  "1.BBS is a symbolic link, which the gate does not append through: a rejected"
+                  " caller's message would be lost (the caller is still hung up)"},
+        SpoilCase{"MessageFileLinksToADevice",
+                  [](Node& n) { fs::create_symlink("/dev/null", n.MessageFile()); }, 1024, 1,
+                  Severity::kError, "1.BBS is a symbolic link"},
+        SpoilCase{"MessageFileIsAFifo",
+                  [](Node& n) { ASSERT_EQ(mkfifo(n.MessageFile().c_str(), 0644), 0); }, 1024, 1,
+                  Severity::kError, "1.BBS is not a regular file: a rejected caller's message"},
+        SpoilCase{"MessageFileIsAFolder",
+                  [](Node& n) { fs::create_directory(n.MessageFile()); }, 1024, 1,
+                  Severity::kError, "1.BBS is not a regular file"},
+        // Who else can change the node: anyone who can rename SECURE.DAT
+        // away can put in a password of their own.
+        SpoilCase{"NodeDirectoryWritableByAll", ModeOfEntry("", 0777), 1024, 1,
+                  Severity::kError,
+                  "the node directory can be written by everyone (mode 0777): they can rename"
+                  " SECURE.DAT away"},
+        SpoilCase{"NodeDirectoryWritableByTheGroup", ModeOfEntry("", 0775), 1024, 1,
+                  Severity::kError,
+                  "the node directory can be written by the group " + OwnGroup() + " (mode 0775)"},
+        SpoilCase{"DosdevicesWritableByTheGroup", ModeOfEntry("dosdevices", 0770), 1024, 1,
+                  Severity::kError,
+                  "dosdevices can be written by the group " + OwnGroup() +
+                      " (mode 0770): they can point the caller's line or drive C elsewhere"},
+        SpoilCase{"DosdevicesWritableByOthers", ModeOfEntry("dosdevices", 01757), 1024, 1,
+                  Severity::kError, "dosdevices can be written by everyone (mode 1757)"},
+        SpoilCase{"ConfigWritableByTheGroup", ModeOfEntry("SECURE.DAT", 0620), 1024, 1,
+                  Severity::kError,
+                  "SECURE.DAT can be changed by the group " + OwnGroup() +
+                      ", not only by its owner (mode 0620): they can put in a password of their"
+                      " own"},
+        // Without a log socket syslog(3) drops the record of every call.
+        SpoilCase{"NoLogSocket", [](Node& n) { n.log_socket = n.dir.path() / "no-log"; }, 1024, 0,
+                  Severity::kWarning,
+                  "/no-log: No such file or directory): the gate's record of each call goes"
+                  " nowhere (journald or rsyslog provides the socket)"},
+        SpoilCase{"LogIsNoSocket",
+                  [](Node& n) {
+                    n.dir.Write("log-file", "");
+                    n.log_socket = n.dir.path() / "log-file";
+                  },
+                  1024, 0, Severity::kWarning, "/log-file is not a socket: the gate's record"},
+        // The board's name: the setting as the screen shows it, or the
+        // fallbacks without one.
+        SpoilCase{"NoBoardFile", [](Node&) {}, 1024, 0, Severity::kNote,
+                  "no BOARD.DAT: the completion screen shows the board's name from line 2 of the"
+                  " call's OTDOORS.DAT, else \"Tamberlyn BBS\""},
+        SpoilCase{"BoardNameWithColourCodes",
+                  [](Node& n) { n.Write("board.dat", "The ~4Red~7 Board\r\n"); }, 1024, 0,
+                  Severity::kWarning,
+                  "BOARD.DAT: the board's name holds a tilde or a grave accent, which start colour"
+                  " codes; the completion screen shows \"The 4Red7 Board\" instead"},
+        SpoilCase{"EmptyBoardFile", [](Node& n) { n.Write("BOARD.DAT", "\r\n"); }, 1024, 0,
+                  Severity::kWarning,
+                  "BOARD.DAT: the board's name is empty; the completion screen shows the board's"
+                  " name from line 2 of the call's OTDOORS.DAT, else \"Tamberlyn BBS\" instead"},
+        SpoilCase{"BoardFileIsAFifo",
+                  [](Node& n) { ASSERT_EQ(mkfifo((n.Path() / "BOARD.DAT").c_str(), 0644), 0); },
+                  1024, 0, Severity::kWarning, "BOARD.DAT is not a regular file"}),
     [](const testing::TestParamInfo<SpoilCase>& info) { return info.param.name; });
 
 }  // namespace

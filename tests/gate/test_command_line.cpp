@@ -39,6 +39,7 @@ TEST(ParseCommandLine, TellsTheCommands) {
       {{"--init", "--level"}, Kind::kBadUsage, "."},
       {{"--init", "--colour", "red"}, Kind::kBadUsage, "."},
       {{"--init", "--force=yes"}, Kind::kBadUsage, "."},
+      {{"--init", "--board"}, Kind::kBadUsage, "."},
   };
   for (const LineCase& c : cases) {
     gate::Command command = gate::ParseCommandLine(c.arguments);
@@ -51,23 +52,42 @@ TEST(ParseCommandLine, TellsTheCommands) {
 
 TEST(ParseCommandLine, TakesTheOptionsOfInitInAnyOrderAndForm) {
   gate::Command command = gate::ParseCommandLine(
-      {"--init", "--level", "-20", "--account=12,34", "/srv/bbs/node3", "--password-file",
-       "pw.txt", "--drive-c=/srv/bbs/c", "--force"});
+      {"--init", "--level", "-20", "--account-file=acct.txt", "/srv/bbs/node3", "--password-file",
+       "pw.txt", "--drive-c=/srv/bbs/c", "--board", "The Eel Pit", "--force"});
   ASSERT_EQ(command.kind, Kind::kInit) << command.error;
   const gate::InitOptions& init = command.init;
   EXPECT_EQ(init.node_dir, "/srv/bbs/node3");
   EXPECT_EQ(command.node_dir, "/srv/bbs/node3");
   EXPECT_EQ(init.level, "-20");
-  EXPECT_EQ(init.account, "12,34");
+  EXPECT_EQ(init.account_file, std::filesystem::path("acct.txt"));
   EXPECT_EQ(init.password_file, std::filesystem::path("pw.txt"));
   EXPECT_EQ(init.drive_c, std::filesystem::path("/srv/bbs/c"));
+  EXPECT_EQ(init.board, "The Eel Pit");
   EXPECT_TRUE(init.force);
 
   gate::Command bare = gate::ParseCommandLine({"--init", "--", "-odd-name"});
   ASSERT_EQ(bare.kind, Kind::kInit) << bare.error;
   EXPECT_EQ(bare.init.node_dir, "-odd-name");
-  EXPECT_FALSE(bare.init.level || bare.init.account || bare.init.password_file ||
-               bare.init.drive_c || bare.init.force);
+  EXPECT_FALSE(bare.init.level || bare.init.account_file || bare.init.password_file ||
+               bare.init.drive_c || bare.init.board || bare.init.force);
+}
+
+// Arguments are readable by every user of the machine while --init asks its
+// questions, so a secret item there is refused, with what to use instead.
+TEST(ParseCommandLine, RefusesSecretItemsInTheArguments) {
+  const std::vector<std::string> cases[] = {
+      {"--init", "--account", "1234"},
+      {"--init", "node1", "--account=1234", "--password-file", "pw.txt"},
+      {"--init", "--password", "secret99"},
+  };
+  for (const auto& arguments : cases) {
+    gate::Command command = gate::ParseCommandLine(arguments);
+    std::string shown = testing::PrintToString(arguments);
+    EXPECT_EQ(command.kind, Kind::kBadUsage) << shown;
+    EXPECT_NE(command.error.find("to every user of this machine"), std::string::npos) << shown;
+    EXPECT_NE(command.error.find("-file FILE, or answer the question"), std::string::npos)
+        << command.error;
+  }
 }
 
 // Packaging reads the version from --version, one line with the number last.

@@ -1,8 +1,10 @@
-// `gate --init` given every item on its command line: the node it makes, the
-// items it refuses (and then makes nothing), and what it keeps or replaces.
-// The questions on the terminal are run end to end in tests/e2e.
+// `gate --init` given every item by its options and item files: the node it
+// makes and the modes it gives it, the items it refuses (and then makes
+// nothing), and what it keeps or replaces. The questions on the terminal
+// are run end to end in tests/e2e.
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
@@ -23,16 +25,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder for node directories, and a password file beside them.
+// A folder for node directories, and the account and password files
+// beside them.
 struct Site {
-  Site() { dir.Write("pw.txt", "secret99\n"); }
+  Site() {
+    dir.Write("acct.txt", "1234\n");
+    dir.Write("pw.txt", "secret99\n");
+  }
   fs::path Node() const { return dir.path() / "node1"; }
   fs::path Drive() const { return dir.path() / "drive_c"; }
   gate::InitOptions Options() const {
     gate::InitOptions options;
     options.node_dir = Node();
     options.level = "20";
-    options.account = "1234";
+    options.account_file = dir.path() / "acct.txt";
     options.password_file = dir.path() / "pw.txt";
     return options;
   }
@@ -136,8 +142,8 @@ TEST_P(Refusals, LeaveNothingBehind) {
 auto Level(std::string text) {
   return [text](Site&, gate::InitOptions& o) { o.level = text; };
 }
-auto Account(std::string text) {
-  return [text](Site&, gate::InitOptions& o) { o.account = text; };
+auto AccountFile(std::string bytes) {
+  return [bytes](Site& s, gate::InitOptions&) { s.dir.Write("acct.txt", bytes); };
 }
 auto PasswordFile(std::string bytes) {
   return [bytes](Site& s, gate::InitOptions&) { s.dir.Write("pw.txt", bytes); };
@@ -151,17 +157,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LevelOutOfRange", Level("40000"), "--level: the flagged level must be"},
         RefusalCase{"LevelWithABlank", Level(" 20"), "--level: the flagged level must be"},
         RefusalCase{"HexadecimalLevel", Level("&H14"), "--level: the flagged level must be"},
-        RefusalCase{"AccountWithAComma", Account("12,34"),
-                    "--account: the account number holds a comma"},
-        RefusalCase{"AccountWithAQuote", Account("12\"34"),
-                    "--account: the account number holds a double quote"},
-        RefusalCase{"AccountWithABlankInFront", Account(" 1234"),
-                    "--account: the account number begins or ends with a blank"},
-        RefusalCase{"ShortAccount", Account("123"),
-                    "--account: the account number has 3 characters; a caller types 4 to 15"},
-        RefusalCase{"LongAccount", Account("1234567890123456"), "has 16 characters"},
-        RefusalCase{"AccountNoCallerCanType", Account("12~4"),
+        RefusalCase{"AccountWithAComma", AccountFile("12,34\n"),
+                    "the account file's first line: the account number holds a comma"},
+        RefusalCase{"AccountWithAQuote", AccountFile("12\"34\n"),
+                    "the account file's first line: the account number holds a double quote"},
+        RefusalCase{"AccountWithACtrlZ", AccountFile("12\x1A" "34\n"),
+                    "the account number holds a Ctrl-Z, which SECURE.DAT reads as the end"},
+        RefusalCase{"AccountWithABlankInFront", AccountFile(" 1234\n"),
+                    "the account number begins or ends with a blank"},
+        RefusalCase{"ShortAccount", AccountFile("123\r\n"),
+                    "the account number has 3 characters; a caller types 4 to 15"},
+        RefusalCase{"LongAccount", AccountFile("1234567890123456\n"), "has 16 characters"},
+        RefusalCase{"AccountNoCallerCanType", AccountFile("12~4\n"),
                     "the account number: character 3 cannot be typed"},
+        RefusalCase{"BoardWithAColourCode",
+                    [](Site&, gate::InitOptions& o) { o.board = "The ~4Red~7 Board"; },
+                    "--board: the board's name holds a tilde"},
+        RefusalCase{"BoardTooLong",
+                    [](Site&, gate::InitOptions& o) { o.board = std::string(61, 'B'); },
+                    "--board: the board's name is longer than 60 characters"},
         RefusalCase{"ShortPassword", PasswordFile("secret9\n"),
                     "the password file's first line: the password has 7 characters"},
         RefusalCase{"EmptyPasswordFile", PasswordFile(""), "the password is empty"},
@@ -171,7 +185,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "character 7 cannot be typed"},
         RefusalCase{"NoPasswordFile",
                     [](Site& s, gate::InitOptions& o) { o.password_file = s.dir.path() / "none"; },
-                    "cannot read the password file"}),
+                    "cannot read the password file"},
+        // Only a bounded regular file is read: a FIFO with no writer, or a
+        // device that never ends, would hang --init or fill its memory.
+        RefusalCase{"PasswordFileIsAFifo",
+                    [](Site& s, gate::InitOptions& o) {
+                      o.password_file = s.dir.path() / "fifo";
+                      ASSERT_EQ(mkfifo(o.password_file->c_str(), 0600), 0);
+                    },
+                    "cannot read the password file: " },
+        RefusalCase{"PasswordFileIsADevice",
+                    [](Site&, gate::InitOptions& o) { o.password_file = "/dev/zero"; },
+                    "cannot read the password file: /dev/zero is not a regular file"},
+        RefusalCase{"AccountFileIsAFifo",
+                    [](Site& s, gate::InitOptions& o) {
+                      o.account_file = s.dir.path() / "fifo";
+                      ASSERT_EQ(mkfifo(o.account_file->c_str(), 0600), 0);
+                    },
+                    "is not a regular file"},
+        RefusalCase{"PasswordFileTooLarge",
+                    PasswordFile("secret99\n" + std::string(70 * 1024, 'x')),
+                    "cannot read the password file: "}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(Init, KeepsAnExistingConfigurationUnlessForced) {
@@ -214,6 +248,62 @@ TEST(Init, KeepsAnExistingDriveLinkUnlessToldOtherwise) {
   moved.force = true;
   ASSERT_EQ(site.Init(moved), 0) << site.err.str();
   EXPECT_EQ(fs::read_symlink(site.Node() / "dosdevices/c:"), site.dir.path() / "other");
+}
+
+// Sets the umask for one test and puts the old one back on every way out.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(umask(mask)) {}
+  ~Umask() { umask(old_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// Under a umask that takes nothing away, everything made has its own mode,
+// and nothing can be written by the group or others: they could otherwise
+// rename SECURE.DAT away and put in a password of their own.
+TEST(Init, MakesNothingOthersCanWriteWhateverTheUmask) {
+  Site site;
+  gate::InitOptions options = site.Options();
+  options.node_dir = site.dir.path() / "srv/bbs/node1";
+  options.drive_c = site.dir.path() / "srv/drive_c";
+  options.board = "The Eel Pit";
+  {
+    Umask open(0);
+    ASSERT_EQ(site.Init(options), 0) << site.err.str() << site.out.str();
+  }
+  const fs::path made[] = {"srv", "srv/bbs", "srv/bbs/node1", "srv/bbs/node1/dosdevices",
+                           "srv/drive_c", "srv/drive_c/OT", "srv/drive_c/OT/DISPLAY"};
+  for (const fs::path& folder : made) EXPECT_EQ(ModeOf(site.dir.path() / folder), 0755u) << folder;
+  EXPECT_EQ(ModeOf(options.node_dir / "SECURE.DAT"), 0600u);
+  EXPECT_EQ(ModeOf(options.node_dir / "BOARD.DAT"), 0644u);
+  EXPECT_NE(site.out.str().find("Armed (0 errors, "), std::string::npos) << site.out.str();
+}
+
+// The board's name goes into BOARD.DAT, one line, and the check shows it.
+TEST(Init, WritesTheBoardsNameTheCompletionScreenShows) {
+  Site site;
+  gate::InitOptions options = site.Options();
+  options.board = "The Eel Pit";
+  ASSERT_EQ(site.Init(options), 0) << site.err.str();
+  EXPECT_EQ(site.dir.Read("node1/BOARD.DAT"), "The Eel Pit\r\n");
+  EXPECT_NE(site.out.str().find("made     " + (site.Node() / "BOARD.DAT").string()),
+            std::string::npos)
+      << site.out.str();
+  EXPECT_NE(site.out.str().find("the completion screen returns callers to \"The Eel Pit\""),
+            std::string::npos)
+      << site.out.str();
+
+  // Replaced under the name it has, as the gate finds it in any case.
+  fs::rename(site.Node() / "BOARD.DAT", site.Node() / "board.dat");
+  options.force = true;
+  options.board = "Eel Pit Two";
+  ASSERT_EQ(site.Init(options), 0) << site.err.str();
+  EXPECT_EQ(site.dir.Read("node1/board.dat"), "Eel Pit Two\r\n");
+  EXPECT_FALSE(fs::exists(site.Node() / "BOARD.DAT"));
 }
 
 // The file's text gives each item back exactly, whatever blanks it holds.

@@ -55,8 +55,8 @@ TEST_P(StartUpReadings, ReadsBothFilesAndOpensTheLineForARemoteCall) {
   EXPECT_EQ(world.line.handshake, 3);
   EXPECT_EQ(world.line.carrier_action, 1);
   EXPECT_EQ(door.InputFlags, door::kInputWipePreset);
-  // The configuration stays open until the final close; the door file does not.
-  EXPECT_EQ(world.files.OpenCount(), 1);
+  // Neither file stays open: SECURE.DAT is let go of as soon as it is read.
+  EXPECT_EQ(world.files.OpenCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

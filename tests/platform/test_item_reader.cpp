@@ -1,3 +1,6 @@
+// The reader of lines and items over a file's bytes: line ends, the end of
+// the text, the configuration's item rules, and what each item took.
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +11,9 @@
 
 namespace {
 
+using platform::ItemEnd;
 using platform::ItemReader;
+using platform::ItemSpan;
 using platform::RunTimeFailure;
 using namespace std::string_literals;
 
@@ -135,6 +140,55 @@ TEST(ItemReaderItems, ItemsAndLinesShareOnePosition) {
   EXPECT_EQ(reader.ReadText(), "y");
   EXPECT_EQ(reader.ReadLine(), "rest of line");
   EXPECT_TRUE(reader.AtEnd());
+}
+
+// What an item took, as a judge of the file sees it: every byte consumed,
+// the item as written, whether it was quoted, and what closed it.
+TEST(ItemReaderItems, SpansSayWhatEachItemTook) {
+  struct Case {
+    std::string bytes;
+    bool number;
+    std::string consumed;
+    std::string text;
+    bool quoted;
+    ItemEnd end;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"  12 34  ,next", false, "  12 34  ,", "12 34  ", false, ItemEnd::kComma, "next"},
+      {"\"a, b\"  \r\nnext", false, "\"a, b\"  \r\n", "a, b", true, ItemEnd::kLineEnd, "next"},
+      {"\"one\"two", false, "\"one\"", "one", true, ItemEnd::kNoSeparator, "two"},
+      {"\"open", false, "\"open", "open", true, ItemEnd::kEndOfText, ""},
+      {"\r\nnext", false, "\r\n", "", false, ItemEnd::kLineEnd, "next"},
+      {"\n\nx\r", false, "\n\nx\r", "x", false, ItemEnd::kLineEnd, ""},
+      {" 20 \r\nmore\x1A" "hidden", true, " 20 \r\n", "20", false, ItemEnd::kLineEnd, "more"},
+      {"2 0", true, "2 ", "2", false, ItemEnd::kNoSeparator, "0"},
+      {"secret99,x", true, "secret99,", "secret99", false, ItemEnd::kComma, "x"},
+  };
+  for (const Case& c : cases) {
+    ItemReader reader(c.bytes);
+    ItemSpan span;
+    if (c.number) {
+      reader.ReadInt16(&span);
+    } else {
+      reader.ReadText(&span);
+    }
+    std::string shown = testing::PrintToString(c.bytes);
+    EXPECT_EQ(span.consumed, c.consumed) << shown;
+    EXPECT_EQ(span.text, c.text) << shown;
+    EXPECT_EQ(span.quoted, c.quoted) << shown;
+    EXPECT_EQ(span.end, c.end) << shown;
+    EXPECT_EQ(reader.Rest(), c.rest) << shown;
+  }
+}
+
+// A number out of range still says what it took, for the report.
+TEST(ItemReaderItems, ANumberOutOfRangeFailsAfterItsSpan) {
+  ItemReader reader("40000\r\n");
+  ItemSpan span;
+  EXPECT_THROW(reader.ReadInt16(&span), RunTimeFailure);
+  EXPECT_EQ(span.text, "40000");
+  EXPECT_EQ(span.end, ItemEnd::kLineEnd);
 }
 
 }  // namespace
