@@ -1,3 +1,5 @@
+// The signal watch, the crash handlers and the core-file ban.
+
 #include "platform/process/signals.h"
 
 #include <poll.h>
@@ -127,6 +129,11 @@ void SignalWatch::InstallCrashHandlers() {
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
     sigaction(signal_number, &action, nullptr);
   }
+}
+
+void HoldHangUpSignals() {
+  sigset_t set = WatchedSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void ForbidCoreDumps() {

@@ -25,6 +25,7 @@
 #include "e2e/exit_checks.h"
 #include "e2e/fault_checks.h"
 #include "e2e/harness.h"
+#include "e2e/hosted_door.h"
 
 namespace {
 
@@ -281,5 +282,45 @@ TEST_P(CoreDumps, ACrashLeavesNoCoreFileAndTheDoorIsNotDumpable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CoreDumps, testing::Values(SIGSEGV, SIGABRT), SignalName);
+
+struct LateSignal {
+  const char* name;
+  int signal_number;
+  std::string keys;  // what the caller types at the account prompt
+  int exit_code;
+};
+
+void PrintTo(const LateSignal& c, std::ostream* out) { *out << c.name; }
+
+class SignalOnTheWayOut : public testing::TestWithParam<LateSignal> {};
+
+// A host or a wrapper may send its hang-up signal just as the door ends: the
+// door still ends by its own exit status, which says how the call went.
+TEST_P(SignalOnTheWayOut, LeavesTheExitStatusAsItWas) {
+  const LateSignal& c = GetParam();
+  NodeDir node;
+  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  e2e::Pty line;
+  node.LinkCom2(line.SlavePath());
+  e2e::Launch launch;
+  launch.argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + LATE_SIGNAL_LIBRARY,
+                 "DOOR_TEST_LATE_SIGNAL=" + std::to_string(c.signal_number),
+                 "ASAN_OPTIONS=verify_asan_link_order=0", e2e::GateBinary()};
+  e2e::HostedDoor door(node, launch, line.Master());
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send(c.keys));
+
+  e2e::ExpectExited(door, c.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SignalOnTheWayOut,
+    testing::Values(LateSignal{"TermAfterAnAcceptance", SIGTERM, "1234\rsecret99\r",
+                               e2e::kCallerGoesOn},
+                    LateSignal{"HupAfterAnAcceptance", SIGHUP, "1234\rsecret99\r",
+                               e2e::kCallerGoesOn},
+                    LateSignal{"TermAfterARejection", SIGTERM, "9999\rn", e2e::kRejected}),
+    [](const testing::TestParamInfo<LateSignal>& info) { return info.param.name; });
 
 }  // namespace
