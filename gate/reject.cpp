@@ -70,11 +70,13 @@ void CloseMessageFile(door::Door& door) {
 
 // Leaves the hang-up mark for the host. It is made as soon as the verdict is
 // known, so a door that is killed later in the rejection still gets its
-// caller hung up; a mark that cannot be made costs nothing else.
+// caller hung up; a mark that cannot be made costs nothing else. Neither a
+// link nor a FIFO under the name can take the door anywhere: the open
+// follows no link and never waits for a reader.
 void LeaveHangUpMark(door::Door& door) {
   if (door.Port == 0) return;
   std::filesystem::path mark = door.io.files.Base() / kHangUpMark;
-  int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+  int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                 kHangUpMarkMode);
   if (fd >= 0) close(fd);
 }
