@@ -1,3 +1,5 @@
+// The one line a run leaves in the system log, and its priority.
+
 #include "gate/audit.h"
 
 #include <syslog.h>
@@ -14,8 +16,8 @@ namespace {
 
 // Longer lines are cut: log daemons cut them anyway, somewhere less clear.
 constexpr std::size_t kLineMaximum = 1000;
-constexpr char kFirstPrintable = 0x20;
-constexpr char kDelete = 0x7f;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7f;
 
 struct WaitName {
   std::int16_t bit;
@@ -30,12 +32,15 @@ constexpr std::array<WaitName, 4> kWaitNames = {{
     {door::kAbortLocalKey, "operator's abort key"},
 }};
 
-// `text` with every control byte written as \xNN.
+// `text` with every byte but printable ASCII written as \xNN: the control
+// bytes (C0, DEL, and C1, which terminals obey as they obey ESC) and all
+// else above 0x7F. The byte is compared, not the char, whose sign differs
+// between machines.
 std::string EscapeControlBytes(std::string_view text) {
   std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (c >= kFirstPrintable && c != kDelete) {
+    if (byte >= kFirstPrintable && byte < kDelete) {
       out.push_back(c);
       continue;
     }

@@ -130,6 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "line serial device, speed 2400, level 20: quiet ending, caller not challenged:"
                  " bad\\x0Anode 2: accepted\\x7F",
                  LOG_ERR},
+        // C1 controls (0x9B is a CSI) and every other byte above 0x7F, on
+        // machines whose char is signed and on those where it is unsigned.
+        LineCase{"BytesAbove127AreEscaped", Quiet("\x9b" "2J \x80\x9f\xa0\xc3\xa9\xff"),
+                 LineKind::kSerialDevice,
+                 "line serial device, speed 2400, level 20: quiet ending, caller not challenged:"
+                 " \\x9B2J \\x80\\x9F\\xA0\\xC3\\xA9\\xFF",
+                 LOG_ERR},
         LineCase{"DisabledHashOnEveryRun", WithDisabledHash(Record(Outcome::kPassedBy)),
                  LineKind::kSerialDevice,
                  "line serial device, speed 2400, level 20: passed by (level not flagged);"
