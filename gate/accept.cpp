@@ -1,7 +1,11 @@
+// The acceptance: the completion screen, and the caller handed back to the
+// board still connected.
+
 #include <string>
 
 #include "gate/dialog.h"
 #include "gate/ending.h"
+#include "gate/hang_up.h"
 #include "gate/texts.h"
 #include "tools2/watchdogs.h"
 
@@ -18,8 +22,10 @@ std::string DriverIdentification(door::Door& door) {
 
 }  // namespace
 
-// DTR is left alone, so the caller goes back to the board connected.
+// DTR is left alone, so the caller goes back to the board connected; from
+// here on a crash no longer hangs the caller up either.
 void AcceptCaller(door::Door& door, CallRecord& record) {
+  DisarmHangUpOnCrash();
   record.outcome = Outcome::kAccepted;
   record.abort_word = door.AbortWord;
   PrintLine(door, kClearScreens);

@@ -91,11 +91,14 @@ std::string OutcomeWords(const CallRecord& record) {
                   : "rejected at the password (after two tries)";
       break;
     case Outcome::kQuietEnding: words = "quiet ending, caller not challenged"; break;
+    case Outcome::kChallengeFailure:
+      words = "rejected by a run-time failure during the challenge";
+      break;
   }
   std::string waits = WaitWords(record);
   if (!waits.empty()) words += " (wait ended: " + waits + ")";
   if (record.outcome == Outcome::kRejected) words += ", " + MessageWords(record.message_lines);
-  if (record.outcome == Outcome::kQuietEnding) {
+  if (record.outcome == Outcome::kQuietEnding || record.outcome == Outcome::kChallengeFailure) {
     words += ": " + (record.failure.empty() ? std::string("unknown failure") : record.failure);
   }
   if (record.password_hash_disabled) {
@@ -119,7 +122,10 @@ std::string AuditLine(const CallRecord& record, const RunPlace& place) {
 }
 
 int AuditPriority(const CallRecord& record) {
-  if (record.outcome == Outcome::kQuietEnding || record.password_hash_disabled) return LOG_ERR;
+  if (record.outcome == Outcome::kQuietEnding || record.outcome == Outcome::kChallengeFailure ||
+      record.password_hash_disabled) {
+    return LOG_ERR;
+  }
   if (record.outcome == Outcome::kRejected) return LOG_NOTICE;
   return LOG_INFO;
 }

@@ -1,11 +1,10 @@
-#include <fcntl.h>
-#include <unistd.h>
+// The rejection: the verdict, the caller's message for the sysop, the
+// farewell and the hang-up, which no failure on the way may skip.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,10 @@
 #include "format1/print_coded.h"
 #include "gate/dialog.h"
 #include "gate/ending.h"
+#include "gate/hang_up.h"
 #include "gate/texts.h"
 #include "platform/files/files.h"
 #include "platform/process/failure.h"
-#include "tools2/watchdogs.h"
 
 namespace gate {
 namespace {
@@ -25,12 +24,6 @@ constexpr std::int16_t kNoEcho = 0;
 constexpr std::int16_t kMessageLineMaximum = 79;
 constexpr std::int16_t kMessageLineMinimum = 0;
 constexpr int kMessageLines = 3;
-constexpr std::int16_t kDtrDown = 0;
-// Hosts that cannot see the line drop (a door on a pty, a socket the host
-// relays) hang the caller up after the door ends when the door left this
-// file in the node directory.
-constexpr std::string_view kHangUpMark = "HANGUP.NOW";
-constexpr mode_t kHangUpMarkMode = 0644;
 
 // Clears both screens, tells the caller the gate failed and asks about a
 // message.
@@ -66,19 +59,6 @@ void CloseMessageFile(door::Door& door) {
   } catch (const std::exception&) {
     // The lines already written stay written; nothing more to do.
   }
-}
-
-// Leaves the hang-up mark for the host. It is made as soon as the verdict is
-// known, so a door that is killed later in the rejection still gets its
-// caller hung up; a mark that cannot be made costs nothing else. Neither a
-// link nor a FIFO under the name can take the door anywhere: the open
-// follows no link and never waits for a reader.
-void LeaveHangUpMark(door::Door& door) {
-  if (door.Port == 0) return;
-  std::filesystem::path mark = door.io.files.Base() / kHangUpMark;
-  int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                kHangUpMarkMode);
-  if (fd >= 0) close(fd);
 }
 
 // Takes up to three lines from the caller into `message`, each as it is
@@ -158,21 +138,6 @@ void ShowFarewell(door::Door& door) {
   PrintLine(door, "");
   PrintLine(door, kKickingOff);
   PrintLine(door, kBellCode);
-}
-
-// Drops DTR and closes the line, each step guarded so neither failing can
-// keep the other from running.
-void HangUp(door::Door& door) {
-  try {
-    door.io.line.SetDtr(kDtrDown);
-  } catch (const std::exception&) {
-    // Closing the line below still ends the call.
-  }
-  try {
-    door::CloseLine(door);
-  } catch (const std::exception&) {
-    // Nothing left to try; the program ends.
-  }
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+// The verification dialog: the account number once, the password at most
+// twice, then the acceptance or the rejection.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -5,6 +8,7 @@
 #include "format1/input_field.h"
 #include "gate/dialog.h"
 #include "gate/ending.h"
+#include "gate/hang_up.h"
 #include "gate/password_check.h"
 #include "gate/secrets_equal.h"
 #include "gate/texts.h"
@@ -30,8 +34,12 @@ void WipeConfiguredSecrets(GateConfig& config) {
 // whose wait was stopped gives empty answers and is normally rejected. Every
 // secret, typed or configured, is wiped as soon as its comparison is done, so
 // none is left in memory during the completion screen or the message part.
+// The challenge begins with the title: from then on only an acceptance lets
+// the caller go on, whatever ends the door.
 void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record) {
   record.output_begun = true;
+  record.challenged = true;
+  ArmHangUpOnCrash(door);
   PrintLine(door, kTitle);
   PrintLine(door, kMakerLine);
 

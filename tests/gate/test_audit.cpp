@@ -49,6 +49,14 @@ CallRecord Rejected(RejectedAt at, int message_lines, std::int16_t abort_word = 
   return record;
 }
 
+CallRecord ChallengeFailure(std::string failure, std::int16_t abort_word, bool signal) {
+  CallRecord record = Record(Outcome::kChallengeFailure);
+  record.failure = std::move(failure);
+  record.abort_word = abort_word;
+  record.hang_up_signal = signal;
+  return record;
+}
+
 CallRecord Quiet(std::string failure, bool door_file_read = true) {
   CallRecord record = Record(Outcome::kQuietEnding);
   record.door_file_read = door_file_read;
@@ -93,6 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "line serial device, speed 2400, level 20: rejected at the password (after two"
                  " tries), message of 1 line",
                  LOG_NOTICE},
+        LineCase{"FailureDuringTheChallenge",
+                 ChallengeFailure("ended by a second hang-up signal (SIGHUP or SIGTERM)",
+                                  door::kAbortCarrier, true),
+                 LineKind::kPseudoTerminal,
+                 "line pseudo-terminal, speed 2400, level 20: rejected by a run-time failure"
+                 " during the challenge (wait ended: hang-up signal): ended by a second hang-up"
+                 " signal (SIGHUP or SIGTERM)",
+                 LOG_ERR},
         LineCase{"CarrierLost", Rejected(RejectedAt::kAccount, -1, door::kAbortCarrier),
                  LineKind::kSerialDevice,
                  "line serial device, speed 2400, level 20: rejected at the account number (wait"
