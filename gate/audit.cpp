@@ -80,16 +80,21 @@ std::string MessageWords(int lines) {
   return "message of " + std::to_string(lines) + (lines == 1 ? " line" : " lines");
 }
 
+std::string RejectedWords(RejectedAt where) {
+  switch (where) {
+    case RejectedAt::kAccount: return "rejected at the account number";
+    case RejectedAt::kPasswordFirstTry: return "rejected at the password (after one try)";
+    case RejectedAt::kPassword: break;
+  }
+  return "rejected at the password (after two tries)";
+}
+
 std::string OutcomeWords(const CallRecord& record) {
   std::string words;
   switch (record.outcome) {
     case Outcome::kPassedBy: words = "passed by (level not flagged)"; break;
     case Outcome::kAccepted: words = "accepted"; break;
-    case Outcome::kRejected:
-      words = record.rejected_at == RejectedAt::kAccount
-                  ? "rejected at the account number"
-                  : "rejected at the password (after two tries)";
-      break;
+    case Outcome::kRejected: words = RejectedWords(record.rejected_at); break;
     case Outcome::kQuietEnding: words = "quiet ending, caller not challenged"; break;
     case Outcome::kChallengeFailure:
       words = "rejected by a run-time failure during the challenge";

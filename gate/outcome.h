@@ -21,8 +21,9 @@ enum class Outcome {
 
 // Where a rejected caller failed.
 enum class RejectedAt {
-  kAccount,   // the account number (one attempt)
-  kPassword,  // the password (after two attempts)
+  kAccount,           // the account number (one attempt)
+  kPasswordFirstTry,  // the password, whose first try ended by a wait
+  kPassword,          // the password (after two attempts)
 };
 
 // What the run did, for the exit status and for the sysop's record. Nothing

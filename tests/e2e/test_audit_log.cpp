@@ -180,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
                 e2e::kRejected, LOG_NOTICE,
                 "line pseudo-terminal, speed 2400, level 20: rejected at the account number"
                 " (wait ended: carrier lost), no message"},
+        LogCase{"AHangUpIsNoAnswerToAnEmptyPasswordItem",
+                WithConfig("1234,,20\r\n"),
+                {Caller(std::string(kAccountPrompt), "1234\r"),
+                 {std::string(kPasswordPrompt), Act::kHangUp, ""}},
+                e2e::kRejected, LOG_NOTICE,
+                "line pseudo-terminal, speed 2400, level 20: rejected at the password (after one"
+                " try) (wait ended: carrier lost), no message"},
         LogCase{"HangUpSignal",
                 RemoteCall(),
                 {{std::string(kAccountPrompt), Act::kHangUpSignal, ""}},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,6 +138,23 @@ TEST(EndToEnd, CarrierLostMidLineKeepsThePartialLine) {
 
   e2e::ExpectExited(door, e2e::kRejected, e2e::Millis(1000));
   EXPECT_EQ(door.Node().ReadMessageFile(), "half a li\r\n\r\n");
+}
+
+// An empty password item is no password a hang-up can give: a caller who
+// types the account number and hangs up at the password prompt is rejected
+// (and the host asked to hang up), not let through with what was typed.
+TEST(EndToEnd, AHangUpAtThePasswordIsNoAnswerToAnEmptyPasswordItem) {
+  CallSetup setup;
+  setup.config = "1234,,20\r\n";
+  DoorRun door(setup);
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
+  door.Send("1234\r");
+  ASSERT_TRUE(door.WaitForText(kPasswordPrompt));
+
+  door.HangUp();
+
+  e2e::ExpectExited(door, e2e::kRejected);
+  EXPECT_TRUE(std::filesystem::exists(door.Node().Path() / "HANGUP.NOW"));
 }
 
 // A local call runs on the door's own terminal: keys typed there, the screen

@@ -101,6 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "line serial device, speed 2400, level 20: rejected at the password (after two"
                  " tries), message of 1 line",
                  LOG_NOTICE},
+        LineCase{"WaitEndedAtTheFirstPasswordTry",
+                 Rejected(RejectedAt::kPasswordFirstTry, -1, door::kAbortIdle),
+                 LineKind::kSerialDevice,
+                 "line serial device, speed 2400, level 20: rejected at the password (after one"
+                 " try) (wait ended: idle), no message",
+                 LOG_NOTICE},
         LineCase{"FailureDuringTheChallenge",
                  ChallengeFailure("ended by a second hang-up signal (SIGHUP or SIGTERM)",
                                   door::kAbortCarrier, true),

@@ -12,12 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "format1/door.h"
+#include "gate/dialog.h"
+#include "gate/password_check.h"
 #include "gate/secrets_equal.h"
 #include "gate_world.h"
 
 namespace {
 
 using gate_test::Count;
+using gate::RejectedAt;
 using gate_test::GateWorld;
 
 constexpr std::string_view kClear = "\x1b[2J\x1b[H";
@@ -428,6 +432,114 @@ TEST(Verify, LocalCallRunsOnTheConsoleAlone) {
   EXPECT_EQ(world.line.sent, "");
   EXPECT_FALSE(world.line.dtr_dropped);
   EXPECT_TRUE(Has(world.ScreenText(), "Kicking you off!!!"));
+}
+
+// How a wait of the dialog is stopped, from the start of the call.
+enum class Stop { kIdle, kTimeLimit, kCarrierLost, kAbortKey };
+
+struct StopCase {
+  const char* name;
+  Stop stop;
+  std::int16_t abort_bit;
+};
+
+constexpr StopCase kStops[] = {
+    {"idle", Stop::kIdle, door::kAbortIdle},
+    {"time limit", Stop::kTimeLimit, door::kAbortTimeLimit},
+    {"carrier lost", Stop::kCarrierLost, door::kAbortCarrier},
+    {"abort key", Stop::kAbortKey, door::kAbortLocalKey},
+};
+
+// Makes the first wait that takes no answer stop by `stop`. For the time
+// limit the caller's terminal sends a NUL every minute, which no field takes
+// but which keeps the call from going idle until the thirty minutes are up.
+void StopTheWait(GateWorld& world, Stop stop) {
+  constexpr double kLater = 10.0;
+  switch (stop) {
+    case Stop::kIdle: break;
+    case Stop::kTimeLimit:
+      for (int minute = 1; minute <= 40; ++minute) {
+        world.line.Receive(std::string(1, '\0'), minute * 60.0 - world.clock.Now());
+      }
+      break;
+    case Stop::kCarrierLost: world.line.LoseCarrier(kLater); break;
+    case Stop::kAbortKey: world.keyboard.Press(std::string("\0\x86", 2), kLater); break;
+  }
+}
+
+struct StoppedAnswer {
+  const char* name;
+  std::string config;
+  std::string keys;  // typed before the wait that is stopped
+  RejectedAt at;
+};
+
+// What a caller typed before a wait was stopped is no answer, even where it
+// equals the configured item: an empty item, or one shorter than the field's
+// minimum, which Enter can never end. Each stop of each such wait rejects the
+// caller at that question, the stopped wait named, and hangs up.
+TEST(Verify, AWaitThatEndedIsNoAnswer) {
+  const StoppedAnswer answers[] = {
+      {"empty password", "1234,,20\r\n", "1234\r", RejectedAt::kPasswordFirstTry},
+      {"empty account and password", "\"\",\"\",20\r\n", "", RejectedAt::kAccount},
+      {"account of two characters", "12,,20\r\n", "12", RejectedAt::kAccount},
+      {"password of seven characters", "1234,secret7,20\r\n", "1234\rsecret7",
+       RejectedAt::kPasswordFirstTry},
+  };
+  for (const StoppedAnswer& a : answers) {
+    for (const StopCase& stop : kStops) {
+      SCOPED_TRACE(std::string(a.name) + ", " + stop.name);
+      GateWorld world;
+      world.Call("20");
+      world.dir.Write("SECURE.DAT", a.config);
+      world.line.Receive(a.keys);
+      StopTheWait(world, stop.stop);
+
+      gate::CallRecord record = gate::RunCall(world.services);
+
+      EXPECT_EQ(record.outcome, gate::Outcome::kRejected);
+      EXPECT_EQ(record.rejected_at, a.at);
+      EXPECT_EQ(record.abort_word & stop.abort_bit, stop.abort_bit) << record.abort_word;
+      EXPECT_EQ(gate::ExitStatus(record), 1);
+      EXPECT_FALSE(Has(world.line.sent, "Verification"));
+      EXPECT_FALSE(Has(world.line.sent, "Wrong,"));
+      EXPECT_TRUE(world.line.dtr_dropped);
+    }
+  }
+}
+
+// A question's answer is wiped in all of its storage once it is compared,
+// whatever became of it: the first wrong password is gone before the second
+// prompt, and a stopped wait leaves nothing of what was typed either.
+TEST(AskAndCompare, WipesTheAnswersStorageWhateverBecameOfIt) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    gate::Answer answer;
+  };
+  const Case cases[] = {
+      {"wrong", "wrongpw1\r", gate::Answer::kWrong},
+      {"right", "secret99\r", gate::Answer::kRight},
+      {"wait ended", "secret9", gate::Answer::kWaitEnded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeWorld world;
+    door::InitDoor(world.door);
+    world.keyboard.Type(c.keys);
+    std::string answer;
+    answer.reserve(64);
+    const char* storage = answer.data();
+    const std::size_t room = answer.capacity();
+
+    gate::Answer got = gate::AskAndCompare(world.door, answer, "~9Password: ", 30, 8,
+                                           gate_test::kPassword, gate::PasswordMatches);
+
+    EXPECT_EQ(got, c.answer);
+    ASSERT_EQ(answer.data(), storage) << "the field outgrew the room taken for it";
+    EXPECT_TRUE(answer.empty());
+    EXPECT_EQ(std::string(storage, room), std::string(room, '\0'));
+  }
 }
 
 TEST(SecretsEqual, EqualOnlyForTheSameBytesAndLength) {
