@@ -75,9 +75,20 @@ std::string WaitWords(const CallRecord& record) {
   return words;
 }
 
-std::string MessageWords(int lines) {
-  if (lines < 0) return "no message";
+// How many lines, as the line says it.
+std::string LinesWords(int lines) {
   return "message of " + std::to_string(lines) + (lines == 1 ? " line" : " lines");
+}
+
+// A message that could not be saved is named as lost, with the reason: the
+// sysop must not read it as one the caller left empty.
+std::string MessageWords(const CallRecord& record) {
+  if (!record.message_lost.empty()) {
+    std::string lost = record.message_lines < 0 ? "message" : LinesWords(record.message_lines);
+    return lost + " lost: " + record.message_lost;
+  }
+  if (record.message_lines < 0) return "no message";
+  return LinesWords(record.message_lines);
 }
 
 std::string RejectedWords(RejectedAt where) {
@@ -102,7 +113,7 @@ std::string OutcomeWords(const CallRecord& record) {
   }
   std::string waits = WaitWords(record);
   if (!waits.empty()) words += " (wait ended: " + waits + ")";
-  if (record.outcome == Outcome::kRejected) words += ", " + MessageWords(record.message_lines);
+  if (record.outcome == Outcome::kRejected) words += ", " + MessageWords(record);
   if (record.outcome == Outcome::kQuietEnding || record.outcome == Outcome::kChallengeFailure) {
     words += ": " + (record.failure.empty() ? std::string("unknown failure") : record.failure);
   }

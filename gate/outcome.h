@@ -36,9 +36,13 @@ struct CallRecord {
   std::int16_t level = 0;
   // Set for a rejection.
   RejectedAt rejected_at = RejectedAt::kAccount;
-  // Lines appended to the message file; -1 when no message was taken.
+  // Lines of the caller's message, appended to the message file unless
+  // `message_lost` says why not; -1 when no message was taken.
   int message_lines = -1;
-  // The abort word when the dialog decided: which wait, if any, was stopped
+  // Why a message the caller wanted to leave is not in the file (it could
+  // not be opened, locked or written); empty when nothing was lost.
+  std::string message_lost;
+  // The abort word when the dialog ended: which wait, if any, was stopped
   // (carrier lost, time limit, operator's abort key, idle time-out).
   std::int16_t abort_word = 0;
   // The caller has been sent something: the dialog or the pass-by began.

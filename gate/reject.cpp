@@ -82,11 +82,17 @@ void CollectMessage(door::Door& door, std::vector<std::string>& message) {
 
 // Appends the whole message in one write under the file's lock, so that
 // another node's lines never come between a caller's lines; a write that
-// fails leaves the file as it was.
+// fails leaves the file as it was, and the record says the message was lost
+// and why.
 void SaveMessage(platform::Files& files, int number, const std::vector<std::string>& message,
                  CallRecord& record) {
-  files.WriteLines(number, message);
   record.message_lines = static_cast<int>(message.size());
+  try {
+    files.WriteLines(number, message);
+  } catch (const std::exception& failure) {
+    record.message_lost = failure.what();
+    throw;
+  }
 }
 
 // Takes a message of up to three lines for the host's display file. The
@@ -94,8 +100,9 @@ void SaveMessage(platform::Files& files, int number, const std::vector<std::stri
 // to go; it is locked only while the whole message is written, never while
 // the caller types, so no door waits on another caller's typing. A file that
 // cannot be opened or written ends the message part and the rejection goes
-// on; a hang-up signal that ends the door at once (a second one, or one on a
-// local call) goes through, so the farewell is not shown after it.
+// on, and the record says why the message was lost; a hang-up signal that
+// ends the door at once (a second one, or one on a local call) goes through,
+// so the farewell is not shown after it.
 void TakeMessage(door::Door& door, CallRecord& record) {
   platform::Files& files = door.io.files;
   int number = files.FreeFile();
@@ -103,10 +110,10 @@ void TakeMessage(door::Door& door, CallRecord& record) {
     files.OpenForAppend(kMessageFile, number);
   } catch (const platform::SignalEnding&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    record.message_lost = failure.what();
     return;
   }
-  record.message_lines = 0;
   std::vector<std::string> message;
   try {
     CollectMessage(door, message);
@@ -115,7 +122,7 @@ void TakeMessage(door::Door& door, CallRecord& record) {
     // is free now, without waiting for another door's lock.
     files.SetLockTimeout(std::chrono::milliseconds(0));
     try {
-      SaveMessage(files, number, message, record);
+      if (!message.empty()) SaveMessage(files, number, message, record);
     } catch (const std::exception&) {
       // The door is ending; what could not be saved is lost.
     }
@@ -144,10 +151,11 @@ void ShowFarewell(door::Door& door) {
 
 // A failure anywhere before the hang-up skips to it: a rejected caller is
 // always hung up before the program ends.
+// The wait that ended the dialog is taken at the end, so a hang-up or a
+// limit at the message question or in the message is the one named.
 void RejectCaller(door::Door& door, CallRecord& record, RejectedAt where) {
   record.outcome = Outcome::kRejected;
   record.rejected_at = where;
-  record.abort_word = door.AbortWord;
   LeaveHangUpMark(door);
   try {
     ShowVerdict(door);
@@ -156,6 +164,7 @@ void RejectCaller(door::Door& door, CallRecord& record, RejectedAt where) {
   } catch (const std::exception&) {
     // Fall through to the hang-up.
   }
+  record.abort_word = door.AbortWord;
   HangUp(door);
   EndRun(door, kExitRejected);
 }

@@ -49,6 +49,12 @@ CallRecord Rejected(RejectedAt at, int message_lines, std::int16_t abort_word = 
   return record;
 }
 
+CallRecord WithLostMessage(CallRecord record, int lines, std::string why) {
+  record.message_lines = lines;
+  record.message_lost = std::move(why);
+  return record;
+}
+
 CallRecord ChallengeFailure(std::string failure, std::int16_t abort_word, bool signal) {
   CallRecord record = Record(Outcome::kChallengeFailure);
   record.failure = std::move(failure);
@@ -106,6 +112,22 @@ INSTANTIATE_TEST_SUITE_P(
                  LineKind::kSerialDevice,
                  "line serial device, speed 2400, level 20: rejected at the password (after one"
                  " try) (wait ended: idle), no message",
+                 LOG_NOTICE},
+        LineCase{"MessageLostAtTheOpening",
+                 WithLostMessage(Rejected(RejectedAt::kAccount, -1), -1,
+                                 "/srv/bbs/c/OT/DISPLAY/1.BBS is a symbolic link, not a regular"
+                                 " file"),
+                 LineKind::kPseudoTerminal,
+                 "line pseudo-terminal, speed 2400, level 20: rejected at the account number,"
+                 " message lost: /srv/bbs/c/OT/DISPLAY/1.BBS is a symbolic link, not a regular"
+                 " file",
+                 LOG_NOTICE},
+        LineCase{"MessageLostAtTheWriting",
+                 WithLostMessage(Rejected(RejectedAt::kAccount, -1), 2,
+                                 "write failed: File too large"),
+                 LineKind::kPseudoTerminal,
+                 "line pseudo-terminal, speed 2400, level 20: rejected at the account number,"
+                 " message of 2 lines lost: write failed: File too large",
                  LOG_NOTICE},
         LineCase{"FailureDuringTheChallenge",
                  ChallengeFailure("ended by a second hang-up signal (SIGHUP or SIGTERM)",

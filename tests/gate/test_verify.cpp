@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -201,83 +202,88 @@ TEST(Reject, EscapeStillEchoesToTheCaller) {
   EXPECT_TRUE(Has(world.line.sent, "a\x1b[5mb"));
 }
 
-// A lost carrier before the answer gives an empty answer: no message is
-// taken, and the caller is still hung up.
-TEST(Reject, CarrierLostAtTheQuestionTakesNoMessage) {
-  GateWorld world;
-  FlaggedCall(world, "9999\r");
-  world.line.LoseCarrier(1.0);
+// A wait stopped at the message question or in the middle of the message
+// (the caller hung up or went quiet): an empty answer takes no message and
+// leaves the file alone; a message line is kept as far as it was typed, the
+// next field returns empty at once and ends the message; the caller is hung
+// up all the same, nothing waits for a key that never comes, and the record
+// names that wait as the one that ended the dialog.
+TEST(Reject, AStoppedWaitAtTheQuestionOrInTheMessage) {
+  struct Case {
+    const char* name;
+    std::string keys;  // after the wrong account number
+    std::optional<double> carrier_lost_at;
+    std::optional<std::string> file;  // none: the file is never created
+    bool farewell_reaches_the_caller;
+    double ends_before;  // seconds into the call
+    std::int16_t abort_word;
+    int message_lines;
+  };
+  const Case cases[] = {
+      {"carrier lost at the question", "", 1.0, std::nullopt, false, 2.0, door::kAbortCarrier,
+       -1},
+      {"idle at the question", "", std::nullopt, std::nullopt, true, 6 * 60.0, door::kAbortIdle,
+       -1},
+      {"carrier lost mid-line", "yhalf a li", 1.0, "half a li\r\n\r\n", false, 2.0,
+       door::kAbortCarrier, 2},
+      {"idle mid-message", "yfirst\rsecond ha", std::nullopt, "first\r\nsecond ha\r\n\r\n", true,
+       6 * 60.0, door::kAbortIdle, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GateWorld world;
+    FlaggedCall(world, "9999\r" + c.keys);
+    if (c.carrier_lost_at) world.line.LoseCarrier(*c.carrier_lost_at);
 
-  EXPECT_EQ(world.Run(), 1);
+    gate::CallRecord record = gate::RunCall(world.services);
 
-  EXPECT_FALSE(world.MessageFileExists());
-  EXPECT_TRUE(world.line.dtr_dropped);
-  EXPECT_TRUE(world.line.closed);
-  EXPECT_LT(world.clock.Now(), 2.0);
-}
-
-// An idle caller at the question is timed out and hung up without a message.
-TEST(Reject, IdleCallerAtTheQuestionTakesNoMessage) {
-  GateWorld world;
-  FlaggedCall(world, "9999\r");
-
-  world.Run();
-
-  EXPECT_FALSE(world.MessageFileExists());
-  EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
-  EXPECT_TRUE(world.line.dtr_dropped);
-  EXPECT_LT(world.clock.Now(), 6 * 60.0);
-}
-
-// The partial line is appended; the next line returns empty at once and is
-// appended too; the door ends without waiting.
-TEST(Reject, CarrierLostMidLineKeepsThePartialLine) {
-  GateWorld world;
-  FlaggedCall(world, "9999\ryhalf a li");
-  world.line.LoseCarrier(1.0);
-
-  world.Run();
-
-  EXPECT_EQ(world.MessageFile(), "half a li\r\n\r\n");
-  EXPECT_TRUE(world.line.dtr_dropped);
-  EXPECT_TRUE(world.line.closed);
-  EXPECT_LT(world.clock.Now(), 2.0);
-}
-
-// A caller who goes quiet in the middle of the message is timed out; the
-// lines so far, the half-typed one included, are saved, as after a hang-up.
-TEST(Reject, AnIdleCallerMidMessageIsTimedOutAndTheMessageKept) {
-  GateWorld world;
-  FlaggedCall(world, "9999\ryfirst\rsecond ha");
-
-  EXPECT_EQ(world.Run(), 1);
-
-  EXPECT_EQ(world.MessageFile(), "first\r\nsecond ha\r\n\r\n");
-  EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
-  EXPECT_TRUE(world.line.dtr_dropped);
-  EXPECT_EQ(world.files.OpenCount(), 0);
+    EXPECT_EQ(gate::ExitStatus(record), 1);
+    if (c.file) {
+      EXPECT_EQ(world.MessageFile(), *c.file);
+    } else {
+      EXPECT_FALSE(world.MessageFileExists());
+    }
+    EXPECT_EQ(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"),
+              c.farewell_reaches_the_caller);
+    EXPECT_TRUE(world.line.dtr_dropped);
+    EXPECT_TRUE(world.line.closed);
+    EXPECT_EQ(world.files.OpenCount(), 0);
+    EXPECT_LT(world.clock.Now(), c.ends_before);
+    EXPECT_EQ(record.abort_word, c.abort_word);
+    EXPECT_EQ(record.message_lines, c.message_lines);
+    EXPECT_EQ(record.message_lost, "");
+  }
 }
 
 struct Unwritable {
   const char* name;
   void (*spoil)(GateWorld&);
+  std::string lost;  // how the record's reason for the lost message ends
 };
+
+void PrintTo(const Unwritable& u, std::ostream* out) { *out << u.name; }
 
 class UnwritableMessageFile : public testing::TestWithParam<Unwritable> {};
 
 // A message file that cannot be opened or written ends the message part;
-// the farewell and the hang-up follow all the same.
+// the farewell and the hang-up follow all the same, and the record says the
+// message was lost and why. A link in the file's place is not followed: what
+// it names (here a shell's start-up file) is left exactly as it was.
 TEST_P(UnwritableMessageFile, StillHangsUp) {
   GateWorld world;
+  world.dir.Write("profile", "export PATH\n");
   GetParam().spoil(world);
   FlaggedCall(world, "9999\rysome text\r\r");
 
-  EXPECT_EQ(world.Run(), 1);
+  gate::CallRecord record = gate::RunCall(world.services);
 
+  EXPECT_EQ(gate::ExitStatus(record), 1);
   EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
   EXPECT_TRUE(world.line.dtr_dropped);
   EXPECT_TRUE(world.line.closed);
   EXPECT_EQ(world.files.OpenCount(), 0);
+  EXPECT_TRUE(record.message_lost.ends_with(GetParam().lost)) << record.message_lost;
+  EXPECT_EQ(world.dir.Read("profile"), "export PATH\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,16 +292,30 @@ INSTANTIATE_TEST_SUITE_P(
         Unwritable{"FileIsADirectory",
                    [](GateWorld& w) {
                      std::filesystem::create_directory(w.dir.path() / gate_test::kMessagePath);
-                   }},
+                   },
+                   "1.BBS: Is a directory"},
         Unwritable{"DisplayFolderMissing",
                    [](GateWorld& w) {
                      std::filesystem::remove_all(w.dir.path() / "drive_c/OT");
-                   }},
+                   },
+                   "1.BBS: No such file or directory"},
         Unwritable{"DeviceInPlaceOfTheFile",
                    [](GateWorld& w) {
                      std::filesystem::create_symlink("/dev/full",
                                                      w.dir.path() / gate_test::kMessagePath);
-                   }}),
+                   },
+                   "1.BBS is a symbolic link, not a regular file"},
+        Unwritable{"LinkToAShellStartUpFile",
+                   [](GateWorld& w) {
+                     std::filesystem::create_symlink(w.dir.path() / "profile",
+                                                     w.dir.path() / gate_test::kMessagePath);
+                   },
+                   "1.BBS is a symbolic link, not a regular file"},
+        Unwritable{"FifoInPlaceOfTheFile",
+                   [](GateWorld& w) {
+                     mkfifo((w.dir.path() / gate_test::kMessagePath).c_str(), 0600);
+                   },
+                   "1.BBS is not a regular file"}),
     [](const testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
 
 // Any other failure inside the rejection skips to the hang-up.
@@ -417,6 +437,38 @@ TEST(Reject, AMessageFileLockedForTheWholeCallIsGivenUpAfterTheLockTimeout) {
   EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
   EXPECT_TRUE(world.line.dtr_dropped);
   EXPECT_TRUE(world.line.closed);
+}
+
+// The record of a message given up to another program's lock says it was
+// lost, and whether the caller had typed it: at the opening the caller is
+// not asked for one; at the writing the lines typed are counted as lost.
+TEST(Reject, AMessageGivenUpToALockIsRecordedAsLost) {
+  struct Case {
+    const char* name;
+    double lock_from;  // seconds into the call
+    std::string lost;  // the record's words
+    int message_lines;
+  };
+  const Case cases[] = {
+      {"locked at the opening", 0.0, " stays locked by another program", -1},
+      {"locked while the caller types", 1.0, " stays locked by another program", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GateWorld world;
+    world.dir.Write(gate_test::kMessagePath, "earlier\r\n");
+    LockHolder holder(world, c.lock_from, 1e9);
+    FlaggedCall(world, "9999\ry");
+    world.line.Receive("sorry\r\r", 2.0);
+
+    gate::CallRecord record = gate::RunCall(world.services);
+
+    EXPECT_EQ(world.MessageFile(), "earlier\r\n");
+    EXPECT_EQ(record.message_lines, c.message_lines);
+    EXPECT_EQ(record.message_lost,
+              (world.dir.path() / "dosdevices/c:/OT/DISPLAY/1.BBS").string() + c.lost);
+    EXPECT_TRUE(world.line.dtr_dropped);
+  }
 }
 
 // A local call runs the whole dialog on the console from the local keyboard.
