@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "gate/board_name.h"
 #include "gate/dialog.h"
 #include "gate/ending.h"
 #include "gate/hang_up.h"
@@ -24,7 +25,8 @@ std::string DriverIdentification(door::Door& door) {
 
 // DTR is left alone, so the caller goes back to the board connected; from
 // here on a crash no longer hangs the caller up either.
-void AcceptCaller(door::Door& door, CallRecord& record) {
+void AcceptCaller(door::Door& door, CallRecord& record,
+                  const std::optional<std::string>& door_file_board) {
   DisarmHangUpOnCrash();
   record.outcome = Outcome::kAccepted;
   record.abort_word = door.AbortWord;
@@ -39,7 +41,9 @@ void AcceptCaller(door::Door& door, CallRecord& record) {
   PrintLine(door, kComplete);
   door.io.files.CloseAll();
   for (int i = 0; i < kEmptyLinesBeforeFarewell; ++i) PrintLine(door, "");
-  PrintLine(door, kReturning);
+  // Cleaned of codes and control bytes on reading, so it shows as it stands.
+  std::string board = BoardName(ReadBoardSetting(door.io.files), door_file_board);
+  PrintLine(door, std::string(kReturningTo) + board);
   PrintLine(door, kBellCode);
   ResetCallerColors(door);
   door::CloseLine(door);

@@ -3,10 +3,12 @@
 // The verification dialog and its two outcomes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "format1/door.h"
+#include "gate/door_info.h"
 #include "gate/gate_config.h"
 #include "gate/outcome.h"
 
@@ -42,11 +44,16 @@ Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view pro
 
 // Asks a flagged caller for the account number (once) and the password (at
 // most twice), then accepts or rejects the caller; an answer whose wait was
-// stopped rejects at once. Never returns; the outcome goes into `record`.
-[[noreturn]] void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record);
+// stopped rejects at once. `info` is what the door file said of the call.
+// Never returns; the outcome goes into `record`.
+[[noreturn]] void VerifyCaller(door::Door& door, GateConfig& config, const DoorInfo& info,
+                               CallRecord& record);
 
-// Shows the completion screen and ends with the caller still connected.
-[[noreturn]] void AcceptCaller(door::Door& door, CallRecord& record);
+// Shows the completion screen, which names the board (the node's setting,
+// else `door_file_board`, else the default), and ends with the caller still
+// connected.
+[[noreturn]] void AcceptCaller(door::Door& door, CallRecord& record,
+                               const std::optional<std::string>& door_file_board);
 
 // Tells the caller the gate failed, takes an optional message of up to three
 // lines for the operator, and hangs up. Whatever fails on the way, the caller

@@ -41,9 +41,10 @@ void WipeConfiguredSecrets(GateConfig& config) {
   platform::WipeText(config.password);
 }
 
-[[noreturn]] void Accept(door::Door& door, GateConfig& config, CallRecord& record) {
+[[noreturn]] void Accept(door::Door& door, GateConfig& config, const DoorInfo& info,
+                         CallRecord& record) {
   WipeConfiguredSecrets(config);
-  AcceptCaller(door, record);
+  AcceptCaller(door, record, info.board_name);
 }
 
 [[noreturn]] void Reject(door::Door& door, GateConfig& config, CallRecord& record,
@@ -72,7 +73,8 @@ Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view pro
 // outcome, so none is left in memory during the completion screen or the
 // message part. The challenge begins with the title: from then on only an
 // acceptance lets the caller go on, whatever ends the door.
-void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record) {
+void VerifyCaller(door::Door& door, GateConfig& config, const DoorInfo& info,
+                  CallRecord& record) {
   record.output_begun = true;
   record.challenged = true;
   ArmHangUpOnCrash(door);
@@ -95,13 +97,13 @@ void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record) {
   door.InputFlags |= door::kInputMask | door::kInputWipePreset;
   Answer first = ask(kPasswordQuestion, config.password, PasswordMatches);
   PrintLine(door, "");
-  if (first == Answer::kRight) Accept(door, config, record);
+  if (first == Answer::kRight) Accept(door, config, info, record);
   if (first == Answer::kWaitEnded) Reject(door, config, record, RejectedAt::kPasswordFirstTry);
 
   // The second prompt shows in full: only the mask bit is set again.
   door.InputFlags |= door::kInputMask;
   Answer second = ask(kSecondPasswordQuestion, config.password, PasswordMatches);
-  if (second == Answer::kRight) Accept(door, config, record);
+  if (second == Answer::kRight) Accept(door, config, info, record);
   Reject(door, config, record, RejectedAt::kPassword);
 }
 

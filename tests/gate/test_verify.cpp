@@ -18,6 +18,7 @@
 #include "gate/password_check.h"
 #include "gate/secrets_equal.h"
 #include "gate_world.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ TEST(Verify, RightAccountAndPasswordAreAccepted) {
   EXPECT_FALSE(Has(sent, "secret99"));
   EXPECT_FALSE(Has(sent, "Wrong,"));
   EXPECT_TRUE(Has(sent, "Verification Complete!"));
-  EXPECT_TRUE(sent.ends_with("Tamberlyn BBS\r\n\a\a\a\r\n\x1b[0m"));
+  // The door file's line 2 names the board.
+  EXPECT_TRUE(sent.ends_with("Ostrel Node 1\r\n\a\a\a\r\n\x1b[0m"));
   EXPECT_TRUE(world.line.closed);
   EXPECT_FALSE(world.line.dtr_dropped);
   EXPECT_EQ(world.files.OpenCount(), 0);
@@ -76,13 +78,53 @@ TEST(Verify, AcceptanceScreenShowsTheDriverLine) {
             "\n"
             "Verification Complete!\n"
             "\n\n\n"
-            "Returning you to Tamberlyn BBS\n" +
+            "Returning you to Ostrel Node 1\n" +
                 std::string(13, '\n'));
   EXPECT_EQ(world.screen().At(8, 1).attr, 0x0A);    // light green
-  EXPECT_EQ(world.screen().At(12, 18).attr, 0x0D);  // "Tamberlyn" in light magenta
+  EXPECT_EQ(world.screen().At(12, 18).attr, 0x0D);  // the board's name in light magenta
   EXPECT_EQ(world.screen().CursorRow(), 14);
   EXPECT_GE(world.screen().BellCount(), 1);
   EXPECT_FALSE(Has(world.line.sent, "junk"));
+}
+
+// The completion screen names the board: the node's setting (BOARD.DAT),
+// else the door file's line 2, else the name the gate always showed. Either
+// is shown without codes or control bytes, and a setting that cannot be read
+// costs the call nothing.
+TEST(Verify, TheCompletionScreenNamesTheBoard) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> board_file;  // none: no BOARD.DAT; "/": a folder of that name
+    std::string door_file_line;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"the door file's", std::nullopt, "Harbour Lights", "Harbour Lights"},
+      {"the setting first", "The Lantern\r\n", "Harbour Lights", "The Lantern"},
+      {"the old name without either", std::nullopt, "", "Tamberlyn BBS"},
+      {"an empty setting", "\r\n", "", "Tamberlyn BBS"},
+      {"codes and controls left out", std::nullopt, "  ~4Red`M\x1b[2J Board  ", "4RedM[2J Board"},
+      {"an unreadable setting", "/", "Harbour Lights", "Harbour Lights"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GateWorld world;
+    FlaggedCall(world, "1234\rsecret99\r");
+    std::string door_file = test_support::DoorInfoFile("2400", "20");
+    door_file.replace(door_file.find("Ostrel Node 1"), 13, c.door_file_line);
+    world.dir.Write("OTDOORS.DAT", door_file);
+    if (c.board_file == "/") {
+      std::filesystem::create_directory(world.dir.path() / "BOARD.DAT");
+    } else if (c.board_file) {
+      world.dir.Write("BOARD.DAT", *c.board_file);
+    }
+
+    EXPECT_EQ(world.Run(), 0);
+
+    EXPECT_TRUE(Has(world.ScreenText(), "\nReturning you to " + c.shown + "\n"))
+        << world.ScreenText();
+    EXPECT_TRUE(world.line.sent.ends_with(c.shown + "\r\n\a\a\a\r\n\x1b[0m"));
+  }
 }
 
 TEST(Verify, WrongAccountIsRejectedWithoutAPasswordPrompt) {
