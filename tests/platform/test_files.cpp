@@ -1,3 +1,6 @@
+// Numbered files: reading data files, appending whole lines to a message
+// file under its lock and only to a regular file, and DOS names on Linux.
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,7 @@
+// The minute clock and the watchdogs of every wait: minute changes around
+// midnight, the time limit that wraps with the day, the carrier, and the
+// wait for room in a full output queue.
+
 #include "tools2/watchdogs.h"
 
 #include <gtest/gtest.h>
