@@ -65,7 +65,9 @@ CallRecord RunCall(platform::Services& services) {
     // them itself as soon as the answers are compared.
     platform::WipeOnExit account_wipe(call.config.account);
     platform::WipeOnExit password_wipe(call.config.password);
-    if (call.info.level == call.config.flagged_level) VerifyCaller(door, call.config, call.info, record);
+    if (call.info.level == call.config.flagged_level) {
+      VerifyCaller(door, call.config, call.info, record);
+    }
     platform::WipeText(call.config.account);
     platform::WipeText(call.config.password);
     PassBy(door, record);
