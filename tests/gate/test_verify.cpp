@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -511,6 +513,51 @@ TEST(Reject, AMessageGivenUpToALockIsRecordedAsLost) {
               (world.dir.path() / "dosdevices/c:/OT/DISPLAY/1.BBS").string() + c.lost);
     EXPECT_TRUE(world.line.dtr_dropped);
   }
+}
+
+// A file-size limit (ulimit -f) that the message would pass, with SIGXFSZ
+// ignored as the door's signal watch ignores it, for as long as this lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &old_action_);
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    rlimit small{bytes, old_limit_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    sigaction(SIGXFSZ, &old_action_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct sigaction old_action_ {};
+  rlimit old_limit_{};
+};
+
+// A message whose write the file-size limit cuts off is recorded as lost,
+// with the system's reason and the lines it had, not as a message of none;
+// the file keeps nothing of it.
+TEST(Reject, AMessageCutOffByTheFileSizeLimitIsRecordedAsLost) {
+  GateWorld world;
+  world.dir.Write(gate_test::kMessagePath, "earlier\r\n");
+  FlaggedCall(world, "9999\rysome text\r\r");
+
+  gate::CallRecord record;
+  {
+    FileSizeLimit limit(std::string_view("earlier\r\n").size() + 4);
+    record = gate::RunCall(world.services);
+  }
+
+  EXPECT_EQ(world.MessageFile(), "earlier\r\n");
+  EXPECT_EQ(record.message_lines, 2);
+  EXPECT_EQ(record.message_lost, "write failed: File too large");
+  EXPECT_TRUE(world.line.dtr_dropped);
 }
 
 // A local call runs the whole dialog on the console from the local keyboard.
