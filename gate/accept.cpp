@@ -1,7 +1,12 @@
+// The acceptance: the completion screen, and the caller handed back to the
+// board still connected.
+
 #include <string>
 
+#include "gate/board_name.h"
 #include "gate/dialog.h"
 #include "gate/ending.h"
+#include "gate/hang_up.h"
 #include "gate/texts.h"
 #include "tools2/watchdogs.h"
 
@@ -18,8 +23,11 @@ std::string DriverIdentification(door::Door& door) {
 
 }  // namespace
 
-// DTR is left alone, so the caller goes back to the board connected.
-void AcceptCaller(door::Door& door, CallRecord& record) {
+// DTR is left alone, so the caller goes back to the board connected; from
+// here on a crash no longer hangs the caller up either.
+void AcceptCaller(door::Door& door, CallRecord& record,
+                  const std::optional<std::string>& door_file_board) {
+  DisarmHangUpOnCrash();
   record.outcome = Outcome::kAccepted;
   record.abort_word = door.AbortWord;
   PrintLine(door, kClearScreens);
@@ -33,7 +41,9 @@ void AcceptCaller(door::Door& door, CallRecord& record) {
   PrintLine(door, kComplete);
   door.io.files.CloseAll();
   for (int i = 0; i < kEmptyLinesBeforeFarewell; ++i) PrintLine(door, "");
-  PrintLine(door, kReturning);
+  // Cleaned of codes and control bytes on reading, so it shows as it stands.
+  std::string board = BoardName(ReadBoardSetting(door.io.files), door_file_board);
+  PrintLine(door, std::string(kReturningTo) + board);
   PrintLine(door, kBellCode);
   ResetCallerColors(door);
   door::CloseLine(door);

@@ -1,3 +1,5 @@
+// The one line a run leaves in the system log, and its priority.
+
 #include "gate/audit.h"
 
 #include <syslog.h>
@@ -14,8 +16,8 @@ namespace {
 
 // Longer lines are cut: log daemons cut them anyway, somewhere less clear.
 constexpr std::size_t kLineMaximum = 1000;
-constexpr char kFirstPrintable = 0x20;
-constexpr char kDelete = 0x7f;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7f;
 
 struct WaitName {
   std::int16_t bit;
@@ -30,12 +32,15 @@ constexpr std::array<WaitName, 4> kWaitNames = {{
     {door::kAbortLocalKey, "operator's abort key"},
 }};
 
-// `text` with every control byte written as \xNN.
+// `text` with every byte but printable ASCII written as \xNN: the control
+// bytes (C0, DEL, and C1, which terminals obey as they obey ESC) and all
+// else above 0x7F. The byte is compared, not the char, whose sign differs
+// between machines.
 std::string EscapeControlBytes(std::string_view text) {
   std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (c >= kFirstPrintable && c != kDelete) {
+    if (byte >= kFirstPrintable && byte < kDelete) {
       out.push_back(c);
       continue;
     }
@@ -70,9 +75,29 @@ std::string WaitWords(const CallRecord& record) {
   return words;
 }
 
-std::string MessageWords(int lines) {
-  if (lines < 0) return "no message";
+// How many lines, as the line says it.
+std::string LinesWords(int lines) {
   return "message of " + std::to_string(lines) + (lines == 1 ? " line" : " lines");
+}
+
+// A message that could not be saved is named as lost, with the reason: the
+// sysop must not read it as one the caller left empty.
+std::string MessageWords(const CallRecord& record) {
+  if (!record.message_lost.empty()) {
+    std::string lost = record.message_lines < 0 ? "message" : LinesWords(record.message_lines);
+    return lost + " lost: " + record.message_lost;
+  }
+  if (record.message_lines < 0) return "no message";
+  return LinesWords(record.message_lines);
+}
+
+std::string RejectedWords(RejectedAt where) {
+  switch (where) {
+    case RejectedAt::kAccount: return "rejected at the account number";
+    case RejectedAt::kPasswordFirstTry: return "rejected at the password (after one try)";
+    case RejectedAt::kPassword: break;
+  }
+  return "rejected at the password (after two tries)";
 }
 
 std::string OutcomeWords(const CallRecord& record) {
@@ -80,17 +105,16 @@ std::string OutcomeWords(const CallRecord& record) {
   switch (record.outcome) {
     case Outcome::kPassedBy: words = "passed by (level not flagged)"; break;
     case Outcome::kAccepted: words = "accepted"; break;
-    case Outcome::kRejected:
-      words = record.rejected_at == RejectedAt::kAccount
-                  ? "rejected at the account number"
-                  : "rejected at the password (after two tries)";
-      break;
+    case Outcome::kRejected: words = RejectedWords(record.rejected_at); break;
     case Outcome::kQuietEnding: words = "quiet ending, caller not challenged"; break;
+    case Outcome::kChallengeFailure:
+      words = "rejected by a run-time failure during the challenge";
+      break;
   }
   std::string waits = WaitWords(record);
   if (!waits.empty()) words += " (wait ended: " + waits + ")";
-  if (record.outcome == Outcome::kRejected) words += ", " + MessageWords(record.message_lines);
-  if (record.outcome == Outcome::kQuietEnding) {
+  if (record.outcome == Outcome::kRejected) words += ", " + MessageWords(record);
+  if (record.outcome == Outcome::kQuietEnding || record.outcome == Outcome::kChallengeFailure) {
     words += ": " + (record.failure.empty() ? std::string("unknown failure") : record.failure);
   }
   if (record.password_hash_disabled) {
@@ -114,7 +138,10 @@ std::string AuditLine(const CallRecord& record, const RunPlace& place) {
 }
 
 int AuditPriority(const CallRecord& record) {
-  if (record.outcome == Outcome::kQuietEnding || record.password_hash_disabled) return LOG_ERR;
+  if (record.outcome == Outcome::kQuietEnding || record.outcome == Outcome::kChallengeFailure ||
+      record.password_hash_disabled) {
+    return LOG_ERR;
+  }
   if (record.outcome == Outcome::kRejected) return LOG_NOTICE;
   return LOG_INFO;
 }

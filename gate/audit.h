@@ -1,5 +1,7 @@
 #pragma once
 
+// The sysop's record of a run in the system log.
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,8 +28,8 @@ struct RunPlace {
 std::string AuditLine(const CallRecord& record, const RunPlace& place);
 
 // The syslog priority of that line: LOG_INFO for a caller who goes on,
-// LOG_NOTICE for a rejection, LOG_ERR for a quiet ending or a configuration
-// that locks every flagged caller out.
+// LOG_NOTICE for a rejection, LOG_ERR for a quiet ending, a failure during
+// the challenge or a configuration that locks every flagged caller out.
 int AuditPriority(const CallRecord& record);
 
 // The record of a run that ended before the gate's own run could start

@@ -1,8 +1,14 @@
 #pragma once
 
+// The verification dialog and its two outcomes.
+
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "format1/door.h"
+#include "gate/door_info.h"
 #include "gate/gate_config.h"
 #include "gate/outcome.h"
 
@@ -18,13 +24,36 @@ inline constexpr std::int16_t kAccountMaximum = 15;
 inline constexpr std::int16_t kPasswordMinimum = 8;
 inline constexpr std::int16_t kPasswordMaximum = 30;
 
-// Asks a flagged caller for the account number (once) and the password (at
-// most twice), then accepts or rejects the caller. Never returns; the outcome
-// goes into `record`.
-[[noreturn]] void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record);
+// What became of one question of the dialog.
+enum class Answer {
+  kRight,      // ended with Enter and matches
+  kWrong,      // ended with Enter and does not match
+  kWaitEnded,  // a wait was stopped (carrier, time limit, idle, abort key)
+};
 
-// Shows the completion screen and ends with the caller still connected.
-[[noreturn]] void AcceptCaller(door::Door& door, CallRecord& record);
+// Asks one question (`prompt` shown as the field's preset, an answer of
+// `minimum` to `maximum` characters) into `answer`, compares it with
+// `configured` by `matches`, and wipes all of `answer`'s storage before it
+// returns. A field that did not end with Enter is never compared: what was
+// typed before a wait was stopped is no answer, even when it equals the
+// configured text (an empty item, or one shorter than the minimum, which
+// Enter can never end).
+Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view prompt,
+                     std::int16_t maximum, std::int16_t minimum, std::string_view configured,
+                     bool (*matches)(std::string_view typed, std::string_view configured));
+
+// Asks a flagged caller for the account number (once) and the password (at
+// most twice), then accepts or rejects the caller; an answer whose wait was
+// stopped rejects at once. `info` is what the door file said of the call.
+// Never returns; the outcome goes into `record`.
+[[noreturn]] void VerifyCaller(door::Door& door, GateConfig& config, const DoorInfo& info,
+                               CallRecord& record);
+
+// Shows the completion screen, which names the board (the node's setting,
+// else `door_file_board`, else the default), and ends with the caller still
+// connected.
+[[noreturn]] void AcceptCaller(door::Door& door, CallRecord& record,
+                               const std::optional<std::string>& door_file_board);
 
 // Tells the caller the gate failed, takes an optional message of up to three
 // lines for the operator, and hangs up. Whatever fails on the way, the caller

@@ -1,3 +1,6 @@
+// One run of the gate: start-up, the decision, and the way out of every
+// run-time failure.
+
 #include "gate/gate.h"
 
 #include <cstdint>
@@ -5,6 +8,7 @@
 
 #include "gate/dialog.h"
 #include "gate/ending.h"
+#include "gate/hang_up.h"
 #include "gate/pass_by.h"
 #include "gate/password_check.h"
 #include "platform/process/failure.h"
@@ -47,8 +51,11 @@ StartedCall StartUp(door::Door& door, CallRecord& record) {
 }
 
 // The outcomes end the program by throwing platform::ProgramEnded; every
-// other escape is a run-time failure (bad_alloc included) and takes the
-// quiet error ending.
+// other escape is a run-time failure (bad_alloc included). Before the
+// challenge (and after an acceptance) it takes the quiet error ending, and
+// the caller goes on as after a pass-by; once a flagged caller has been
+// challenged and not accepted it hangs the caller up as a rejection does, so
+// a failure can never let an unverified caller through.
 CallRecord RunCall(platform::Services& services) {
   door::Door door(services);
   CallRecord record;
@@ -58,17 +65,24 @@ CallRecord RunCall(platform::Services& services) {
     // them itself as soon as the answers are compared.
     platform::WipeOnExit account_wipe(call.config.account);
     platform::WipeOnExit password_wipe(call.config.password);
-    if (call.info.level == call.config.flagged_level) VerifyCaller(door, call.config, record);
+    if (call.info.level == call.config.flagged_level) {
+      VerifyCaller(door, call.config, call.info, record);
+    }
     platform::WipeText(call.config.account);
     platform::WipeText(call.config.password);
     PassBy(door, record);
   } catch (const platform::ProgramEnded&) {
     return record;
   } catch (const std::exception& failure) {
-    record.outcome = Outcome::kQuietEnding;
     record.failure = failure.what();
     record.abort_word = door.AbortWord;
-    ErrorEnding(door, record.output_begun);
+    if (record.challenged && record.outcome != Outcome::kAccepted) {
+      record.outcome = Outcome::kChallengeFailure;
+      HangUpAfterFailure(door);
+    } else {
+      record.outcome = Outcome::kQuietEnding;
+      ErrorEnding(door, record.output_begun);
+    }
   }
   return record;
 }

@@ -63,9 +63,7 @@ std::filesystem::path NodeDirectory() {
   return error ? std::filesystem::path("(unknown directory)") : dir;
 }
 
-// The record goes to the log before the platform is given up, so the signal
-// watch still holds back a late hang-up signal that would otherwise end the
-// program before its exit status.
+// The run's one line for the system log; losing it never changes the call.
 void LogRun(const gate::CallRecord& record, const gate::RunPlace& place) noexcept {
   try {
     gate::WriteSystemLog(gate::AuditPriority(record), gate::AuditLine(record, place));
@@ -77,7 +75,10 @@ void LogRun(const gate::CallRecord& record, const gate::RunPlace& place) noexcep
 // The door, as the host starts it: no arguments, no environment. The exit
 // status tells the host what happened: 0 the caller goes on, 1 rejected, 2
 // the gate could not run (also when the platform itself cannot be set up).
+// SIGHUP and SIGTERM stay blocked to the end, so one that a host or a
+// wrapper sends as the door returns cannot replace that status.
 int RunDoor() {
+  platform::HoldHangUpSignals();
   gate::RunPlace place{NodeDirectory(), std::nullopt};
   try {
     platform::RealPlatform real;

@@ -1,3 +1,6 @@
+// Checking a typed password against SECURE.DAT's item, in the clear or as a
+// crypt(3) hash, and making new hashes.
+
 #include "gate/password_check.h"
 
 #include <crypt.h>
@@ -7,6 +10,7 @@
 #include <string>
 
 #include "gate/secrets_equal.h"
+#include "platform/process/wipe.h"
 
 namespace gate {
 namespace {
@@ -36,19 +40,21 @@ class CryptData {
 
 // `phrase` hashed with `setting`, or empty when libcrypt refuses. Both are
 // C strings for libcrypt, so a zero byte in either is refused here: it would
-// cut the text short and let a longer answer pass for its beginning.
+// cut the text short and let a longer answer pass for its beginning. The
+// copies handed to libcrypt are wiped, and its work area with the hash in
+// it; the caller wipes the result once it is compared.
 std::string Hash(std::string_view phrase, std::string_view setting) {
   if (phrase.find('\0') != std::string_view::npos || setting.find('\0') != std::string_view::npos) {
     return {};
   }
   std::string phrase_copy(phrase);
+  platform::WipeOnExit phrase_wipe(phrase_copy);
   std::string setting_copy(setting);
+  platform::WipeOnExit setting_wipe(setting_copy);
   CryptData data;
   const char* hashed = crypt_rn(phrase_copy.c_str(), setting_copy.c_str(), data.Get(),
                                 static_cast<int>(sizeof(crypt_data)));
-  std::string result = hashed != nullptr && hashed[0] != kFailureMark ? hashed : "";
-  Wipe(phrase_copy.data(), phrase_copy.size());
-  return result;
+  return hashed != nullptr && hashed[0] != kFailureMark ? hashed : "";
 }
 
 // The setting part of a hash: everything up to its last "$".
@@ -82,6 +88,7 @@ bool PasswordMatches(std::string_view typed, std::string_view configured) {
   switch (ClassifyPasswordItem(configured)) {
     case PasswordItem::kHash: {
       std::string hashed = Hash(typed, configured);
+      platform::WipeOnExit hashed_wipe(hashed);
       return !hashed.empty() && SecretsEqual(hashed, configured);
     }
     case PasswordItem::kDisabledHash: return false;

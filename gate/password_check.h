@@ -1,5 +1,8 @@
 #pragma once
 
+// SECURE.DAT's password item as this system's libcrypt sees it, and the
+// comparison of a typed password with it.
+
 #include <string>
 #include <string_view>
 
@@ -27,7 +30,9 @@ PasswordItem ClassifyPasswordItem(std::string_view item);
 // the typed text, hashed with it as the setting, gives it back exactly; a
 // disabled hash matches nothing, not even when typed as it stands; a clear
 // password must be typed as it stands. Both comparisons take a time that
-// does not depend on where the texts differ.
+// does not depend on where the texts differ, and every copy made of the
+// typed password, of its hash and of the item is wiped before its memory
+// is given back.
 bool PasswordMatches(std::string_view typed, std::string_view configured);
 
 // True when libcrypt can check `hash` at all: it accepts the setting, and

@@ -1,11 +1,10 @@
-#include <fcntl.h>
-#include <unistd.h>
+// The rejection: the verdict, the caller's message for the sysop, the
+// farewell and the hang-up, which no failure on the way may skip.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,10 @@
 #include "format1/print_coded.h"
 #include "gate/dialog.h"
 #include "gate/ending.h"
+#include "gate/hang_up.h"
 #include "gate/texts.h"
 #include "platform/files/files.h"
 #include "platform/process/failure.h"
-#include "tools2/watchdogs.h"
 
 namespace gate {
 namespace {
@@ -25,12 +24,6 @@ constexpr std::int16_t kNoEcho = 0;
 constexpr std::int16_t kMessageLineMaximum = 79;
 constexpr std::int16_t kMessageLineMinimum = 0;
 constexpr int kMessageLines = 3;
-constexpr std::int16_t kDtrDown = 0;
-// Hosts that cannot see the line drop (a door on a pty, a socket the host
-// relays) hang the caller up after the door ends when the door left this
-// file in the node directory.
-constexpr std::string_view kHangUpMark = "HANGUP.NOW";
-constexpr mode_t kHangUpMarkMode = 0644;
 
 // Clears both screens, tells the caller the gate failed and asks about a
 // message.
@@ -68,17 +61,6 @@ void CloseMessageFile(door::Door& door) {
   }
 }
 
-// Leaves the hang-up mark for the host. It is made as soon as the verdict is
-// known, so a door that is killed later in the rejection still gets its
-// caller hung up; a mark that cannot be made costs nothing else.
-void LeaveHangUpMark(door::Door& door) {
-  if (door.Port == 0) return;
-  std::filesystem::path mark = door.io.files.Base() / kHangUpMark;
-  int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                kHangUpMarkMode);
-  if (fd >= 0) close(fd);
-}
-
 // Takes up to three lines from the caller into `message`, each as it is
 // entered. An empty line ends the message; its line end comes with the
 // farewell. A line whose wait was stopped (carrier lost, a hang-up signal,
@@ -100,11 +82,17 @@ void CollectMessage(door::Door& door, std::vector<std::string>& message) {
 
 // Appends the whole message in one write under the file's lock, so that
 // another node's lines never come between a caller's lines; a write that
-// fails leaves the file as it was.
+// fails leaves the file as it was, and the record says the message was lost
+// and why.
 void SaveMessage(platform::Files& files, int number, const std::vector<std::string>& message,
                  CallRecord& record) {
-  files.WriteLines(number, message);
   record.message_lines = static_cast<int>(message.size());
+  try {
+    files.WriteLines(number, message);
+  } catch (const std::exception& failure) {
+    record.message_lost = failure.what();
+    throw;
+  }
 }
 
 // Takes a message of up to three lines for the host's display file. The
@@ -112,8 +100,9 @@ void SaveMessage(platform::Files& files, int number, const std::vector<std::stri
 // to go; it is locked only while the whole message is written, never while
 // the caller types, so no door waits on another caller's typing. A file that
 // cannot be opened or written ends the message part and the rejection goes
-// on; a hang-up signal that ends the door at once (a second one, or one on a
-// local call) goes through, so the farewell is not shown after it.
+// on, and the record says why the message was lost; a hang-up signal that
+// ends the door at once (a second one, or one on a local call) goes through,
+// so the farewell is not shown after it.
 void TakeMessage(door::Door& door, CallRecord& record) {
   platform::Files& files = door.io.files;
   int number = files.FreeFile();
@@ -121,10 +110,10 @@ void TakeMessage(door::Door& door, CallRecord& record) {
     files.OpenForAppend(kMessageFile, number);
   } catch (const platform::SignalEnding&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    record.message_lost = failure.what();
     return;
   }
-  record.message_lines = 0;
   std::vector<std::string> message;
   try {
     CollectMessage(door, message);
@@ -133,7 +122,7 @@ void TakeMessage(door::Door& door, CallRecord& record) {
     // is free now, without waiting for another door's lock.
     files.SetLockTimeout(std::chrono::milliseconds(0));
     try {
-      SaveMessage(files, number, message, record);
+      if (!message.empty()) SaveMessage(files, number, message, record);
     } catch (const std::exception&) {
       // The door is ending; what could not be saved is lost.
     }
@@ -158,29 +147,15 @@ void ShowFarewell(door::Door& door) {
   PrintLine(door, kBellCode);
 }
 
-// Drops DTR and closes the line, each step guarded so neither failing can
-// keep the other from running.
-void HangUp(door::Door& door) {
-  try {
-    door.io.line.SetDtr(kDtrDown);
-  } catch (const std::exception&) {
-    // Closing the line below still ends the call.
-  }
-  try {
-    door::CloseLine(door);
-  } catch (const std::exception&) {
-    // Nothing left to try; the program ends.
-  }
-}
-
 }  // namespace
 
 // A failure anywhere before the hang-up skips to it: a rejected caller is
 // always hung up before the program ends.
+// The wait that ended the dialog is taken at the end, so a hang-up or a
+// limit at the message question or in the message is the one named.
 void RejectCaller(door::Door& door, CallRecord& record, RejectedAt where) {
   record.outcome = Outcome::kRejected;
   record.rejected_at = where;
-  record.abort_word = door.AbortWord;
   LeaveHangUpMark(door);
   try {
     ShowVerdict(door);
@@ -189,6 +164,7 @@ void RejectCaller(door::Door& door, CallRecord& record, RejectedAt where) {
   } catch (const std::exception&) {
     // Fall through to the hang-up.
   }
+  record.abort_word = door.AbortWord;
   HangUp(door);
   EndRun(door, kExitRejected);
 }

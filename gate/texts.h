@@ -21,7 +21,8 @@ inline constexpr std::string_view kSecondPasswordPrompt = "~CWrong,~9What is you
 
 inline constexpr std::string_view kClearScreens = "~Z";
 inline constexpr std::string_view kComplete = "~AVerification Complete!";
-inline constexpr std::string_view kReturning = "~8Returning you to ~DTamberlyn BBS";
+// The board's name follows (board_name.h says which).
+inline constexpr std::string_view kReturningTo = "~8Returning you to ~D";
 inline constexpr std::string_view kBellCode = "`M";
 
 inline constexpr std::string_view kAuthorizationFailed = "~BAuthorization Failed";

@@ -1,10 +1,15 @@
+// The verification dialog: the account number once, the password at most
+// twice, then the acceptance or the rejection.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "format1/input_field.h"
 #include "gate/dialog.h"
 #include "gate/ending.h"
+#include "gate/hang_up.h"
 #include "gate/password_check.h"
 #include "gate/secrets_equal.h"
 #include "gate/texts.h"
@@ -18,58 +23,88 @@ namespace {
 // buffer and leaves an unwiped copy of a partly typed answer behind.
 constexpr std::size_t kAnswerRoom = 64;
 
+// One question of the dialog: its prompt and how long the answer may be.
+struct Question {
+  std::string_view prompt;
+  std::int16_t maximum;
+  std::int16_t minimum;
+};
+
+constexpr Question kAccountQuestion{kAccountPrompt, kAccountMaximum, kAccountMinimum};
+constexpr Question kPasswordQuestion{kPasswordPrompt, kPasswordMaximum, kPasswordMinimum};
+constexpr Question kSecondPasswordQuestion{kSecondPasswordPrompt, kPasswordMaximum,
+                                           kPasswordMinimum};
+
 // The configured secrets are not needed once the answers are compared.
 void WipeConfiguredSecrets(GateConfig& config) {
   platform::WipeText(config.account);
   platform::WipeText(config.password);
 }
 
+[[noreturn]] void Accept(door::Door& door, GateConfig& config, const DoorInfo& info,
+                         CallRecord& record) {
+  WipeConfiguredSecrets(config);
+  AcceptCaller(door, record, info.board_name);
+}
+
+[[noreturn]] void Reject(door::Door& door, GateConfig& config, CallRecord& record,
+                         RejectedAt where) {
+  WipeConfiguredSecrets(config);
+  RejectCaller(door, record, where);
+}
+
 }  // namespace
 
-// The answers are compared as they came back, also after an abort: a caller
-// whose wait was stopped gives empty answers and is normally rejected. Every
-// secret, typed or configured, is wiped as soon as its comparison is done, so
-// none is left in memory during the completion screen or the message part.
-void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record) {
+// A field comes back either on Enter or because a wait was stopped, which
+// leaves its bit in AbortWord: so a set bit means the caller gave no answer.
+Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view prompt,
+                     std::int16_t maximum, std::int16_t minimum, std::string_view configured,
+                     bool (*matches)(std::string_view typed, std::string_view configured)) {
+  std::string preset(prompt);
+  door::InputField(door, answer, kEnter, maximum, minimum, preset);
+  Answer result = Answer::kWaitEnded;
+  if (door.AbortWord == 0) result = matches(answer, configured) ? Answer::kRight : Answer::kWrong;
+  platform::WipeText(answer);
+  return result;
+}
+
+// Every answer is wiped as soon as it is compared (a wrong first password
+// before the second prompt), and the configured secrets before either
+// outcome, so none is left in memory during the completion screen or the
+// message part. The challenge begins with the title: from then on only an
+// acceptance lets the caller go on, whatever ends the door.
+void VerifyCaller(door::Door& door, GateConfig& config, const DoorInfo& info,
+                  CallRecord& record) {
   record.output_begun = true;
+  record.challenged = true;
+  ArmHangUpOnCrash(door);
   PrintLine(door, kTitle);
   PrintLine(door, kMakerLine);
 
-  std::string account;
-  platform::WipeOnExit account_wipe(account);
-  account.reserve(kAnswerRoom);
-  std::string account_prompt(kAccountPrompt);
-  door::InputField(door, account, kEnter, kAccountMaximum, kAccountMinimum, account_prompt);
+  std::string answer;
+  platform::WipeOnExit answer_wipe(answer);
+  answer.reserve(kAnswerRoom);
+  auto ask = [&](const Question& question, std::string_view configured,
+                 bool (*matches)(std::string_view, std::string_view)) {
+    return AskAndCompare(door, answer, question.prompt, question.maximum, question.minimum,
+                         configured, matches);
+  };
+
+  Answer account = ask(kAccountQuestion, config.account, SecretsEqual);
   PrintLine(door, "");
-  bool account_right = SecretsEqual(account, config.account);
-  platform::WipeText(account);
-  if (!account_right) {
-    WipeConfiguredSecrets(config);
-    RejectCaller(door, record, RejectedAt::kAccount);
-  }
+  if (account != Answer::kRight) Reject(door, config, record, RejectedAt::kAccount);
 
   door.InputFlags |= door::kInputMask | door::kInputWipePreset;
-  std::string password;
-  platform::WipeOnExit password_wipe(password);
-  password.reserve(kAnswerRoom);
-  std::string password_prompt(kPasswordPrompt);
-  door::InputField(door, password, kEnter, kPasswordMaximum, kPasswordMinimum, password_prompt);
+  Answer first = ask(kPasswordQuestion, config.password, PasswordMatches);
   PrintLine(door, "");
-  if (PasswordMatches(password, config.password)) {
-    platform::WipeText(password);
-    WipeConfiguredSecrets(config);
-    AcceptCaller(door, record);
-  }
+  if (first == Answer::kRight) Accept(door, config, info, record);
+  if (first == Answer::kWaitEnded) Reject(door, config, record, RejectedAt::kPasswordFirstTry);
 
   // The second prompt shows in full: only the mask bit is set again.
   door.InputFlags |= door::kInputMask;
-  std::string second_prompt(kSecondPasswordPrompt);
-  door::InputField(door, password, kEnter, kPasswordMaximum, kPasswordMinimum, second_prompt);
-  bool password_right = PasswordMatches(password, config.password);
-  platform::WipeText(password);
-  WipeConfiguredSecrets(config);
-  if (password_right) AcceptCaller(door, record);
-  RejectCaller(door, record, RejectedAt::kPassword);
+  Answer second = ask(kSecondPasswordQuestion, config.password, PasswordMatches);
+  if (second == Answer::kRight) Accept(door, config, info, record);
+  Reject(door, config, record, RejectedAt::kPassword);
 }
 
 }  // namespace gate

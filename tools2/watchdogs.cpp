@@ -1,3 +1,6 @@
+// The minute clock and the watchdogs every key wait runs: carrier, time
+// limit, idle count, abort key, and the wait for room in a full output queue.
+
 #include "tools2/watchdogs.h"
 
 #include <string_view>
@@ -10,6 +13,7 @@ namespace {
 
 constexpr std::int32_t kSecondsPerMinute = 60;
 constexpr std::int32_t kMinutesPerDay = 24 * 60;
+constexpr std::int64_t kHalfDayMinutes = kMinutesPerDay / 2;
 constexpr double kSecondsPerDay = 24.0 * 60.0 * 60.0;
 // The reading is rounded to whole seconds, so a minute starts half a second
 // before the clock's own minute boundary.
@@ -26,6 +30,13 @@ std::int32_t MinuteOf(float seconds) {
   return platform::ToInt32(static_cast<double>(seconds)) / kSecondsPerMinute;
 }
 
+// How many minutes `minute` lies past `limit` on the day's clock face, 0 to
+// 1439; minute 1440 (the last half second of the day) is the next day's 0.
+std::int64_t MinutesPast(std::int32_t minute, std::int32_t limit) {
+  std::int64_t past = (std::int64_t{minute} - limit) % kMinutesPerDay;
+  return past < 0 ? past + kMinutesPerDay : past;
+}
+
 }  // namespace
 
 // Rounds the reading half to even before dividing, so the last half second of
@@ -40,12 +51,15 @@ std::int16_t MinuteTick(Door& door) {
   return changed;
 }
 
-// The carrier is always asked, but a loss only counts while a line is open;
-// the time limit is compared unreduced, so a limit past midnight never ends the call.
+// The carrier is always asked, but a loss only counts while a line is open.
+// The limit wraps at midnight as the clock does, so a call begun at 23:45 is
+// up after 00:15 like any other: the time is up once the minute is past the
+// limit by less than half a day, and further "past" is the time before it.
 std::int16_t TimeUp(Door& door) {
   bool lost = door.io.line.CarrierLost() != 0;
   if (door.Port != 0 && lost) door.AbortWord |= kAbortCarrier;
-  return MinuteClock(door) > door.TimeLimit ? 1 : 0;
+  std::int64_t past = MinutesPast(MinuteClock(door), door.TimeLimit);
+  return past > 0 && past < kHalfDayMinutes ? 1 : 0;
 }
 
 // Port keeps its value so later checks still know a line was in use.

@@ -1,5 +1,7 @@
 #pragma once
 
+// The minute clock, the watchdogs of the key waits and CloseLine.
+
 #include <cstdint>
 #include <string>
 
@@ -11,7 +13,8 @@ namespace door {
 std::int32_t MinuteClock(Door& door);
 // 1 when the minute differs from LastMinute, else 0; stores the minute.
 std::int16_t MinuteTick(Door& door);
-// Records a lost carrier in AbortWord; 1 when the minute is past TimeLimit.
+// Records a lost carrier in AbortWord; 1 when the minute is past TimeLimit,
+// which wraps at midnight: past it by less than half a day.
 std::int16_t TimeUp(Door& door);
 // Closes the serial line when Port is not 0.
 void CloseLine(Door& door);

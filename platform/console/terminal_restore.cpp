@@ -1,3 +1,6 @@
+// The table of terminals every way out puts back: the operator's terminal and
+// the caller's line, walked by the normal end and by the crash handlers alike.
+
 #include "platform/console/terminal_restore.h"
 
 #include <unistd.h>
@@ -10,9 +13,13 @@ namespace platform {
 namespace {
 
 // A fixed table of plain data, so a signal handler can walk it without locks.
+// A slot keeps two records and says which is whole: a new one is written into
+// the other and only then made current, so a crash while a slot is rewritten
+// puts back the old settings rather than half of each.
 struct Saved {
   std::atomic<int> fd{-1};
-  termios settings{};
+  std::atomic<int> current{0};
+  termios settings[2]{};
 };
 constexpr int kMaxTerminals = 8;
 std::array<Saved, kMaxTerminals> saved_terminals;
@@ -27,13 +34,16 @@ std::size_t reset_size = 0;
 void RememberTerminal(int fd, const termios& saved) {
   for (auto& slot : saved_terminals) {
     if (slot.fd.load() == fd) {
-      slot.settings = saved;
+      int next = 1 - slot.current.load();
+      slot.settings[next] = saved;
+      slot.current.store(next);
       return;
     }
   }
+  // A free slot is not walked until its descriptor is stored.
   for (auto& slot : saved_terminals) {
     if (slot.fd.load() == -1) {
-      slot.settings = saved;
+      slot.settings[slot.current.load()] = saved;
       slot.fd.store(fd);
       return;
     }
@@ -64,7 +74,7 @@ void RestoreTerminals() {
   }
   for (auto& slot : saved_terminals) {
     int fd = slot.fd.load();
-    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings[slot.current.load()]);
   }
 }
 

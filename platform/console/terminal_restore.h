@@ -1,5 +1,8 @@
 #pragma once
 
+// Putting the terminals the door changed back on every way out, crash
+// handlers included.
+
 #include <termios.h>
 
 #include <string_view>
@@ -8,7 +11,9 @@ namespace platform {
 
 // Remembers the settings a terminal had before the door changed them, so that
 // every way out (normal end, the quiet error ending, a signal, a crash) can put
-// them back. Restoring is async-signal-safe and harmless to repeat.
+// them back. Restoring is async-signal-safe and harmless to repeat; a
+// terminal remembered again is rewritten so that a crash meanwhile restores
+// either the old settings or the new, never a mix.
 void RememberTerminal(int fd, const termios& saved);
 // Drops `fd` from the list (after it was restored and closed by its owner).
 void ForgetTerminal(int fd);

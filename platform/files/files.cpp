@@ -1,3 +1,6 @@
+// Numbered files: data files read whole, append files written a whole
+// message at a time under a lock, and the DOS names that lead to them.
+
 #include "platform/files/files.h"
 
 #include <fcntl.h>
@@ -96,6 +99,16 @@ off_t RequireRegularFile(int fd, const std::filesystem::path& path) {
     Fail(path.string() + " is not a regular file");
   }
   return info.st_size;
+}
+
+// True when the last name of `path` is a symbolic link; errno is kept for a
+// report of the failure that led here.
+bool IsSymbolicLink(const std::filesystem::path& path) {
+  int error = errno;
+  struct stat info {};
+  bool link = lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  errno = error;
+  return link;
 }
 
 // Gives an exclusive lock back on every way out. It is held only as long as
@@ -214,8 +227,19 @@ void Files::OpenForAppend(std::string_view name, int number) {
   CheckNumber(number);
   if (open_.count(number) != 0) Fail("file number already open");
   auto path = Resolve(name);
-  FdGuard fd(open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, kNewFileMode));
-  if (fd.Get() < 0) Fail(SystemError("cannot open for appending", path));
+  // The file itself is never reached through a link: one left in its place
+  // would have a rejected caller's lines appended to whatever it names (a
+  // shell's start-up file, say), and that file cut at its first Ctrl-Z. Nor
+  // does the open block, so a FIFO under the name cannot hang the door.
+  FdGuard fd(open(path.c_str(),
+                  O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                  kNewFileMode));
+  if (fd.Get() < 0) {
+    if (errno == ELOOP && IsSymbolicLink(path)) {
+      Fail(path.string() + " is a symbolic link, not a regular file");
+    }
+    Fail(SystemError("cannot open for appending", path));
+  }
   RequireRegularFile(fd.Get(), path);
   {
     LockExclusive(fd.Get(), path);

@@ -1,5 +1,7 @@
 #pragma once
 
+// Numbered files as the door opens, reads, appends to and closes them.
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -47,11 +49,13 @@ class Files {
   // The file must exist.
   void OpenForInput(std::string_view name, int number);
   // Created when missing; writing starts at the end, or at a Ctrl-Z found in the
-  // last 128 bytes. The exclusive flock is taken for that cut here and for each
-  // write, never in between, so a door whose caller is still typing does not
-  // keep the doors of other nodes out. While someone else holds the lock
-  // this and each write wait, retrying every 50 ms, up to the lock timeout
-  // (10 s unless set), and then fail. A first hang-up signal during the wait
+  // last 128 bytes. Only a regular file is taken: a symbolic link in its place
+  // is not followed, and a link, FIFO, device or folder is refused. The
+  // exclusive flock is taken for that cut here and for each write, never in
+  // between, so a door whose caller is still typing does not keep the doors
+  // of other nodes out. While someone else holds the lock this and each write
+  // wait, retrying every 50 ms, up to the lock timeout (10 s unless set), and
+  // then fail. A first hang-up signal during the wait
   // only marks the carrier lost, so the wait goes on and what the caller
   // typed is still saved; a second ends the door at once.
   void OpenForAppend(std::string_view name, int number);

@@ -144,6 +144,11 @@ void SignalWatch::InstallEndingHandlers() {
   for (int signal_number : kEndingSignals) TakeAsCrash(signal_number);
 }
 
+void HoldHangUpSignals() {
+  sigset_t set = WatchedSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void ForbidCoreDumps() {
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   rlimit none{0, 0};

@@ -1,8 +1,8 @@
 #pragma once
 
-// How the door and the sysop's commands take signals: the hang-up signals
-// as a watched descriptor, every other ending signal as a crash that puts the
-// terminals back first.
+// How the door and the sysop's commands take signals: SIGHUP and SIGTERM
+// watched as a hang-up, every other ending signal as a crash that puts the
+// terminals back first, and no core files.
 
 #include <signal.h>
 
@@ -16,6 +16,14 @@ namespace platform {
 // without an open line, or at a second signal, the door takes the quiet error
 // ending (a run-time failure) at once.
 void TakeHangUpSignal(int taken, Line& line);
+
+// Blocks SIGHUP and SIGTERM for the rest of the process; a door's main calls
+// it before its platform is set up. The signal watch takes them while it
+// lives, and one that comes after the watch is gone, while the door is on
+// its way out, stays pending until the process ends instead of ending it by
+// the default action: the exit status is out before any such signal could
+// replace it with a death that a host or a wrapper would read as a crash.
+void HoldHangUpSignals();
 
 // Makes the process non-dumpable and its core-file limit 0 for the rest of its
 // life: a crash then writes no core file that holds the configured or typed

@@ -180,6 +180,33 @@ INSTANTIATE_TEST_SUITE_P(
                 e2e::kRejected, LOG_NOTICE,
                 "line pseudo-terminal, speed 2400, level 20: rejected at the account number"
                 " (wait ended: carrier lost), no message"},
+        LogCase{"AHangUpIsNoAnswerToAnEmptyPasswordItem",
+                WithConfig("1234,,20\r\n"),
+                {Caller(std::string(kAccountPrompt), "1234\r"),
+                 {std::string(kPasswordPrompt), Act::kHangUp, ""}},
+                e2e::kRejected, LOG_NOTICE,
+                "line pseudo-terminal, speed 2400, level 20: rejected at the password (after one"
+                " try) (wait ended: carrier lost), no message"},
+        LogCase{"AHangUpInTheMessageIsTheWaitNamed",
+                RemoteCall(),
+                {Caller(std::string(kAccountPrompt), "9999\r"),
+                 Caller(std::string(kQuestion), "y"),
+                 Caller(std::string(kInstructions), "hello there"),
+                 {"hello there", Act::kHangUp, ""}},
+                e2e::kRejected, LOG_NOTICE,
+                "line pseudo-terminal, speed 2400, level 20: rejected at the account number"
+                " (wait ended: carrier lost), message of 2 lines"},
+        LogCase{"AMessageFileThatIsALinkLosesTheMessage",
+                WithPrepare([](NodeDir& node) {
+                  node.Write("profile", "export PATH\n");
+                  fs::create_symlink(node.Path() / "profile", node.MessageFile());
+                }),
+                {Caller(std::string(kAccountPrompt), "9999\r"),
+                 Caller(std::string(kQuestion), "y")},
+                e2e::kRejected, LOG_NOTICE,
+                "line pseudo-terminal, speed 2400, level 20: rejected at the account number,"
+                " message lost: <node>/dosdevices/c:/OT/DISPLAY/1.BBS is a symbolic link, not a"
+                " regular file"},
         LogCase{"HangUpSignal",
                 RemoteCall(),
                 {{std::string(kAccountPrompt), Act::kHangUpSignal, ""}},

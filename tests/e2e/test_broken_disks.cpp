@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,6 +257,24 @@ TEST(FileSizeLimit, AWritePastItTakesTheFullDiskWay) {
   EXPECT_EQ(door.Node().ReadMessageFile(), std::string(kEarlier));
   EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
   EXPECT_TRUE(e2e::Unlocked(door.Node().MessageFile()));
+}
+
+// A FIFO where the door leaves its hang-up mark (left by another program, or
+// planted) cannot stop the rejection before the hang-up: the mark is given
+// up, and the caller is still hung up and the door ends.
+TEST(HangUpMark, AFifoInItsPlaceDoesNotHoldTheRejection) {
+  CallSetup setup;
+  setup.prepare = [](NodeDir& node) {
+    ASSERT_EQ(mkfifo((node.Path() / "HANGUP.NOW").c_str(), 0644), 0);
+  };
+  DoorRun door(setup);
+
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
+  door.Send("9999\r");
+  ASSERT_TRUE(door.WaitForText(kQuestion)) << door.CallerScreen().Text();
+  door.Send("n");
+  e2e::ExpectExited(door, e2e::kRejected);
+  EXPECT_EQ(door.CallerLine().OutputSpeed(), B0) << "not hung up";
 }
 
 // Another program takes the message file's lock while the caller types, and

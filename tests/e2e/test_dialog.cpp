@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +59,8 @@ TEST_P(Dialog, RunsToItsOutcome) {
   const e2e::VtScreen& screen = door.CallerScreen();
   if (call.outcome == Outcome::kAccepted) {
     EXPECT_TRUE(screen.Contains(kAccepted)) << screen.Text();
-    EXPECT_TRUE(screen.Contains("Returning you to Tamberlyn BBS"));
+    // The board named on line 2 of the door file.
+    EXPECT_TRUE(screen.Contains("Returning you to Ostrel Node 1"));
     EXPECT_NE(door.CallerLine().OutputSpeed(), B0);
     EXPECT_TRUE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()));
   } else {
@@ -139,6 +141,23 @@ TEST(EndToEnd, CarrierLostMidLineKeepsThePartialLine) {
   EXPECT_EQ(door.Node().ReadMessageFile(), "half a li\r\n\r\n");
 }
 
+// An empty password item is no password a hang-up can give: a caller who
+// types the account number and hangs up at the password prompt is rejected
+// (and the host asked to hang up), not let through with what was typed.
+TEST(EndToEnd, AHangUpAtThePasswordIsNoAnswerToAnEmptyPasswordItem) {
+  CallSetup setup;
+  setup.config = "1234,,20\r\n";
+  DoorRun door(setup);
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
+  door.Send("1234\r");
+  ASSERT_TRUE(door.WaitForText(kPasswordPrompt));
+
+  door.HangUp();
+
+  e2e::ExpectExited(door, e2e::kRejected);
+  EXPECT_TRUE(std::filesystem::exists(door.Node().Path() / "HANGUP.NOW"));
+}
+
 // A local call runs on the door's own terminal: keys typed there, the screen
 // drawn there, and the terminal given back as it was.
 TEST(EndToEnd, LocalCallRunsOnTheDoorsOwnTerminal) {
@@ -159,7 +178,7 @@ TEST(EndToEnd, LocalCallRunsOnTheDoorsOwnTerminal) {
   int row = 1;
   while (row < e2e::kRows && screen.Row(row) != kAccepted) ++row;
   EXPECT_EQ(screen.Colors(row, 1).fg, 10);  // light green
-  EXPECT_TRUE(screen.Contains("Returning you to Tamberlyn BBS"));
+  EXPECT_TRUE(screen.Contains("Returning you to Ostrel Node 1"));
   EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
 }
 

@@ -1,15 +1,19 @@
 // Signals sent to the real door: a hang-up or termination signal counts as the
-// carrier lost while a line is open, and ends the door quietly without a line
+// carrier lost while a line is open, and ends the door at once without a line
 // or at a second signal; every other signal that ends a process still gives
-// the terminals back first, and no crash leaves a core file.
+// the terminals back first, and once a flagged caller is challenged it hangs
+// the caller up; no crash leaves a core file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +29,7 @@
 #include "e2e/exit_checks.h"
 #include "e2e/fault_checks.h"
 #include "e2e/harness.h"
+#include "e2e/hosted_door.h"
 
 namespace {
 
@@ -45,8 +50,8 @@ struct SignalCase {
   int first;             // the signal sent
   int second;            // 0, or a second signal taken together with the first
   std::string message;   // the message file afterwards
-  bool hung_up;          // the caller's line ends at B0
-  int exit_code;         // rejected, or the gate could not run
+  bool hung_up;          // the caller's line ends at B0, and HANGUP.NOW is left
+  int exit_code;         // rejected (a challenged caller is never let through)
 };
 
 // Every case has the operator's terminal, so its restoring can be checked.
@@ -100,6 +105,7 @@ TEST_P(Signals, EndTheCallAsAHangUpOrQuietly) {
     if (c.stage == Stage::kAccountPrompt) {
       EXPECT_EQ(door.Received().find(kVerdict), std::string::npos);
     }
+    EXPECT_EQ(std::filesystem::exists(door.Node().Path() / "HANGUP.NOW"), c.hung_up);
     termios after = door.CallerLine().Settings();
     if (c.hung_up) {
       EXPECT_EQ(cfgetospeed(&after), B0);
@@ -107,7 +113,7 @@ TEST_P(Signals, EndTheCallAsAHangUpOrQuietly) {
     }
     EXPECT_TRUE(e2e::SameSettings(after, door.LineSettingsBefore()));
   } else {
-    // The quiet ending shows nothing more.
+    // Ending at once shows nothing more.
     EXPECT_FALSE(door.LocalScreen().Contains(kFarewell));
     if (c.stage == Stage::kAccountPrompt) {
       EXPECT_FALSE(door.LocalScreen().Contains(kVerdict));
@@ -129,16 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
                    kKept, true, e2e::kRejected},
         SignalCase{"TermInAMessageLineKeepsThePartialLine", true, Stage::kMessageLine, SIGTERM, 0,
                    kKept, true, e2e::kRejected},
-        // A second signal: the quiet error ending at once, the line given
-        // back untouched; inside the rejection the caller is still hung up.
+        // A second signal ends the door at once, and the challenged caller
+        // is hung up as in a rejection, in the dialog and in the message.
         SignalCase{"SecondSignalAtTheAccountPrompt", true, Stage::kAccountPrompt, SIGHUP, SIGTERM,
-                   std::string(kEarlier), false, e2e::kCouldNotRun},
+                   std::string(kEarlier), true, e2e::kRejected},
         SignalCase{"SecondSignalInAMessageLine", true, Stage::kMessageLine, SIGTERM, SIGHUP,
                    std::string(kEarlier), true, e2e::kRejected},
-        // No line: the quiet error ending at the first signal; inside the
-        // rejection it ends the message part and the rejection runs out.
+        // No line: the first signal ends the door at once (or, inside the
+        // rejection, the message part, and the rejection runs out).
         SignalCase{"TermOnALocalCall", false, Stage::kAccountPrompt, SIGTERM, 0,
-                   std::string(kEarlier), false, e2e::kCouldNotRun},
+                   std::string(kEarlier), false, e2e::kRejected},
         SignalCase{"HupOnALocalCallInAMessageLine", false, Stage::kMessageLine, SIGHUP, 0,
                    std::string(kEarlier), false, e2e::kRejected}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
@@ -162,9 +168,20 @@ class CrashSignals : public WithCoreLimit {
   void SetUp() override { LimitCores(false); }
 };
 
+// The caller's line as the door found it, but for the output speed B0 of
+// the hang-up.
+void ExpectHungUpAsFound(DoorRun& door) {
+  termios after = door.CallerLine().Settings();
+  EXPECT_EQ(cfgetospeed(&after), B0) << "not hung up";
+  cfsetospeed(&after, cfgetospeed(&door.LineSettingsBefore()));
+  EXPECT_TRUE(e2e::SameSettings(after, door.LineSettingsBefore()));
+  EXPECT_TRUE(std::filesystem::exists(door.Node().Path() / "HANGUP.NOW"));
+}
+
 // The door dies of the signal, as a crash should, but both terminals are put
-// back first: the operator's out of raw mode, the caller's line as found.
-TEST_P(CrashSignals, StillGiveTheTerminalsBack) {
+// back first: the operator's out of raw mode, the caller's line as found; and
+// as the caller was being challenged, the line is hung up and the mark left.
+TEST_P(CrashSignals, StillGiveTheTerminalsBackAndHangUp) {
   CallSetup setup;
   setup.local_terminal = true;
   DoorRun door(setup);
@@ -182,7 +199,7 @@ TEST_P(CrashSignals, StillGiveTheTerminalsBack) {
   EXPECT_FALSE(status->exited);
   EXPECT_EQ(status->signal, GetParam());
   EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
-  EXPECT_TRUE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()));
+  ExpectHungUpAsFound(door);
 }
 
 // A signal's short name for the test's name; the real-time ones have none.
@@ -199,6 +216,135 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CrashSignals,
                                          SIGUSR2, SIGALRM, SIGXCPU, SIGPWR, SIGVTALRM, SIGPROF,
                                          SIGTRAP, SIGSYS, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX),
                          SignalName);
+
+enum class CallerLine { kPty, kSocket };
+
+struct ChallengeCrash {
+  const char* name;
+  int signal_number;
+  CallerLine line;
+};
+
+void PrintTo(const ChallengeCrash& c, std::ostream* out) { *out << c.name; }
+
+// A crash in the middle of the challenge. The door writes no core file (it
+// forbids them itself); the limit is 0 here too, so none can land anywhere.
+class CrashInTheChallenge : public testing::TestWithParam<ChallengeCrash> {
+ protected:
+  void SetUp() override {
+    getrlimit(RLIMIT_CORE, &saved_);
+    rlimit none{0, saved_.rlim_max};
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  void TearDown() override { setrlimit(RLIMIT_CORE, &saved_); }
+  rlimit saved_{};
+};
+
+// A door killed at the password prompt, on a pseudo-terminal or on a socket
+// the host handed down: the caller is hung up as a rejected one would be (the
+// pty's speed B0, its other settings as found; the socket shut down, so the
+// caller reads the end of the stream although the host still holds its copy),
+// and the mark is left for the host.
+TEST_P(CrashInTheChallenge, HangsTheCallerUp) {
+  const ChallengeCrash& c = GetParam();
+  NodeDir node;
+  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", "20"));
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  e2e::Pty pty;
+  e2e::Fd host;
+  e2e::Fd caller;
+  e2e::Launch launch;
+  int caller_fd = pty.Master();
+  if (c.line == CallerLine::kSocket) {
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    host = e2e::Fd(pair[0]);
+    caller = e2e::Fd(pair[1]);
+    node.LinkCom2("/proc/self/fd/" + std::to_string(e2e::kLineHandle));
+    launch.line_socket = host.get();
+    caller_fd = caller.get();
+  } else {
+    node.LinkCom2(pty.SlavePath());
+  }
+  const termios before = pty.Settings();
+  e2e::HostedDoor door(node, launch, caller_fd);
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("1234\r"));
+  ASSERT_TRUE(door.WaitForText(kPasswordPrompt)) << door.Screen().Text();
+
+  door.Door().Signal(c.signal_number);
+
+  auto status = door.WaitExit();
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  EXPECT_FALSE(status->exited);
+  EXPECT_EQ(status->signal, c.signal_number);
+  EXPECT_TRUE(std::filesystem::exists(node.Path() / "HANGUP.NOW"));
+  if (c.line == CallerLine::kSocket) {
+    EXPECT_TRUE(door.WaitUntil([&] { return door.CallerAtEnd(); })) << "the call is still up";
+  } else {
+    termios after = pty.Settings();
+    EXPECT_EQ(cfgetospeed(&after), B0) << "not hung up";
+    cfsetospeed(&after, cfgetospeed(&before));
+    EXPECT_TRUE(e2e::SameSettings(after, before));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CrashInTheChallenge,
+    testing::Values(ChallengeCrash{"XcpuOnAPty", SIGXCPU, CallerLine::kPty},
+                    ChallengeCrash{"SegvOnAPty", SIGSEGV, CallerLine::kPty},
+                    ChallengeCrash{"AbrtOnAPty", SIGABRT, CallerLine::kPty},
+                    ChallengeCrash{"XcpuOnASocket", SIGXCPU, CallerLine::kSocket},
+                    ChallengeCrash{"SegvOnASocket", SIGSEGV, CallerLine::kSocket},
+                    ChallengeCrash{"AbrtOnASocket", SIGABRT, CallerLine::kSocket}),
+    [](const testing::TestParamInfo<ChallengeCrash>& info) { return info.param.name; });
+
+// A door that never challenged its caller (a level not flagged) hangs no one
+// up when it dies: the line is given back as found and no mark is left. The
+// caller's terminal paused the line (XOFF) before the door started, so the
+// pass-by's screen waits in the door's queue at the end, and the door with
+// it, long enough to be killed there.
+TEST(CrashBeforeAnyChallenge, LeavesTheCallerConnected) {
+  constexpr char kXoff = '\x13';
+  rlimit saved{};
+  getrlimit(RLIMIT_CORE, &saved);
+  rlimit none{0, saved.rlim_max};
+  setrlimit(RLIMIT_CORE, &none);
+  NodeDir node;
+  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", "10"));
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  e2e::Pty pty;
+  node.LinkCom2(pty.SlavePath());
+  termios paused = pty.Settings();
+  paused.c_iflag |= IXON;
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &paused), 0);
+  pty.Write(std::string(1, kXoff));
+  // The XOFF has been taken once the line refuses output.
+  e2e::Fd probe(open(pty.SlavePath().c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(probe.get(), 0);
+  e2e::Deadline stopped(e2e::kDefaultTimeout);
+  while (write(probe.get(), "", 1) == 1 && !stopped.Passed()) {
+  }
+  ASSERT_FALSE(stopped.Passed()) << "the line never stopped";
+  const termios before = pty.Settings();
+  e2e::HostedDoor door(node, e2e::Launch{}, pty.Master());
+  e2e::Deadline opened(e2e::kDefaultTimeout);
+  while (e2e::SameSettings(pty.Settings(), before) && !opened.Passed()) {
+    door.Loop().Once(e2e::Millis(5));
+  }
+  ASSERT_FALSE(opened.Passed()) << "the door never took its line";
+
+  door.Door().Signal(SIGSEGV);
+
+  auto status = door.WaitExit();
+  setrlimit(RLIMIT_CORE, &saved);
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  EXPECT_FALSE(status->exited) << "the door ended by itself before the signal";
+  EXPECT_EQ(status->signal, SIGSEGV);
+  EXPECT_NE(pty.OutputSpeed(), B0);
+  EXPECT_TRUE(e2e::SameSettings(pty.Settings(), before));
+  EXPECT_FALSE(std::filesystem::exists(node.Path() / "HANGUP.NOW"));
+}
 
 // The door's limit on core files, from /proc/<pid>/limits: the soft and the
 // hard value as the kernel writes them ("0", "unlimited").
@@ -277,9 +423,49 @@ TEST_P(CoreDumps, ACrashLeavesNoCoreFileAndTheDoorIsNotDumpable) {
   EXPECT_EQ(status->signal, GetParam());
   EXPECT_EQ(CoreFiles(door.Node()), std::vector<std::string>{});
   EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
-  EXPECT_TRUE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()));
+  ExpectHungUpAsFound(door);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CoreDumps, testing::Values(SIGSEGV, SIGABRT), SignalName);
+
+struct LateSignal {
+  const char* name;
+  int signal_number;
+  std::string keys;  // what the caller types at the account prompt
+  int exit_code;
+};
+
+void PrintTo(const LateSignal& c, std::ostream* out) { *out << c.name; }
+
+class SignalOnTheWayOut : public testing::TestWithParam<LateSignal> {};
+
+// A host or a wrapper may send its hang-up signal just as the door ends: the
+// door still ends by its own exit status, which says how the call went.
+TEST_P(SignalOnTheWayOut, LeavesTheExitStatusAsItWas) {
+  const LateSignal& c = GetParam();
+  NodeDir node;
+  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
+  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  e2e::Pty line;
+  node.LinkCom2(line.SlavePath());
+  e2e::Launch launch;
+  launch.argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + LATE_SIGNAL_LIBRARY,
+                 "DOOR_TEST_LATE_SIGNAL=" + std::to_string(c.signal_number),
+                 "ASAN_OPTIONS=verify_asan_link_order=0", e2e::GateBinary()};
+  e2e::HostedDoor door(node, launch, line.Master());
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send(c.keys));
+
+  e2e::ExpectExited(door, c.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SignalOnTheWayOut,
+    testing::Values(LateSignal{"TermAfterAnAcceptance", SIGTERM, "1234\rsecret99\r",
+                               e2e::kCallerGoesOn},
+                    LateSignal{"HupAfterAnAcceptance", SIGHUP, "1234\rsecret99\r",
+                               e2e::kCallerGoesOn},
+                    LateSignal{"TermAfterARejection", SIGTERM, "9999\rn", e2e::kRejected}),
+    [](const testing::TestParamInfo<LateSignal>& info) { return info.param.name; });
 
 }  // namespace

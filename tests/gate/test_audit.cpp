@@ -49,6 +49,20 @@ CallRecord Rejected(RejectedAt at, int message_lines, std::int16_t abort_word = 
   return record;
 }
 
+CallRecord WithLostMessage(CallRecord record, int lines, std::string why) {
+  record.message_lines = lines;
+  record.message_lost = std::move(why);
+  return record;
+}
+
+CallRecord ChallengeFailure(std::string failure, std::int16_t abort_word, bool signal) {
+  CallRecord record = Record(Outcome::kChallengeFailure);
+  record.failure = std::move(failure);
+  record.abort_word = abort_word;
+  record.hang_up_signal = signal;
+  return record;
+}
+
 CallRecord Quiet(std::string failure, bool door_file_read = true) {
   CallRecord record = Record(Outcome::kQuietEnding);
   record.door_file_read = door_file_read;
@@ -93,6 +107,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "line serial device, speed 2400, level 20: rejected at the password (after two"
                  " tries), message of 1 line",
                  LOG_NOTICE},
+        LineCase{"WaitEndedAtTheFirstPasswordTry",
+                 Rejected(RejectedAt::kPasswordFirstTry, -1, door::kAbortIdle),
+                 LineKind::kSerialDevice,
+                 "line serial device, speed 2400, level 20: rejected at the password (after one"
+                 " try) (wait ended: idle), no message",
+                 LOG_NOTICE},
+        LineCase{"MessageLostAtTheOpening",
+                 WithLostMessage(Rejected(RejectedAt::kAccount, -1), -1,
+                                 "/srv/bbs/c/OT/DISPLAY/1.BBS is a symbolic link, not a regular"
+                                 " file"),
+                 LineKind::kPseudoTerminal,
+                 "line pseudo-terminal, speed 2400, level 20: rejected at the account number,"
+                 " message lost: /srv/bbs/c/OT/DISPLAY/1.BBS is a symbolic link, not a regular"
+                 " file",
+                 LOG_NOTICE},
+        LineCase{"MessageLostAtTheWriting",
+                 WithLostMessage(Rejected(RejectedAt::kAccount, -1), 2,
+                                 "write failed: File too large"),
+                 LineKind::kPseudoTerminal,
+                 "line pseudo-terminal, speed 2400, level 20: rejected at the account number,"
+                 " message of 2 lines lost: write failed: File too large",
+                 LOG_NOTICE},
+        LineCase{"FailureDuringTheChallenge",
+                 ChallengeFailure("ended by a second hang-up signal (SIGHUP or SIGTERM)",
+                                  door::kAbortCarrier, true),
+                 LineKind::kPseudoTerminal,
+                 "line pseudo-terminal, speed 2400, level 20: rejected by a run-time failure"
+                 " during the challenge (wait ended: hang-up signal): ended by a second hang-up"
+                 " signal (SIGHUP or SIGTERM)",
+                 LOG_ERR},
         LineCase{"CarrierLost", Rejected(RejectedAt::kAccount, -1, door::kAbortCarrier),
                  LineKind::kSerialDevice,
                  "line serial device, speed 2400, level 20: rejected at the account number (wait"
@@ -129,6 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
                  LineKind::kSerialDevice,
                  "line serial device, speed 2400, level 20: quiet ending, caller not challenged:"
                  " bad\\x0Anode 2: accepted\\x7F",
+                 LOG_ERR},
+        // C1 controls (0x9B is a CSI) and every other byte above 0x7F, on
+        // machines whose char is signed and on those where it is unsigned.
+        LineCase{"BytesAbove127AreEscaped", Quiet("\x9b" "2J \x80\x9f\xa0\xc3\xa9\xff"),
+                 LineKind::kSerialDevice,
+                 "line serial device, speed 2400, level 20: quiet ending, caller not challenged:"
+                 " \\x9B2J \\x80\\x9F\\xA0\\xC3\\xA9\\xFF",
                  LOG_ERR},
         LineCase{"DisabledHashOnEveryRun", WithDisabledHash(Record(Outcome::kPassedBy)),
                  LineKind::kSerialDevice,

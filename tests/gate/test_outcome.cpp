@@ -9,6 +9,7 @@
 
 #include "gate/gate.h"
 #include "gate/gate_world.h"
+#include "platform/line/crash_hangup.h"
 #include "support/host_files.h"
 
 namespace {
@@ -87,5 +88,81 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"QuietEndingOnABrokenConfiguration", "2400", "20", "1234,secret99\r\n", "", -1,
                     Outcome::kQuietEnding, RejectedAt::kAccount, -1, 0, 2, false}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+// A run-time failure once the caller has been challenged, and before any
+// acceptance, hangs the caller up as a rejection does: exit status 1, the
+// mark left for the host, DTR dropped, and nothing more shown. Before the
+// challenge and after the acceptance the caller goes on as after a pass-by.
+TEST(FailureOutcomes, HangUpOnlyWhileTheCallerIsChallenged) {
+  struct Case {
+    const char* name;
+    std::string level;
+    std::string keys;
+    std::string fail_on;  // the text whose sending fails
+    Outcome outcome;
+    bool hung_up;
+  };
+  const Case cases[] = {
+      {"at the dialog's title", "20", "", "Ostrel Security Guard", Outcome::kChallengeFailure,
+       true},
+      {"at the password prompt", "20", "1234\r", "Password", Outcome::kChallengeFailure, true},
+      {"at the second prompt", "20", "1234\rwrongpw1\r", "Wrong,", Outcome::kChallengeFailure,
+       true},
+      {"in the pass-by", "5", "", "passing by", Outcome::kQuietEnding, false},
+      {"on the completion screen", "20", "1234\rsecret99\r", "Verification",
+       Outcome::kQuietEnding, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GateWorld world;
+    world.Call(c.level);
+    world.line.Receive(c.keys);
+    world.line.fail_on = c.fail_on;
+
+    gate::CallRecord record = gate::RunCall(world.services);
+
+    EXPECT_EQ(record.outcome, c.outcome);
+    EXPECT_EQ(gate::ExitStatus(record), c.hung_up ? 1 : 2);
+    EXPECT_EQ(record.failure, "line failed");
+    EXPECT_EQ(world.line.dtr_dropped, c.hung_up);
+    EXPECT_TRUE(world.line.closed);
+    EXPECT_EQ(std::filesystem::exists(world.dir.path() / "HANGUP.NOW"), c.hung_up);
+    EXPECT_EQ(world.line.sent.find("Authorization"), std::string::npos);
+    EXPECT_EQ(world.files.OpenCount(), 0);
+  }
+}
+
+// The crash path hangs the caller up from the moment the dialog begins until
+// the caller is accepted; a pass-by never asks it to, and after a rejection
+// it stays asked until the program is gone.
+TEST(FailureOutcomes, ACrashHangsUpFromTheChallengeToTheAcceptance) {
+  struct Case {
+    const char* name;
+    std::string level;
+    std::string keys;  // arriving a second into the call
+    bool armed_in_the_dialog;
+    bool armed_at_the_end;
+  };
+  const Case cases[] = {
+      {"pass-by", "5", "", false, false},
+      {"acceptance", "20", "1234\rsecret99\r", true, false},
+      {"rejection", "20", "9999\rn", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ArmCrashHangUp(false);
+    GateWorld world;
+    world.Call(c.level);
+    world.line.Receive(c.keys, 1.0);
+    bool armed_in_the_dialog = false;
+    world.waiter.on_wake = [&] { armed_in_the_dialog |= platform::CrashHangUpArmed(); };
+
+    world.Run();
+
+    EXPECT_EQ(armed_in_the_dialog, c.armed_in_the_dialog);
+    EXPECT_EQ(platform::CrashHangUpArmed(), c.armed_at_the_end);
+  }
+  platform::ArmCrashHangUp(false);
+}
 
 }  // namespace

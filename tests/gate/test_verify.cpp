@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,12 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "format1/door.h"
+#include "gate/dialog.h"
+#include "gate/password_check.h"
 #include "gate/secrets_equal.h"
 #include "gate_world.h"
+#include "support/host_files.h"
 
 namespace {
 
 using gate_test::Count;
+using gate::RejectedAt;
 using gate_test::GateWorld;
 
 constexpr std::string_view kClear = "\x1b[2J\x1b[H";
@@ -45,7 +53,8 @@ TEST(Verify, RightAccountAndPasswordAreAccepted) {
   EXPECT_FALSE(Has(sent, "secret99"));
   EXPECT_FALSE(Has(sent, "Wrong,"));
   EXPECT_TRUE(Has(sent, "Verification Complete!"));
-  EXPECT_TRUE(sent.ends_with("Tamberlyn BBS\r\n\a\a\a\r\n\x1b[0m"));
+  // The door file's line 2 names the board.
+  EXPECT_TRUE(sent.ends_with("Ostrel Node 1\r\n\a\a\a\r\n\x1b[0m"));
   EXPECT_TRUE(world.line.closed);
   EXPECT_FALSE(world.line.dtr_dropped);
   EXPECT_EQ(world.files.OpenCount(), 0);
@@ -71,13 +80,53 @@ TEST(Verify, AcceptanceScreenShowsTheDriverLine) {
             "\n"
             "Verification Complete!\n"
             "\n\n\n"
-            "Returning you to Tamberlyn BBS\n" +
+            "Returning you to Ostrel Node 1\n" +
                 std::string(13, '\n'));
   EXPECT_EQ(world.screen().At(8, 1).attr, 0x0A);    // light green
-  EXPECT_EQ(world.screen().At(12, 18).attr, 0x0D);  // "Tamberlyn" in light magenta
+  EXPECT_EQ(world.screen().At(12, 18).attr, 0x0D);  // the board's name in light magenta
   EXPECT_EQ(world.screen().CursorRow(), 14);
   EXPECT_GE(world.screen().BellCount(), 1);
   EXPECT_FALSE(Has(world.line.sent, "junk"));
+}
+
+// The completion screen names the board: the node's setting (BOARD.DAT),
+// else the door file's line 2, else the name the gate always showed. Either
+// is shown without codes or control bytes, and a setting that cannot be read
+// costs the call nothing.
+TEST(Verify, TheCompletionScreenNamesTheBoard) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> board_file;  // none: no BOARD.DAT; "/": a folder of that name
+    std::string door_file_line;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"the door file's", std::nullopt, "Harbour Lights", "Harbour Lights"},
+      {"the setting first", "The Lantern\r\n", "Harbour Lights", "The Lantern"},
+      {"the old name without either", std::nullopt, "", "Tamberlyn BBS"},
+      {"an empty setting", "\r\n", "", "Tamberlyn BBS"},
+      {"codes and controls left out", std::nullopt, "  ~4Red`M\x1b[2J Board  ", "4RedM[2J Board"},
+      {"an unreadable setting", "/", "Harbour Lights", "Harbour Lights"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GateWorld world;
+    FlaggedCall(world, "1234\rsecret99\r");
+    std::string door_file = test_support::DoorInfoFile("2400", "20");
+    door_file.replace(door_file.find("Ostrel Node 1"), 13, c.door_file_line);
+    world.dir.Write("OTDOORS.DAT", door_file);
+    if (c.board_file == "/") {
+      std::filesystem::create_directory(world.dir.path() / "BOARD.DAT");
+    } else if (c.board_file) {
+      world.dir.Write("BOARD.DAT", *c.board_file);
+    }
+
+    EXPECT_EQ(world.Run(), 0);
+
+    EXPECT_TRUE(Has(world.ScreenText(), "\nReturning you to " + c.shown + "\n"))
+        << world.ScreenText();
+    EXPECT_TRUE(world.line.sent.ends_with(c.shown + "\r\n\a\a\a\r\n\x1b[0m"));
+  }
 }
 
 TEST(Verify, WrongAccountIsRejectedWithoutAPasswordPrompt) {
@@ -197,83 +246,88 @@ TEST(Reject, EscapeStillEchoesToTheCaller) {
   EXPECT_TRUE(Has(world.line.sent, "a\x1b[5mb"));
 }
 
-// A lost carrier before the answer gives an empty answer: no message is
-// taken, and the caller is still hung up.
-TEST(Reject, CarrierLostAtTheQuestionTakesNoMessage) {
-  GateWorld world;
-  FlaggedCall(world, "9999\r");
-  world.line.LoseCarrier(1.0);
+// A wait stopped at the message question or in the middle of the message
+// (the caller hung up or went quiet): an empty answer takes no message and
+// leaves the file alone; a message line is kept as far as it was typed, the
+// next field returns empty at once and ends the message; the caller is hung
+// up all the same, nothing waits for a key that never comes, and the record
+// names that wait as the one that ended the dialog.
+TEST(Reject, AStoppedWaitAtTheQuestionOrInTheMessage) {
+  struct Case {
+    const char* name;
+    std::string keys;  // after the wrong account number
+    std::optional<double> carrier_lost_at;
+    std::optional<std::string> file;  // none: the file is never created
+    bool farewell_reaches_the_caller;
+    double ends_before;  // seconds into the call
+    std::int16_t abort_word;
+    int message_lines;
+  };
+  const Case cases[] = {
+      {"carrier lost at the question", "", 1.0, std::nullopt, false, 2.0, door::kAbortCarrier,
+       -1},
+      {"idle at the question", "", std::nullopt, std::nullopt, true, 6 * 60.0, door::kAbortIdle,
+       -1},
+      {"carrier lost mid-line", "yhalf a li", 1.0, "half a li\r\n\r\n", false, 2.0,
+       door::kAbortCarrier, 2},
+      {"idle mid-message", "yfirst\rsecond ha", std::nullopt, "first\r\nsecond ha\r\n\r\n", true,
+       6 * 60.0, door::kAbortIdle, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GateWorld world;
+    FlaggedCall(world, "9999\r" + c.keys);
+    if (c.carrier_lost_at) world.line.LoseCarrier(*c.carrier_lost_at);
 
-  EXPECT_EQ(world.Run(), 1);
+    gate::CallRecord record = gate::RunCall(world.services);
 
-  EXPECT_FALSE(world.MessageFileExists());
-  EXPECT_TRUE(world.line.dtr_dropped);
-  EXPECT_TRUE(world.line.closed);
-  EXPECT_LT(world.clock.Now(), 2.0);
-}
-
-// An idle caller at the question is timed out and hung up without a message.
-TEST(Reject, IdleCallerAtTheQuestionTakesNoMessage) {
-  GateWorld world;
-  FlaggedCall(world, "9999\r");
-
-  world.Run();
-
-  EXPECT_FALSE(world.MessageFileExists());
-  EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
-  EXPECT_TRUE(world.line.dtr_dropped);
-  EXPECT_LT(world.clock.Now(), 6 * 60.0);
-}
-
-// The partial line is appended; the next line returns empty at once and is
-// appended too; the door ends without waiting.
-TEST(Reject, CarrierLostMidLineKeepsThePartialLine) {
-  GateWorld world;
-  FlaggedCall(world, "9999\ryhalf a li");
-  world.line.LoseCarrier(1.0);
-
-  world.Run();
-
-  EXPECT_EQ(world.MessageFile(), "half a li\r\n\r\n");
-  EXPECT_TRUE(world.line.dtr_dropped);
-  EXPECT_TRUE(world.line.closed);
-  EXPECT_LT(world.clock.Now(), 2.0);
-}
-
-// A caller who goes quiet in the middle of the message is timed out; the
-// lines so far, the half-typed one included, are saved, as after a hang-up.
-TEST(Reject, AnIdleCallerMidMessageIsTimedOutAndTheMessageKept) {
-  GateWorld world;
-  FlaggedCall(world, "9999\ryfirst\rsecond ha");
-
-  EXPECT_EQ(world.Run(), 1);
-
-  EXPECT_EQ(world.MessageFile(), "first\r\nsecond ha\r\n\r\n");
-  EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
-  EXPECT_TRUE(world.line.dtr_dropped);
-  EXPECT_EQ(world.files.OpenCount(), 0);
+    EXPECT_EQ(gate::ExitStatus(record), 1);
+    if (c.file) {
+      EXPECT_EQ(world.MessageFile(), *c.file);
+    } else {
+      EXPECT_FALSE(world.MessageFileExists());
+    }
+    EXPECT_EQ(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"),
+              c.farewell_reaches_the_caller);
+    EXPECT_TRUE(world.line.dtr_dropped);
+    EXPECT_TRUE(world.line.closed);
+    EXPECT_EQ(world.files.OpenCount(), 0);
+    EXPECT_LT(world.clock.Now(), c.ends_before);
+    EXPECT_EQ(record.abort_word, c.abort_word);
+    EXPECT_EQ(record.message_lines, c.message_lines);
+    EXPECT_EQ(record.message_lost, "");
+  }
 }
 
 struct Unwritable {
   const char* name;
   void (*spoil)(GateWorld&);
+  std::string lost;  // how the record's reason for the lost message ends
 };
+
+void PrintTo(const Unwritable& u, std::ostream* out) { *out << u.name; }
 
 class UnwritableMessageFile : public testing::TestWithParam<Unwritable> {};
 
 // A message file that cannot be opened or written ends the message part;
-// the farewell and the hang-up follow all the same.
+// the farewell and the hang-up follow all the same, and the record says the
+// message was lost and why. A link in the file's place is not followed: what
+// it names (here a shell's start-up file) is left exactly as it was.
 TEST_P(UnwritableMessageFile, StillHangsUp) {
   GateWorld world;
+  world.dir.Write("profile", "export PATH\n");
   GetParam().spoil(world);
   FlaggedCall(world, "9999\rysome text\r\r");
 
-  EXPECT_EQ(world.Run(), 1);
+  gate::CallRecord record = gate::RunCall(world.services);
 
+  EXPECT_EQ(gate::ExitStatus(record), 1);
   EXPECT_TRUE(world.line.sent.ends_with("Kicking you off!!!\r\n\a\a\a\r\n"));
   EXPECT_TRUE(world.line.dtr_dropped);
   EXPECT_TRUE(world.line.closed);
   EXPECT_EQ(world.files.OpenCount(), 0);
+  EXPECT_TRUE(record.message_lost.ends_with(GetParam().lost)) << record.message_lost;
+  EXPECT_EQ(world.dir.Read("profile"), "export PATH\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,16 +336,30 @@ INSTANTIATE_TEST_SUITE_P(
         Unwritable{"FileIsADirectory",
                    [](GateWorld& w) {
                      std::filesystem::create_directory(w.dir.path() / gate_test::kMessagePath);
-                   }},
+                   },
+                   "1.BBS: Is a directory"},
         Unwritable{"DisplayFolderMissing",
                    [](GateWorld& w) {
                      std::filesystem::remove_all(w.dir.path() / "drive_c/OT");
-                   }},
+                   },
+                   "1.BBS: No such file or directory"},
         Unwritable{"DeviceInPlaceOfTheFile",
                    [](GateWorld& w) {
                      std::filesystem::create_symlink("/dev/full",
                                                      w.dir.path() / gate_test::kMessagePath);
-                   }}),
+                   },
+                   "1.BBS is a symbolic link, not a regular file"},
+        Unwritable{"LinkToAShellStartUpFile",
+                   [](GateWorld& w) {
+                     std::filesystem::create_symlink(w.dir.path() / "profile",
+                                                     w.dir.path() / gate_test::kMessagePath);
+                   },
+                   "1.BBS is a symbolic link, not a regular file"},
+        Unwritable{"FifoInPlaceOfTheFile",
+                   [](GateWorld& w) {
+                     mkfifo((w.dir.path() / gate_test::kMessagePath).c_str(), 0600);
+                   },
+                   "1.BBS is not a regular file"}),
     [](const testing::TestParamInfo<Unwritable>& info) { return info.param.name; });
 
 // Any other failure inside the rejection skips to the hang-up.
@@ -415,6 +483,83 @@ TEST(Reject, AMessageFileLockedForTheWholeCallIsGivenUpAfterTheLockTimeout) {
   EXPECT_TRUE(world.line.closed);
 }
 
+// The record of a message given up to another program's lock says it was
+// lost, and whether the caller had typed it: at the opening the caller is
+// not asked for one; at the writing the lines typed are counted as lost.
+TEST(Reject, AMessageGivenUpToALockIsRecordedAsLost) {
+  struct Case {
+    const char* name;
+    double lock_from;  // seconds into the call
+    std::string lost;  // the record's words
+    int message_lines;
+  };
+  const Case cases[] = {
+      {"locked at the opening", 0.0, " stays locked by another program", -1},
+      {"locked while the caller types", 1.0, " stays locked by another program", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GateWorld world;
+    world.dir.Write(gate_test::kMessagePath, "earlier\r\n");
+    LockHolder holder(world, c.lock_from, 1e9);
+    FlaggedCall(world, "9999\ry");
+    world.line.Receive("sorry\r\r", 2.0);
+
+    gate::CallRecord record = gate::RunCall(world.services);
+
+    EXPECT_EQ(world.MessageFile(), "earlier\r\n");
+    EXPECT_EQ(record.message_lines, c.message_lines);
+    EXPECT_EQ(record.message_lost,
+              (world.dir.path() / "dosdevices/c:/OT/DISPLAY/1.BBS").string() + c.lost);
+    EXPECT_TRUE(world.line.dtr_dropped);
+  }
+}
+
+// A file-size limit (ulimit -f) that the message would pass, with SIGXFSZ
+// ignored as the door's signal watch ignores it, for as long as this lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &old_action_);
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    rlimit small{bytes, old_limit_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    sigaction(SIGXFSZ, &old_action_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct sigaction old_action_ {};
+  rlimit old_limit_{};
+};
+
+// A message whose write the file-size limit cuts off is recorded as lost,
+// with the system's reason and the lines it had, not as a message of none;
+// the file keeps nothing of it.
+TEST(Reject, AMessageCutOffByTheFileSizeLimitIsRecordedAsLost) {
+  GateWorld world;
+  world.dir.Write(gate_test::kMessagePath, "earlier\r\n");
+  FlaggedCall(world, "9999\rysome text\r\r");
+
+  gate::CallRecord record;
+  {
+    FileSizeLimit limit(std::string_view("earlier\r\n").size() + 4);
+    record = gate::RunCall(world.services);
+  }
+
+  EXPECT_EQ(world.MessageFile(), "earlier\r\n");
+  EXPECT_EQ(record.message_lines, 2);
+  EXPECT_EQ(record.message_lost, "write failed: File too large");
+  EXPECT_TRUE(world.line.dtr_dropped);
+}
+
 // A local call runs the whole dialog on the console from the local keyboard.
 TEST(Verify, LocalCallRunsOnTheConsoleAlone) {
   GateWorld world;
@@ -428,6 +573,114 @@ TEST(Verify, LocalCallRunsOnTheConsoleAlone) {
   EXPECT_EQ(world.line.sent, "");
   EXPECT_FALSE(world.line.dtr_dropped);
   EXPECT_TRUE(Has(world.ScreenText(), "Kicking you off!!!"));
+}
+
+// How a wait of the dialog is stopped, from the start of the call.
+enum class Stop { kIdle, kTimeLimit, kCarrierLost, kAbortKey };
+
+struct StopCase {
+  const char* name;
+  Stop stop;
+  std::int16_t abort_bit;
+};
+
+constexpr StopCase kStops[] = {
+    {"idle", Stop::kIdle, door::kAbortIdle},
+    {"time limit", Stop::kTimeLimit, door::kAbortTimeLimit},
+    {"carrier lost", Stop::kCarrierLost, door::kAbortCarrier},
+    {"abort key", Stop::kAbortKey, door::kAbortLocalKey},
+};
+
+// Makes the first wait that takes no answer stop by `stop`. For the time
+// limit the caller's terminal sends a NUL every minute, which no field takes
+// but which keeps the call from going idle until the thirty minutes are up.
+void StopTheWait(GateWorld& world, Stop stop) {
+  constexpr double kLater = 10.0;
+  switch (stop) {
+    case Stop::kIdle: break;
+    case Stop::kTimeLimit:
+      for (int minute = 1; minute <= 40; ++minute) {
+        world.line.Receive(std::string(1, '\0'), minute * 60.0 - world.clock.Now());
+      }
+      break;
+    case Stop::kCarrierLost: world.line.LoseCarrier(kLater); break;
+    case Stop::kAbortKey: world.keyboard.Press(std::string("\0\x86", 2), kLater); break;
+  }
+}
+
+struct StoppedAnswer {
+  const char* name;
+  std::string config;
+  std::string keys;  // typed before the wait that is stopped
+  RejectedAt at;
+};
+
+// What a caller typed before a wait was stopped is no answer, even where it
+// equals the configured item: an empty item, or one shorter than the field's
+// minimum, which Enter can never end. Each stop of each such wait rejects the
+// caller at that question, the stopped wait named, and hangs up.
+TEST(Verify, AWaitThatEndedIsNoAnswer) {
+  const StoppedAnswer answers[] = {
+      {"empty password", "1234,,20\r\n", "1234\r", RejectedAt::kPasswordFirstTry},
+      {"empty account and password", "\"\",\"\",20\r\n", "", RejectedAt::kAccount},
+      {"account of two characters", "12,,20\r\n", "12", RejectedAt::kAccount},
+      {"password of seven characters", "1234,secret7,20\r\n", "1234\rsecret7",
+       RejectedAt::kPasswordFirstTry},
+  };
+  for (const StoppedAnswer& a : answers) {
+    for (const StopCase& stop : kStops) {
+      SCOPED_TRACE(std::string(a.name) + ", " + stop.name);
+      GateWorld world;
+      world.Call("20");
+      world.dir.Write("SECURE.DAT", a.config);
+      world.line.Receive(a.keys);
+      StopTheWait(world, stop.stop);
+
+      gate::CallRecord record = gate::RunCall(world.services);
+
+      EXPECT_EQ(record.outcome, gate::Outcome::kRejected);
+      EXPECT_EQ(record.rejected_at, a.at);
+      EXPECT_EQ(record.abort_word & stop.abort_bit, stop.abort_bit) << record.abort_word;
+      EXPECT_EQ(gate::ExitStatus(record), 1);
+      EXPECT_FALSE(Has(world.line.sent, "Verification"));
+      EXPECT_FALSE(Has(world.line.sent, "Wrong,"));
+      EXPECT_TRUE(world.line.dtr_dropped);
+    }
+  }
+}
+
+// A question's answer is wiped in all of its storage once it is compared,
+// whatever became of it: the first wrong password is gone before the second
+// prompt, and a stopped wait leaves nothing of what was typed either.
+TEST(AskAndCompare, WipesTheAnswersStorageWhateverBecameOfIt) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    gate::Answer answer;
+  };
+  const Case cases[] = {
+      {"wrong", "wrongpw1\r", gate::Answer::kWrong},
+      {"right", "secret99\r", gate::Answer::kRight},
+      {"wait ended", "secret9", gate::Answer::kWaitEnded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeWorld world;
+    door::InitDoor(world.door);
+    world.keyboard.Type(c.keys);
+    std::string answer;
+    answer.reserve(64);
+    const char* storage = answer.data();
+    const std::size_t room = answer.capacity();
+
+    gate::Answer got = gate::AskAndCompare(world.door, answer, "~9Password: ", 30, 8,
+                                           gate_test::kPassword, gate::PasswordMatches);
+
+    EXPECT_EQ(got, c.answer);
+    ASSERT_EQ(answer.data(), storage) << "the field outgrew the room taken for it";
+    EXPECT_TRUE(answer.empty());
+    EXPECT_EQ(std::string(storage, room), std::string(room, '\0'));
+  }
 }
 
 TEST(SecretsEqual, EqualOnlyForTheSameBytesAndLength) {

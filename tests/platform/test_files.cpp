@@ -1,3 +1,6 @@
+// Numbered files: reading data files, appending whole lines to a message
+// file under its lock and only to a regular file, and DOS names on Linux.
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -136,6 +139,51 @@ TEST_F(FilesTest, AppendStartsAtACtrlZInTheLast128Bytes) {
     files.WriteLine(1, "new");
     files.Close(1);
     EXPECT_EQ(dir.Read("LOG.TXT"), c.after) << testing::PrintToString(c.before);
+  }
+}
+
+// Only a regular file is appended to: a link in its place is not followed
+// (its target keeps every byte, Ctrl-Z included, and a dangling one creates
+// nothing), and nothing else under the name is opened, a FIFO without
+// waiting for a reader.
+TEST_F(FilesTest, AppendTakesOnlyARegularFileAndFollowsNoLink) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& at, const fs::path& dir);
+    const char* says;
+  };
+  const std::string target_text = "export PATH\n\x1A more of the file\n";
+  dir.Write("profile", target_text);
+  const Case cases[] = {
+      {"link to a file",
+       [](const fs::path& at, const fs::path& d) { fs::create_symlink(d / "profile", at); },
+       " is a symbolic link"},
+      {"dangling link",
+       [](const fs::path& at, const fs::path& d) { fs::create_symlink(d / "created", at); },
+       " is a symbolic link"},
+      {"link to a device",
+       [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/null", at); },
+       " is a symbolic link"},
+      {"FIFO", [](const fs::path& at, const fs::path&) { mkfifo(at.c_str(), 0600); },
+       " is not a regular file"},
+      {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+       ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path at = dir.path() / "1.BBS";
+    fs::remove(at);
+    c.make(at, dir.path());
+    try {
+      files.OpenForAppend("1.BBS", 1);
+      ADD_FAILURE() << "opened";
+    } catch (const RunTimeFailure& failure) {
+      EXPECT_NE(std::string(failure.what()).find(at.string() + c.says), std::string::npos)
+          << failure.what();
+    }
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_EQ(dir.Read("profile"), target_text);
+    EXPECT_FALSE(fs::exists(dir.path() / "created"));
   }
 }
 

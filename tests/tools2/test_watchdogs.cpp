@@ -1,3 +1,7 @@
+// The minute clock and the watchdogs of every wait: minute changes around
+// midnight, the time limit that wraps with the day, the carrier, and the
+// wait for room in a full output queue.
+
 #include "tools2/watchdogs.h"
 
 #include <gtest/gtest.h>
@@ -73,15 +77,41 @@ TEST(TimeUp, ThirtyMinutesAfterInitDoorTheCallIsUp) {
   EXPECT_EQ(world.door.AbortWord, 0) << "TimeUp leaves bit 2 to its callers";
 }
 
-TEST(TimeUp, ALimitPastMidnightNeverEndsTheCall) {
-  for (double start : {1410 * kMinute, 1439 * kMinute + 50, kDay - 0.4}) {
-    fakes::FakeWorld world(start);
+// The limit wraps at midnight with the minute clock: walking the clock on in
+// half seconds from InitDoor, the time is first up at the minute after the
+// thirtieth (each minute beginning half a second early), also when that lies
+// past midnight or in the last half second of the day, and it stays up for
+// hours, through midnight.
+TEST(TimeUp, TheLimitWrapsPastMidnight) {
+  struct Case {
+    const char* name;
+    double start;     // time of day at InitDoor, seconds
+    double first_up;  // time of day at which TimeUp first returns 1
+  };
+  const Case cases[] = {
+      {"10:00", 600 * kMinute, 631 * kMinute - 0.5},
+      {"23:45", 1425 * kMinute, 16 * kMinute - 0.5},
+      {"23:30: limit 1440, up at minute 1", 1410 * kMinute, 1 * kMinute - 0.5},
+      {"23:29:29: up in the last half second", 1409 * kMinute + 29, kDay - 0.5},
+      {"23:59:50", 1439 * kMinute + 50, 30 * kMinute - 0.5},
+      {"minute 1440", kDay - 0.5, 31 * kMinute - 0.5},
+  };
+  constexpr double kStep = 0.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeWorld world(c.start);
     door::InitDoor(world.door);
-    EXPECT_GE(world.door.TimeLimit, 1440);
-    // Two hours in steps of 10 s, through midnight and back from 0.
-    for (int step = 0; step < 720; ++step) {
-      ASSERT_EQ(door::TimeUp(world.door), 0) << "start " << start << " s, step " << step;
-      world.clock.Advance(10);
+    double up_after = c.first_up - c.start;
+    if (up_after < 0) up_after += kDay;
+    for (double elapsed = 0; elapsed < up_after; elapsed += kStep) {
+      world.clock.SetTimeOfDay(c.start);
+      world.clock.Advance(elapsed);
+      ASSERT_EQ(door::TimeUp(world.door), 0) << "up early, " << elapsed << " s in";
+    }
+    for (double elapsed = up_after; elapsed < up_after + 11 * 3600.0; elapsed += kMinute) {
+      world.clock.SetTimeOfDay(c.start);
+      world.clock.Advance(elapsed);
+      ASSERT_EQ(door::TimeUp(world.door), 1) << "not up " << elapsed << " s in";
     }
   }
 }
