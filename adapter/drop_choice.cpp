@@ -50,10 +50,10 @@ std::string TwoUnits(std::int64_t seconds, std::int64_t unit, const char* name,
 std::vector<std::size_t> NewestCallFiles(const std::vector<DropCandidate>& candidates) {
   std::vector<std::size_t> files;
   if (candidates.empty()) return files;
-  auto newest = std::max_element(candidates.begin(), candidates.end(),
-                                 [](const auto& a, const auto& b) {
-                                   return a.modified < b.modified;
-                                 })->modified;
+  auto newest =
+      std::max_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.modified < b.modified;
+      })->modified;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (newest - candidates[i].modified <= kOneCallSpread) files.push_back(i);
   }

@@ -166,8 +166,7 @@ std::int64_t WallClockNow() {
 }
 
 DropSource LoadDropFile(const fs::path& node, const Options& options, std::int64_t now) {
-  return options.drop_file ? Given(*options.drop_file, options, now)
-                           : FromNode(node, options, now);
+  return options.drop_file ? Given(*options.drop_file, options, now) : FromNode(node, options, now);
 }
 
 DescriptorKind KindOf(std::int64_t fd) {

@@ -572,7 +572,8 @@ TEST(AdapterRun, BoardNameFromTheDropFileGoesOnLineTwo) {
   e2e::Pty pty;
   ASSERT_TRUE(isatty(pty.Slave()));
   fakes::TempDir node;
-  node.Write("DORINFO1.DEF", test_support::DorInfo1Def("20", "\r\n", "COM1", " ~9Dark `4Side\x1b "));
+  node.Write("DORINFO1.DEF",
+             test_support::DorInfo1Def("20", "\r\n", "COM1", " ~9Dark `4Side\x1b "));
 
   RunResult run = RunAdapter(node.path(), pty.Slave());
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
