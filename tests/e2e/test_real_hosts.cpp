@@ -611,6 +611,34 @@ TEST(RealHostMissingNode, NothingOnTheScreenAndTheGuidesCommandMakesTheNode) {
   e2e::ExpectExitedZero(door);
 }
 
+// WWIV hangs up while the rejected caller is typing a message: it closes the
+// door's pty (the kernel sends the door command SIGHUP) and sends SIGHUP
+// itself. The gate gets one hang-up, not two, so its dialog runs out its way
+// and the line typed so far is saved.
+TEST(RealHostHangUp, MidMessageTheLineTypedSoFarIsSaved) {
+  const HostConvention& wwiv = Convention("WwivStdio");
+  NodeDir board;
+  CallPaths paths = PrepareBoard(board, wwiv);
+  HostStandIn standin(board, wwiv.start, wwiv.command(paths));
+  HostedDoor& door = standin.Door();
+
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("9999\r\n"));
+  ASSERT_TRUE(door.WaitForText(kQuestion)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("y"));
+  ASSERT_TRUE(door.WaitForText(kInstructions)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("half a li"));
+  ASSERT_TRUE(door.WaitForText("half a li")) << door.Screen().Text();
+  standin.ClosePtyAndSignal();
+
+  e2e::ExpectExited(door, e2e::kRejected);
+  EXPECT_EQ(board.ReadMessageFile(), "half a li\r\n\r\n");
+  std::string log = e2e::ReadWholeFile(paths.node / "run-gate.log");
+  EXPECT_NE(log.find("SIGHUP from the kernel (the terminal hung up): not passed on"),
+            std::string::npos)
+      << log;
+}
+
 // The process ids of `pid`'s children.
 std::vector<pid_t> Children(pid_t pid) {
   std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
