@@ -3,6 +3,7 @@
 #include "adapter/drop_choice.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace adapter {
 namespace {
@@ -26,6 +27,15 @@ int FormatRank(DropFormat format) {
       break;
   }
   return 3;
+}
+
+// a - b, held at the ends of the range: file times come from the file
+// system and may be anything a touch set.
+std::int64_t Difference(std::int64_t a, std::int64_t b) {
+  std::int64_t difference = 0;
+  if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+  return a < b ? std::numeric_limits<std::int64_t>::min()
+               : std::numeric_limits<std::int64_t>::max();
 }
 
 // True when `a` is to be read rather than `b`, both of the newest call.
@@ -55,7 +65,7 @@ std::vector<std::size_t> NewestCallFiles(const std::vector<DropCandidate>& candi
         return a.modified < b.modified;
       })->modified;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (newest - candidates[i].modified <= kOneCallSpread) files.push_back(i);
+    if (Difference(newest, candidates[i].modified) <= kOneCallSpread) files.push_back(i);
   }
   return files;
 }
@@ -71,12 +81,14 @@ std::optional<std::size_t> ChooseDropFile(const std::vector<DropCandidate>& cand
 std::string AgeProblem(std::int64_t modified, std::int64_t now, int max_age_seconds) {
   std::int64_t bound = static_cast<std::int64_t>(max_age_seconds) * kNanosPerSecond;
   std::string limit = "more than " + std::to_string(max_age_seconds) + " s";
-  if (now - modified > bound) {
-    return "written " + SpanText(now - modified) + " ago, " + limit +
+  std::int64_t age = Difference(now, modified);
+  if (age > bound) {
+    return "written " + SpanText(age) + " ago, " + limit +
            " before the door started: not this call's drop file";
   }
-  if (modified - now > bound) {
-    return "dated " + SpanText(modified - now) + " ahead of the clock, " + limit +
+  std::int64_t ahead = Difference(modified, now);
+  if (ahead > bound) {
+    return "dated " + SpanText(ahead) + " ahead of the clock, " + limit +
            ": it cannot be told for this call's drop file";
   }
   return {};

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -30,12 +31,21 @@ namespace {
 // log) from filling memory.
 constexpr std::size_t kDropFileLimit = 64 * 1024;
 
+// A file time in nanoseconds, held at the ends of the range for a time more
+// than 292 years from 1970 (a touch can set one).
+std::int64_t Nanoseconds(const timespec& time) {
+  constexpr std::int64_t kMaxSeconds =
+      std::numeric_limits<std::int64_t>::max() / kNanosPerSecond - 1;
+  if (time.tv_sec > kMaxSeconds) return std::numeric_limits<std::int64_t>::max();
+  if (time.tv_sec < -kMaxSeconds) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
+}
+
 // The modification time of `path` in nanoseconds, or empty when it cannot be read.
 std::optional<std::int64_t> ModifiedAt(const fs::path& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return std::nullopt;
-  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosPerSecond +
-         status.st_mtim.tv_nsec;
+  return Nanoseconds(status.st_mtim);
 }
 
 // The node's drop files of every form, in any letter case, in name order. The
@@ -162,7 +172,7 @@ std::optional<std::string> StdinTerminal() {
 std::int64_t WallClockNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+  return Nanoseconds(now);
 }
 
 DropSource LoadDropFile(const fs::path& node, const Options& options, std::int64_t now) {

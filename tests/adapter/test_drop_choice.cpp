@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,12 @@ TEST(AgeProblem, RefusesAFileWrittenBeforeTheBoundOrAheadOfTheClock) {
       {"from the future", kNow + (2 * 60 + 5) * kSecond, 30,
        "dated 2 min 5 s ahead of the clock, more than 30 s: it cannot be told for this call's "
        "drop file"},
+      {"at the end of time", std::numeric_limits<std::int64_t>::max(), 30,
+       "dated 87076 days 1 h ahead of the clock, more than 30 s: it cannot be told for this "
+       "call's drop file"},
+      {"at the start of time, beyond the range of a difference", std::numeric_limits<std::int64_t>::min(), 86400,
+       "written 106751 days 23 h ago, more than 86400 s before the door started: not this "
+       "call's drop file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
