@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view kDrop = "--drop";
 constexpr std::string_view kNode = "--node";
-constexpr std::string_view kLine = "--line";
 constexpr std::string_view kTelnet = "--telnet";
 constexpr std::string_view kMaxAge = "--max-age";
 constexpr std::size_t kMaxAgeDigits = 5;
