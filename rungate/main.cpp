@@ -54,7 +54,8 @@ class CallLog {
 // hosts that act on it, and a shutdown of the call's own socket.
 void HangUp(const rungate::Options& options, bool adapter_succeeded, bool in_node, CallLog& log) {
   if (in_node && !rungate::LeaveHangupFile()) {
-    log.Say(std::string("cannot create HANGUP.NOW: ") + std::strerror(errno));
+    const char* error = std::strerror(errno);
+    log.Say(std::string("cannot create HANGUP.NOW: ") + error);
   }
   adapter::ParsedOptions adapter_options = adapter::ParseOptions(
       std::vector<std::string_view>(options.adapter_args.begin(), options.adapter_args.end()));
@@ -77,10 +78,12 @@ int Finish(const rungate::Outcome& outcome, const rungate::Options& options, boo
 std::string EnterNode(const rungate::Options& options) {
   std::string node = rungate::NodeDirectory(options);
   if (options.nodes_dir && mkdir(node.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
-    return "cannot make the node directory " + node + ": " + std::strerror(errno);
+    const char* error = std::strerror(errno);
+    return "cannot make the node directory " + node + ": " + error;
   }
   if (chdir(node.c_str()) != 0) {
-    return "cannot enter the node directory " + node + ": " + std::strerror(errno);
+    const char* error = std::strerror(errno);
+    return "cannot enter the node directory " + node + ": " + error;
   }
   return {};
 }
@@ -135,10 +138,6 @@ int main(int argc, char** argv) {
   std::optional<rungate::ChildEnd> gate;
   if (adapter_succeeded && !signals.Any()) gate = signals.Run(own + "/gate", {"gate"}, true);
   for (const std::string& line : signals.Seen()) log.Say(line);
-  rungate::Outcome outcome = rungate::DecideOutcome(adapter, gate, options.fail_closed);
-  if (adapter_succeeded && !gate) {
-    outcome = rungate::NotChallenged("a hang-up signal came before the gate started",
-                                     options.fail_closed);
-  }
-  return Finish(outcome, options, adapter_succeeded, true, log);
+  return Finish(rungate::DecideOutcome(adapter, gate, options.fail_closed), options,
+                adapter_succeeded, true, log);
 }

@@ -116,7 +116,8 @@ bool LeaveHangupFile() {
 std::string PointDriveC(const std::string& dir) {
   fs::path devices = platform::EntryOrNew(".", platform::kDosDevices);
   if (mkdir(devices.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
-    return "cannot make " + devices.string() + ": " + std::strerror(errno);
+    const char* error = std::strerror(errno);
+    return "cannot make " + devices.string() + ": " + error;
   }
   fs::path link = platform::EntryOrNew(devices, kDriveC);
   std::error_code error;

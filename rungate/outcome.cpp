@@ -31,7 +31,7 @@ Outcome DecideOutcome(const ChildEnd& adapter, const std::optional<ChildEnd>& ga
   if (!adapter.exited || adapter.code != 0) {
     return NotChallenged("gate-adapter failed (" + EndText(adapter) + ")", fail_closed);
   }
-  if (!gate) return NotChallenged("the gate was not started", fail_closed);
+  if (!gate) return NotChallenged("a hang-up signal came before the gate started", fail_closed);
   if (!gate->exited) {
     return {kRejected, true,
             "the gate was " + EndText(*gate) + ": taken as a rejection, the caller is hung up"};

@@ -29,13 +29,12 @@ struct Outcome {
   std::string text;
 };
 
-// The outcome when the door command could not even start the adapter's
-// work: no node directory, a wrong command line, or a hang-up signal before
-// the gate started. `why` says which.
+// The outcome when the caller was not challenged, `why` saying why.
 Outcome NotChallenged(const std::string& why, bool fail_closed);
 
 // The outcome of a call whose adapter ended as `adapter` and whose gate, when
-// it was started, as `gate`. The gate's status is passed on; a gate killed by
+// it was started, as `gate` (after a good adapter it is not started only when
+// a hang-up signal came first). The gate's status is passed on; a gate killed by
 // a signal is a rejection whatever fail-closed says, since it may have been
 // killed in the middle of one; a caller whom the gate could not challenge
 // is hung up only with `fail_closed`.

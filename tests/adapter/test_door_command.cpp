@@ -125,6 +125,9 @@ TEST(DecideOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
        "the gate was killed by SIGKILL: taken as a rejection, the caller is hung up"},
       {"the gate crashed", ran, ChildEnd{false, 0, SIGSEGV}, true, 1, true,
        "the gate was killed by SIGSEGV: taken as a rejection, the caller is hung up"},
+      {"a hang-up before the gate started", ran, std::nullopt, true, 2, true,
+       "a hang-up signal came before the gate started: the caller was not challenged, and is "
+       "hung up (--fail-closed)"},
       {"the adapter failed", ChildEnd{true, 1, 0}, std::nullopt, false, 2, false,
        "gate-adapter failed (exit 1): the caller was not challenged and goes on (no "
        "--fail-closed)"},
