@@ -163,8 +163,8 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
     int handle;
     std::string found;
   };
-  // A socket door run twice in one call on Synchronet: the second time the
-  // descriptor that DOOR32.SYS names is not passed.
+  // A socket door started without the descriptor DOOR32.SYS names, or with
+  // something else under that number.
   const Case cases[] = {
       {"a pipe", read_end.get(), " is no socket"},
       {"a datagram socket", datagram.get(), " is a socket but no stream socket"},

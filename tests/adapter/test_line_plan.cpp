@@ -241,7 +241,7 @@ TEST(PlanLine, ARemoteCallWithNothingUsableIsAnErrorNamingWhatWasFound) {
     std::string error;
   };
   const Case cases[] = {
-      {"Synchronet's second run of a socket door: the descriptor is gone", DropFormat::kDoor32,
+      {"a Synchronet socket door without its descriptor", DropFormat::kDoor32,
        Door32("2", "7", "38400", kLf), "auto", Facts(kNotOpen, kNoTerminal),
        "no line for the remote call: comm type 2, handle 7 is not open, stdin is no terminal"},
       {"2/-1 without a terminal", DropFormat::kDoor32, Door32("2", "-1", "0", kCrLf), "auto",

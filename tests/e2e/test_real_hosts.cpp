@@ -526,11 +526,12 @@ TEST(RealHostPassthru, AByte255IsNoTelnetCommandAndGoesOutOnce) {
   e2e::ExpectExited(door, e2e::kRejected);
 }
 
-// Synchronet runs a socket door a second time in one call without handing
-// the socket down, although DOOR32.SYS still names it: the gate cannot
-// challenge the caller (status 2). The guide's door command hangs them up
-// through HANGUP.NOW; without --fail-closed the caller goes on.
-TEST(RealHostSecondRun, SocketDoorWithoutItsSocketFailsClosedOnlyWhenToldTo) {
+// A Synchronet socket door started without the socket DOOR32.SYS names (the
+// descriptor is not open, as when the connection is gone by the time the
+// door starts): the gate cannot challenge the caller (status 2). The guide's
+// door command hangs them up through HANGUP.NOW; without --fail-closed the
+// caller goes on.
+TEST(RealHostNoSocket, SocketDoorWithoutItsSocketFailsClosedOnlyWhenToldTo) {
   const HostConvention& synchronet = Convention("SynchronetSocket");
   for (bool fail_closed : {true, false}) {
     SCOPED_TRACE(fail_closed ? "--fail-closed" : "without --fail-closed");
