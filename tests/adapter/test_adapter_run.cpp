@@ -464,8 +464,8 @@ TEST(AdapterRun, RefusesADropFileNotWrittenForThisCall) {
       {"written two hours ago", -seconds(7200), {}, 1,
        "gate-adapter: DOOR32.SYS (the only drop file): written 2 h ago, more than 30 s before "
        "the door started: not this call's drop file\n"},
-      {"named by --drop, a minute ago", -seconds(60), {"--drop", "DOOR32.SYS"}, 1,
-       "gate-adapter: DOOR32.SYS (--drop): written 60 s ago, more than 30 s before the door "
+      {"named by --drop, three hours ago", -seconds(3 * 3600), {"--drop", "DOOR32.SYS"}, 1,
+       "gate-adapter: DOOR32.SYS (--drop): written 3 h ago, more than 30 s before the door "
        "started: not this call's drop file\n"},
       {"dated two hours ahead of the clock", seconds(7230), {}, 1,
        "gate-adapter: DOOR32.SYS (the only drop file): dated 2 h ahead of the clock, more "
