@@ -1,3 +1,6 @@
+// The drop-file readers: each form's lines, and the rules shared by all of
+// them (line ends, numbers, ports, names).
+
 #include "adapter/drop_file.h"
 
 #include <cctype>
@@ -18,23 +21,45 @@ constexpr int kMaxComPort = 99;
 constexpr int kDoor32CommTypeLine = 1;
 constexpr int kDoor32HandleLine = 2;
 constexpr int kDoor32SpeedLine = 3;
+constexpr int kDoor32SoftwareLine = 4;
 constexpr int kDoor32NameLine = 6;
 constexpr int kDoor32LevelLine = 8;
 constexpr int kDoorSysPortLine = 1;
 constexpr int kDoorSysSpeedLine = 2;
 constexpr int kDoorSysNameLine = 10;
 constexpr int kDoorSysLevelLine = 15;
+constexpr int kDorInfoBoardLine = 1;
+constexpr int kDorInfoPortLine = 4;
+constexpr int kDorInfoSpeedLine = 5;
+constexpr int kDorInfoFirstNameLine = 7;
+constexpr int kDorInfoLastNameLine = 8;
+constexpr int kDorInfoLevelLine = 11;
+constexpr int kChainNameLine = 3;
+constexpr int kChainLevelLine = 11;
+constexpr int kChainRemoteLine = 15;
+constexpr int kChainSpeedLine = 20;
+constexpr int kChainPortLine = 21;
+constexpr int kChainBoardLine = 22;
 
-// The drop files' names, matched in any letter case.
+// The drop files' names, matched in any letter case; the usual name of each
+// form comes first.
 constexpr std::pair<std::string_view, DropFormat> kDropNames[] = {
     {"DOOR32.SYS", DropFormat::kDoor32},
     {"DOOR.SYS", DropFormat::kDoorSys},
+    {"DORINFO1.DEF", DropFormat::kDorInfo},
+    {"CHAIN.TXT", DropFormat::kChainTxt},
 };
+// DORINFOn.DEF: hosts put the node's number (or letter) in place of the 1.
+constexpr std::string_view kDorInfoStart = "DORINFO";
+constexpr std::string_view kDorInfoEnd = ".DEF";
 
 // DOOR32.SYS comm types.
 constexpr std::int64_t kDoor32Local = 0;
 constexpr std::int64_t kDoor32Serial = 1;
 constexpr std::int64_t kDoor32Telnet = 2;
+// CHAIN.TXT's remote line.
+constexpr std::int64_t kChainLocal = 0;
+constexpr std::int64_t kChainRemote = 1;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -55,11 +80,17 @@ std::string_view Trimmed(std::string_view field) {
 // is written into another file.
 std::string WithoutControlBytes(std::string_view text) {
   std::string out;
-  for (char c : Trimmed(text)) {
+  for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= kFirstPrintable && byte != kDelete) out += c;
   }
-  return out;
+  return std::string(Trimmed(out));
+}
+
+// The text on line `number` without control bytes; empty when it is missing.
+std::string NameLine(const std::vector<std::string>& lines, int number) {
+  auto line = Line(lines, number);
+  return line ? WithoutControlBytes(*line) : std::string();
 }
 
 // The integer on line `number`, or empty when the line is missing or holds none.
@@ -130,7 +161,8 @@ ParsedDropFile ParseDoor32(const std::vector<std::string>& lines) {
   }
   parsed.info.handle = IntegerLine(lines, kDoor32HandleLine);
   parsed.info.speed = IntegerLine(lines, kDoor32SpeedLine);
-  if (auto name = Line(lines, kDoor32NameLine)) parsed.info.caller_name = WithoutControlBytes(*name);
+  parsed.info.caller_name = NameLine(lines, kDoor32NameLine);
+  parsed.info.host_software = NameLine(lines, kDoor32SoftwareLine);
   ReadLevel(lines, kDoor32LevelLine, parsed);
   return parsed;
 }
@@ -148,9 +180,63 @@ ParsedDropFile ParseDoorSys(const std::vector<std::string>& lines) {
   parsed.info.com_port = *port;
   parsed.info.comm_type = *port == 0 ? CommType::kLocal : CommType::kSerial;
   parsed.info.speed = IntegerLine(lines, kDoorSysSpeedLine);
-  if (auto name = Line(lines, kDoorSysNameLine)) parsed.info.caller_name = WithoutControlBytes(*name);
+  parsed.info.caller_name = NameLine(lines, kDoorSysNameLine);
   ReadLevel(lines, kDoorSysLevelLine, parsed);
   return parsed;
+}
+
+// DORINFO1.DEF: the board on 1, the port ("COM1", "COM0" for a local call) on
+// 4, the speed line ("38400 BAUD,N,8,1") on 5, the caller's first and last
+// name on 7 and 8, the emulation on 10 and the level on 11.
+ParsedDropFile ParseDorInfo(const std::vector<std::string>& lines) {
+  ParsedDropFile parsed;
+  parsed.info.format = DropFormat::kDorInfo;
+  auto line = Line(lines, kDorInfoPortLine);
+  auto port = line ? ComPort(*line) : std::nullopt;
+  if (!port) {
+    parsed.error = "line 4 is not a port such as COM1";
+    return parsed;
+  }
+  parsed.info.com_port = *port;
+  parsed.info.comm_type = *port == 0 ? CommType::kLocal : CommType::kSerial;
+  parsed.info.speed = IntegerLine(lines, kDorInfoSpeedLine);
+  std::string first = NameLine(lines, kDorInfoFirstNameLine);
+  std::string last = NameLine(lines, kDorInfoLastNameLine);
+  parsed.info.caller_name = first.empty() || last.empty() ? first + last : first + " " + last;
+  if (auto board = Line(lines, kDorInfoBoardLine)) parsed.info.board_name = std::string(*board);
+  ReadLevel(lines, kDorInfoLevelLine, parsed);
+  return parsed;
+}
+
+// CHAIN.TXT: the real name on 3, the level on 11, remote (1) or local (0) on
+// 15, the speed on 20 ("KB" for a local call), the port number on 21 and the
+// board's name on 22.
+ParsedDropFile ParseChainTxt(const std::vector<std::string>& lines) {
+  ParsedDropFile parsed;
+  parsed.info.format = DropFormat::kChainTxt;
+  auto remote = IntegerLine(lines, kChainRemoteLine);
+  if (remote != kChainLocal && remote != kChainRemote) {
+    parsed.error = "line 15 is not 1 or 0 (a remote or a local call)";
+    return parsed;
+  }
+  parsed.info.comm_type = remote == kChainRemote ? CommType::kSerial : CommType::kLocal;
+  auto port = IntegerLine(lines, kChainPortLine);
+  if (remote == kChainRemote && port && *port > 0 && *port <= kMaxComPort) {
+    parsed.info.com_port = static_cast<int>(*port);
+  }
+  parsed.info.speed = IntegerLine(lines, kChainSpeedLine);
+  parsed.info.caller_name = NameLine(lines, kChainNameLine);
+  if (auto board = Line(lines, kChainBoardLine)) parsed.info.board_name = std::string(*board);
+  ReadLevel(lines, kChainLevelLine, parsed);
+  return parsed;
+}
+
+// True for DORINFOn.DEF with n one letter or digit, in any letter case.
+bool IsDorInfoName(std::string_view name) {
+  if (name.size() != kDorInfoStart.size() + 1 + kDorInfoEnd.size()) return false;
+  if (!StartsWithNoCase(name, kDorInfoStart)) return false;
+  if (!std::isalnum(static_cast<unsigned char>(name[kDorInfoStart.size()]))) return false;
+  return StartsWithNoCase(name.substr(kDorInfoStart.size() + 1), kDorInfoEnd);
 }
 
 }  // namespace
@@ -158,13 +244,12 @@ ParsedDropFile ParseDoorSys(const std::vector<std::string>& lines) {
 std::vector<std::string> SplitLines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::string current;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c != kCarriageReturn && c != kLineFeed) {
+  for (char c : bytes) {
+    if (c != kLineFeed) {
       current += c;
       continue;
     }
-    if (c == kCarriageReturn && i + 1 < bytes.size() && bytes[i + 1] == kLineFeed) ++i;
+    if (!current.empty() && current.back() == kCarriageReturn) current.pop_back();
     lines.push_back(std::move(current));
     current.clear();
   }
@@ -189,13 +274,31 @@ std::optional<std::int64_t> LeadingInteger(std::string_view field) {
 
 ParsedDropFile ParseDropFile(DropFormat format, std::string_view bytes) {
   auto lines = SplitLines(bytes);
-  return format == DropFormat::kDoor32 ? ParseDoor32(lines) : ParseDoorSys(lines);
+  switch (format) {
+    case DropFormat::kDoor32:
+      return ParseDoor32(lines);
+    case DropFormat::kDoorSys:
+      return ParseDoorSys(lines);
+    case DropFormat::kDorInfo:
+      return ParseDorInfo(lines);
+    case DropFormat::kChainTxt:
+      break;
+  }
+  return ParseChainTxt(lines);
+}
+
+std::string_view DropFormatName(DropFormat format) {
+  for (auto [name, known] : kDropNames) {
+    if (known == format) return name;
+  }
+  return {};
 }
 
 std::optional<DropFormat> DropFormatOfName(std::string_view name) {
   for (auto [known, format] : kDropNames) {
     if (name.size() == known.size() && StartsWithNoCase(name, known)) return format;
   }
+  if (IsDorInfoName(name)) return DropFormat::kDorInfo;
   return std::nullopt;
 }
 
@@ -204,19 +307,6 @@ DropFormat DropFormatOfBytes(std::string_view bytes) {
   auto first = Line(lines, kDoorSysPortLine);
   return first && StartsWithNoCase(Trimmed(*first), kCom) ? DropFormat::kDoorSys
                                                            : DropFormat::kDoor32;
-}
-
-std::optional<std::size_t> NewestDropFile(const std::vector<DropCandidate>& candidates) {
-  auto before = [](const DropCandidate& a, const DropCandidate& b) {
-    if (a.modified != b.modified) return a.modified > b.modified;
-    if (a.format != b.format) return a.format == DropFormat::kDoor32;
-    return a.name < b.name;
-  };
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (!best || before(candidates[i], candidates[*best])) best = i;
-  }
-  return best;
 }
 
 }  // namespace adapter

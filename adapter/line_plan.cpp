@@ -1,9 +1,14 @@
+// How the adapter picks the caller's line from the drop file and what it
+// found, and the door file it writes for the gate.
+
 #include "adapter/line_plan.h"
 
 #include <array>
 #include <cctype>
 #include <limits>
 #include <utility>
+
+#include "gate/board_name.h"
 
 namespace adapter {
 namespace {
@@ -26,6 +31,9 @@ constexpr std::pair<std::string_view, LineMode> kModeNames[] = {
     {"auto", LineMode::kAuto},     {"stdio", LineMode::kStdio}, {"socket", LineMode::kSocket},
     {"serial", LineMode::kSerial}, {"local", LineMode::kLocal},
 };
+constexpr std::pair<std::string_view, TelnetMode> kTelnetNames[] = {
+    {"auto", TelnetMode::kAuto}, {"yes", TelnetMode::kYes}, {"no", TelnetMode::kNo}};
+constexpr std::string_view kSynchronet = "synchronet";
 
 // The link that gives the gate descriptor `fd` of its own process.
 std::string DescriptorLink(std::int64_t fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -144,6 +152,7 @@ void UseRelayedTerminal(std::int64_t fd, const LineFacts& facts, const std::stri
 // The caller's line is the inherited socket `fd`.
 void UseSocket(std::int64_t fd, const std::string& why, LinePlan& plan) {
   plan.com2_target = DescriptorLink(fd);
+  plan.socket_line = true;
   plan.choice =
       "caller's line is the socket on descriptor " + std::to_string(fd) + " (" + why + ")";
 }
@@ -176,13 +185,24 @@ void UseLocal(const LineFacts& facts, const std::string& why, LinePlan& plan) {
   plan.choice = "local call, no line (" + why + ")";
 }
 
-// DOOR.SYS names a port: a modem where the sysop linked one, else the
-// terminal of a host that runs doors on a pty.
-void PlanDoorSys(const DropInfo& info, const LineFacts& facts, LinePlan& plan) {
-  int port = info.com_port;
-  if (port == 0) return UseLocal(facts, PortName(port), plan);
-  if (ConfiguredLink(facts)) return UseSerial(port, facts, PortName(port), plan);
-  std::string why = PortName(port) + " without a " + PortLinkName(port) + " port link";
+// What a port-naming drop file says of the call, for the sysop: "COM1:", or
+// for CHAIN.TXT whether it is remote and on which port.
+std::string PortText(const DropInfo& info) {
+  if (info.format != DropFormat::kChainTxt) return PortName(info.com_port);
+  if (info.comm_type == CommType::kLocal) return "CHAIN.TXT local call";
+  std::string text = "CHAIN.TXT remote call";
+  if (info.com_port > 0) text += " on " + PortName(info.com_port);
+  return text;
+}
+
+// DOOR.SYS, DORINFO1.DEF and CHAIN.TXT name a port, or a local call: a modem
+// where the sysop linked one, else the terminal of a host that runs doors on
+// a pty.
+void PlanPortFile(const DropInfo& info, const LineFacts& facts, LinePlan& plan) {
+  if (info.comm_type == CommType::kLocal) return UseLocal(facts, PortText(info), plan);
+  int port = info.com_port > 0 ? info.com_port : kGatePort;
+  if (ConfiguredLink(facts)) return UseSerial(port, facts, PortText(info), plan);
+  std::string why = PortText(info) + " without a " + PortLinkName(port) + " port link";
   if (facts.stdin_terminal) return UseTerminal(facts, why, plan);
   plan.error = "no line for the remote call: " + why + ", stdin is no terminal";
 }
@@ -228,6 +248,27 @@ void PlanStdio(const DropInfo& info, const LineFacts& facts, LinePlan& plan) {
   UseTerminal(facts, "--line stdio", plan);
 }
 
+// What the plan says of the socket's framing, after the line's own choice.
+void DecideTelnet(const DropInfo& info, TelnetMode telnet, LinePlan& plan) {
+  switch (telnet) {
+    case TelnetMode::kYes:
+      plan.choice += ", telnet framing (--telnet yes)";
+      return;
+    case TelnetMode::kNo:
+      plan.plain_socket = true;
+      plan.choice += ", no telnet framing (--telnet no)";
+      return;
+    case TelnetMode::kAuto:
+      break;
+  }
+  if (info.format == DropFormat::kDoor32 && IsSynchronet(info.host_software)) {
+    plan.plain_socket = true;
+    plan.choice += ", no telnet framing (Synchronet's passthru socket)";
+  } else {
+    plan.choice += ", telnet framing (the caller's own connection)";
+  }
+}
+
 // --line socket[:N]: descriptor N or the drop file's handle, which must be an
 // inherited stream socket.
 void PlanSocket(const DropInfo& info, const LineChoice& choice, const LineFacts& facts,
@@ -259,6 +300,22 @@ void PlanSerial(const DropInfo& info, const LineChoice& choice, const LineFacts&
 }
 
 }  // namespace
+
+std::optional<TelnetMode> ParseTelnetMode(std::string_view text) {
+  for (auto [known, mode] : kTelnetNames) {
+    if (text == known) return mode;
+  }
+  return std::nullopt;
+}
+
+bool IsSynchronet(std::string_view host_software) {
+  std::string_view word = host_software.substr(0, host_software.find_first_of(" \t"));
+  if (word.size() != kSynchronet.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(word[i])) != kSynchronet[i]) return false;
+  }
+  return true;
+}
 
 std::optional<LineChoice> ParseLineChoice(std::string_view text) {
   std::size_t colon = text.find(':');
@@ -296,15 +353,16 @@ std::optional<std::int64_t> ProbedDescriptor(const DropInfo& info, const LineCho
   return info.handle;
 }
 
-LinePlan PlanLine(const DropInfo& info, const LineChoice& choice, const LineFacts& facts) {
+LinePlan PlanLine(const DropInfo& info, const LineChoice& choice, const LineFacts& facts,
+                  TelnetMode telnet) {
   LinePlan plan;
   plan.level = info.level;
   switch (choice.mode) {
     case LineMode::kAuto:
-      if (info.format == DropFormat::kDoorSys) {
-        PlanDoorSys(info, facts, plan);
-      } else {
+      if (info.format == DropFormat::kDoor32) {
         PlanDoor32(info, facts, plan);
+      } else {
+        PlanPortFile(info, facts, plan);
       }
       break;
     case LineMode::kStdio:
@@ -321,13 +379,17 @@ LinePlan PlanLine(const DropInfo& info, const LineChoice& choice, const LineFact
       break;
   }
   if (plan.ok() && plan.com2_target) plan.speed = RemoteSpeed(info.speed);
+  if (plan.ok() && plan.socket_line) DecideTelnet(info, telnet, plan);
   return plan;
 }
 
-std::string DoorInfoText(const LinePlan& plan, std::string_view caller_name) {
+std::string DoorInfoText(const LinePlan& plan, const DropInfo& info) {
   std::string text;
   for (int line = 1; line <= kDoorInfoLines; ++line) {
-    if (line == kNameLine) text += caller_name;
+    if (line == kNameLine) text += info.caller_name;
+    if (line == gate::kDoorInfoBoardLine && info.board_name) {
+      text += gate::CleanBoardName(*info.board_name);
+    }
     if (line == gate::kDoorInfoSpeedLine) text += std::to_string(plan.speed);
     if (line == gate::kDoorInfoLevelLine) text += std::to_string(plan.level);
     text += kCrLf;

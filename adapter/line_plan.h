@@ -2,8 +2,8 @@
 
 // Deciding, from a parsed drop file, what the sysop said about the host, and
 // what the adapter found out about its descriptors and the node's links, what
-// the gate's door file says and where its line links point. Plain code:
-// probing and writing are the caller's.
+// the gate's door file says, where its line links point and whether its
+// socket speaks telnet. Plain code: probing and writing are the caller's.
 
 #include <cstdint>
 #include <optional>
@@ -43,6 +43,17 @@ struct LineChoice {
 // (N from 1 to 99) or local. Empty when it is none of these.
 std::optional<LineChoice> ParseLineChoice(std::string_view text);
 
+// Whether a socket line carries telnet framing (--telnet): kAuto tells from
+// the host that wrote the drop file.
+enum class TelnetMode { kAuto, kYes, kNo };
+
+// Reads the value of --telnet: auto, yes or no. Empty for anything else.
+std::optional<TelnetMode> ParseTelnetMode(std::string_view text);
+
+// The mark beside the gate's line link that says its socket carries plain
+// bytes: a host that took the telnet framing out itself.
+inline const std::string kPlainMarkName = platform::PlainSocketMarkName(kGatePort);
+
 // What an inherited descriptor turned out to be.
 enum class DescriptorKind { kNotOpen, kStreamSocket, kOtherSocket, kTerminal, kOther };
 
@@ -69,6 +80,11 @@ struct LinePlan {
   bool remove_com2 = false;
   // Point dosdevices/com2-hangup here; without it the link is removed.
   std::optional<std::string> hangup_target;
+  // The line is an inherited socket.
+  bool socket_line = false;
+  // Write dosdevices/com2-plain: the socket carries no telnet framing.
+  // Without it the mark is removed.
+  bool plain_socket = false;
   // What was chosen and why, for the sysop: one line.
   std::string choice;
   std::string error;
@@ -87,11 +103,20 @@ int ProbedPort(const DropInfo& info, const LineChoice& choice);
 // The descriptor to look at: N of socket:N, else the drop file's handle.
 std::optional<std::int64_t> ProbedDescriptor(const DropInfo& info, const LineChoice& choice);
 
-// Decides the door file's values and the line links for the call.
-LinePlan PlanLine(const DropInfo& info, const LineChoice& choice, const LineFacts& facts);
+// True when DOOR32.SYS line 4 names Synchronet (its first word, any case):
+// its socket doors get a passthru socket from which it has taken the telnet
+// framing out, and into which it doubles a byte 255 itself.
+bool IsSynchronet(std::string_view host_software);
+
+// Decides the door file's values, the line links and, for a socket line,
+// whether it speaks telnet, for the call.
+LinePlan PlanLine(const DropInfo& info, const LineChoice& choice, const LineFacts& facts,
+                  TelnetMode telnet = TelnetMode::kAuto);
 
 // The bytes of OTDOORS.DAT: 11 lines with CR LF, the caller's name on line 1,
-// the speed on line 5, the security level on line 11, the others empty.
-std::string DoorInfoText(const LinePlan& plan, std::string_view caller_name);
+// the board's name on line 2 when the drop file names the board (cleaned for
+// the gate's screen), the speed on line 5, the security level on line 11,
+// the others empty.
+std::string DoorInfoText(const LinePlan& plan, const DropInfo& info);
 
 }  // namespace adapter

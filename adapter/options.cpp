@@ -1,11 +1,23 @@
+// The adapter's command line: the options and their values.
+
 #include "adapter/options.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace adapter {
 namespace {
 
 constexpr std::string_view kDrop = "--drop";
 constexpr std::string_view kNode = "--node";
-constexpr std::string_view kLine = "--line";
+constexpr std::string_view kTelnet = "--telnet";
+constexpr std::string_view kMaxAge = "--max-age";
+constexpr std::size_t kMaxAgeDigits = 5;
+
+bool IsOption(std::string_view name) {
+  return std::find(std::begin(kOptionNames), std::end(kOptionNames), name) !=
+         std::end(kOptionNames);
+}
 
 // Stores `value` for option `name`; false with `error` set when it is no use.
 bool Apply(std::string_view name, std::string_view value, Options& options, std::string& error) {
@@ -13,14 +25,29 @@ bool Apply(std::string_view name, std::string_view value, Options& options, std:
     error = std::string(name) + " needs a value";
     return false;
   }
+  std::string given = std::string(name) + " " + std::string(value);
   if (name == kDrop) {
     options.drop_file = std::string(value);
   } else if (name == kNode) {
     options.node_dir = std::string(value);
+  } else if (name == kTelnet) {
+    auto telnet = ParseTelnetMode(value);
+    if (!telnet) {
+      error = given + ": not auto, yes or no";
+      return false;
+    }
+    options.telnet = *telnet;
+  } else if (name == kMaxAge) {
+    auto seconds = ParseMaxAge(value);
+    if (!seconds) {
+      error = given + ": not a number of seconds from 1 to " + std::to_string(kMaxAgeLimitSeconds);
+      return false;
+    }
+    options.max_age_seconds = *seconds;
   } else if (auto line = ParseLineChoice(value)) {
     options.line = *line;
   } else {
-    error = "--line " + std::string(value) + ": not auto, stdio, socket[:N], serial[:N] or local";
+    error = given + ": not auto, stdio, socket[:N], serial[:N] or local";
     return false;
   }
   return true;
@@ -28,12 +55,23 @@ bool Apply(std::string_view name, std::string_view value, Options& options, std:
 
 }  // namespace
 
+std::optional<int> ParseMaxAge(std::string_view text) {
+  if (text.empty() || text.size() > kMaxAgeDigits) return std::nullopt;
+  int seconds = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1 || seconds > kMaxAgeLimitSeconds) return std::nullopt;
+  return seconds;
+}
+
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
   ParsedOptions parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view name = arg.substr(0, arg.find('='));
-    if (name != kDrop && name != kNode && name != kLine) {
+    if (!IsOption(name)) {
       parsed.error = "unknown argument " + std::string(arg);
       return parsed;
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter/drop_choice.h"
 #include "adapter/line_plan.h"
 
 namespace adapter {
@@ -19,6 +20,11 @@ struct Options {
   std::optional<std::string> node_dir;
   // --line MODE: what the host does with the caller's line.
   LineChoice line;
+  // --telnet auto|yes|no: whether a socket line carries telnet framing.
+  TelnetMode telnet = TelnetMode::kAuto;
+  // --max-age SECONDS: how long before the door starts the drop file may
+  // have been written.
+  int max_age_seconds = kDefaultMaxAgeSeconds;
 };
 
 // The options, or the one-line reason why the command line is wrong.
@@ -31,11 +37,20 @@ struct ParsedOptions {
 // One line saying how the adapter is called.
 inline constexpr std::string_view kUsage =
     "usage: gate-adapter [--node DIR] [--drop FILE] "
-    "[--line auto|stdio|socket[:N]|serial[:N]|local]";
+    "[--line auto|stdio|socket[:N]|serial[:N]|local] [--telnet auto|yes|no] "
+    "[--max-age SECONDS]";
+
+// The options the adapter takes, each with a value; the door command passes
+// these on.
+inline constexpr std::string_view kOptionNames[] = {"--drop", "--node", "--line", "--telnet",
+                                                    "--max-age"};
 
 // Reads the arguments after the program name: each option as "--name VALUE"
 // or "--name=VALUE", the last one given counting. Anything else, positional
 // arguments included, is an error.
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args);
+
+// Reads the value of --max-age: whole seconds from 1 to kMaxAgeLimitSeconds.
+std::optional<int> ParseMaxAge(std::string_view text);
 
 }  // namespace adapter

@@ -1,7 +1,7 @@
 # The Debian packages, cut by CPack's DEB generator from the install rules of
 # the top-level CMakeLists.txt (scripts/package.sh runs it):
-#   ostrel-gate      component `gate`: the door, its adapter, manual pages,
-#                    guides and the example node
+#   ostrel-gate      component `gate`: the door, its adapter and door command,
+#                    manual pages, guides and the example node
 #   libdoorterm-dev  component `dev`: the layer's public headers, static
 #                    library, CMake package and doorterm.pc
 # Both come from one source, ostrel-gate, and share its copyright file and
@@ -61,8 +61,10 @@ security level is not the flagged one pass straight back to the board;
 callers of the flagged level must give an account number and a password.
 A caller who fails may leave a message for the sysop and is hung up.
 .
-The package holds the gate, gate-adapter (which turns the DOOR32.SYS or
-DOOR.SYS that Linux BBS hosts write into the gate's door file), their
+The package holds the gate, gate-adapter (which turns the DOOR32.SYS,
+DOOR.SYS, DORINFO1.DEF or CHAIN.TXT that Linux BBS hosts write into the
+gate's door file), run-gate (the door command every host is given: it runs
+the adapter and the gate and passes the gate's exit status on), their
 manual pages, a guide to setting the gate up on Linux BBS hosts, and an
 example node directory.")
 

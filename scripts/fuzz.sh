@@ -17,8 +17,8 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [seconds-per-target]" >&2
   exit 2
 fi
-targets=(fuzz_door_files fuzz_print_coded fuzz_input_field fuzz_key_decoder fuzz_config_check
-  fuzz_init_answers)
+targets=(fuzz_door_files fuzz_drop_files fuzz_print_coded fuzz_input_field fuzz_key_decoder
+  fuzz_config_check fuzz_init_answers)
 build=build/fuzz
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

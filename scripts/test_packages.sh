@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian packages as a sysop and a door author get them: makes both with
 # scripts/package.sh, checks them with lintian (no error allowed), installs
-# them with apt, and runs against the installed files: the gate's version, its
-# manual page, a pass-by of /usr/bin/gate over a pseudo-terminal, and the
-# example door built on the installed layer with find_package(doorterm) and
+# them with apt, and runs against the installed files: the versions of the gate
+# and its door command, their manual pages, a pass-by of /usr/bin/gate over a
+# pseudo-terminal, the door command running the installed adapter and gate, and
+# the example door built on the installed layer with find_package(doorterm) and
 # with pkg-config. Both packages are removed again at the end, also when a
 # step failed, and the list of installed packages must then be what it was
 # before.
@@ -45,16 +46,29 @@ cleanup() {
 trap cleanup EXIT
 apt_get install ./build/pkg/ostrel-gate_*.deb ./build/pkg/libdoorterm-dev_*.deb >/dev/null
 
-# The installed gate runs.
+# The installed gate and door command run.
 /usr/bin/gate --version
+/usr/bin/run-gate --version
 
-for page in gate gate-adapter; do
+for page in gate gate-adapter run-gate; do
   [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || {
     echo "man -w $page: $(man -w "$page" 2>&1)" >&2
     exit 1
   }
 done
-echo "man -w: gate and gate-adapter have their manual pages in /usr/share/man/man1"
+echo "man -w: gate, gate-adapter and run-gate have their manual pages in /usr/share/man/man1"
+
+# The door command finds the adapter and the gate installed beside it: a local
+# call of a caller whose level is not flagged passes by, status 0, and the
+# call's log holds the adapter's line.
+node=$work/node1
+mkdir -p "$node"
+printf '1234,secret99,20\r\n' >"$node/SECURE.DAT"
+printf 'COM0:\r\n0\r\n' >"$node/DOOR.SYS"
+for _ in $(seq 13); do printf '10\r\n' >>"$node/DOOR.SYS"; done
+/usr/bin/run-gate "$node" --drop DOOR.SYS </dev/null >/dev/null
+grep -q '^gate-adapter: DOOR.SYS (--drop): local call' "$node/run-gate.log"
+echo "run-gate: ran the installed gate-adapter and gate"
 
 read -r -a vterm <<<"$(pkg-config --cflags --libs vterm)"
 "${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Wpedantic -o "$work/pty_pass_by" \

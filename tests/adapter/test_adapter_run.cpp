@@ -140,7 +140,8 @@ TEST(AdapterRun, SocketHandedOverAcrossExecBecomesTheGatesLine) {
   std::string fd = std::to_string(theirs.get());
   EXPECT_EQ(run.error_output, "gate-adapter: door32.sys (the only drop file): caller's line is the "
                               "socket on descriptor " + fd + " (comm type 2, handle " + fd +
-                              " is a socket, stdin is no terminal)\n");
+                              " is a socket, stdin is no terminal), telnet framing (the caller's "
+                              "own connection)\n");
   EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "38400", "20"))
       << "speed 0 on a remote call becomes a speed that opens the line";
   EXPECT_EQ(Com2Target(node), "/proc/self/fd/" + std::to_string(theirs.get()));
@@ -162,8 +163,8 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
     int handle;
     std::string found;
   };
-  // A socket door run twice in one call on Synchronet: the second time the
-  // descriptor that DOOR32.SYS names is not passed.
+  // A socket door started without the descriptor DOOR32.SYS names, or with
+  // something else under that number.
   const Case cases[] = {
       {"a pipe", read_end.get(), " is no socket"},
       {"a datagram socket", datagram.get(), " is a socket but no stream socket"},
@@ -440,6 +441,147 @@ TEST(AdapterRun, LineOptionOverridesTheGuess) {
   }
 }
 
+// Sets the modification time of `relative` to `offset` from now (negative: in
+// the past).
+void SetModified(const fakes::TempDir& node, const char* relative, std::chrono::seconds offset) {
+  fs::last_write_time(node.path() / relative, fs::file_time_type::clock::now() + offset);
+}
+
+// A drop file a host wrote for an earlier call (or one dated ahead of the
+// clock) is not this call's: refused with its name and age, whether found
+// in the node directory or named by --drop, and nothing of an earlier call is
+// left for the gate. --max-age widens the bound.
+TEST(AdapterRun, RefusesADropFileNotWrittenForThisCall) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* what;
+    seconds offset;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"written two hours ago", -seconds(7200), {}, 1,
+       "gate-adapter: DOOR32.SYS (the only drop file): written 2 h ago, more than 30 s before "
+       "the door started: not this call's drop file\n"},
+      {"named by --drop, three hours ago", -seconds(3 * 3600), {"--drop", "DOOR32.SYS"}, 1,
+       "gate-adapter: DOOR32.SYS (--drop): written 3 h ago, more than 30 s before the door "
+       "started: not this call's drop file\n"},
+      {"dated two hours ahead of the clock", seconds(7230), {}, 1,
+       "gate-adapter: DOOR32.SYS (the only drop file): dated 2 h ahead of the clock, more "
+       "than 30 s: it cannot be told for this call's drop file\n"},
+      {"a minute ago with --max-age 120", -seconds(60), {"--max-age", "120"}, 0, ""},
+      {"written ten seconds ago", -seconds(10), {}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::TempDir node;
+    node.Write("DOOR32.SYS", Door32(0, -1, 38400, 90));
+    SetModified(node, "DOOR32.SYS", c.offset);
+    node.Write("OTDOORS.DAT", DoorInfo("Earlier Caller", "2400", "90"));
+
+    RunResult run = RunAdapter(node.path(), -1, c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.error_output;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "0", "90"));
+      continue;
+    }
+    EXPECT_EQ(run.error_output, c.error_part);
+    EXPECT_FALSE(fs::exists(node.path() / "OTDOORS.DAT")) << "an earlier call's file is gone";
+  }
+}
+
+// Magicka writes door32.sys, dorinfo1.def and door.sys one after the other
+// within a second: they are one call's files, and only door32.sys names the
+// caller's socket, which the host leaves open in the door. Without --drop
+// the adapter reads it, although door.sys is newer.
+TEST(AdapterRun, OneCallsFilesGoByTheLiveSocketTheyName) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
+  Fd ours(pair[0]);
+  Fd theirs(pair[1]);
+  e2e::Pty pty;
+  ASSERT_TRUE(isatty(pty.Slave()));
+  fakes::TempDir node;
+  node.Write("door32.sys", Door32(2, theirs.get(), 38400, 20, "\r\n"));
+  node.Write("dorinfo1.def", test_support::DorInfo1Def("20"));
+  node.Write("door.sys", DoorSys("COM1:", 38400, 20));
+  SetModified(node, "door32.sys", std::chrono::seconds(-1));
+
+  RunResult run = RunAdapter(node.path(), pty.Slave(), {}, {theirs.get()});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  std::string fd = std::to_string(theirs.get());
+  EXPECT_EQ(run.error_output.rfind("gate-adapter: door32.sys (names the caller's socket; also "
+                                   "there: door.sys dorinfo1.def): caller's line is the terminal "
+                                   "on stdin " + pty.SlavePath() + ", the socket on descriptor " +
+                                       fd + " kept for the hang-up",
+                                   0),
+            0u)
+      << run.error_output;
+  EXPECT_EQ(HangupTarget(node), "/proc/self/fd/" + fd);
+
+  theirs.Close();  // the same files without the socket: the newest is read
+  run = RunAdapter(node.path(), pty.Slave());
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_EQ(run.error_output.rfind("gate-adapter: door.sys (newest; also there: door32.sys "
+                                   "dorinfo1.def): ",
+                                   0),
+            0u)
+      << run.error_output;
+  EXPECT_EQ(HangupTarget(node), "");
+}
+
+// Synchronet's socket doors get a passthru socket without telnet framing:
+// the adapter leaves the mark that says so beside the line link, and takes it
+// away on the next call whose socket speaks telnet, and on a failure.
+TEST(AdapterRun, PlainMarkOnlyForASocketWithoutTelnet) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
+  Fd ours(pair[0]);
+  Fd theirs(pair[1]);
+  std::string fd = std::to_string(theirs.get());
+  fakes::TempDir node;
+  node.Write("DOOR32.SYS",
+             test_support::Door32Sys("2", fd, "38400", "20", "\n", "Synchronet BBS for Linux"));
+
+  RunResult run = RunAdapter(node.path(), -1, {}, {theirs.get()});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_TRUE(run.error_output.ends_with(", no telnet framing (Synchronet's passthru socket)\n"))
+      << run.error_output;
+  fs::path mark = node.path() / "dosdevices/com2-plain";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(mark)));
+  EXPECT_EQ(fs::file_size(mark), 0u);
+
+  node.Write("DOOR32.SYS", Door32(2, theirs.get(), 38400, 20));  // another host's socket door
+  run = RunAdapter(node.path(), -1, {}, {theirs.get()});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_TRUE(run.error_output.ends_with(", telnet framing (the caller's own connection)\n"))
+      << run.error_output;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
+
+  run = RunAdapter(node.path(), -1, {"--telnet", "no"}, {theirs.get()});
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_TRUE(fs::exists(mark));
+  run = RunAdapter(node.path(), -1, {"--telnet", "no"});  // the socket not handed down
+  EXPECT_EQ(run.exit_code, 1) << run.error_output;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
+}
+
+// A drop file that names the board gives the gate's door file its line 2.
+TEST(AdapterRun, BoardNameFromTheDropFileGoesOnLineTwo) {
+  e2e::Pty pty;
+  ASSERT_TRUE(isatty(pty.Slave()));
+  fakes::TempDir node;
+  node.Write("DORINFO1.DEF",
+             test_support::DorInfo1Def("20", "\r\n", "COM1", " ~9Dark `4Side\x1b "));
+
+  RunResult run = RunAdapter(node.path(), pty.Slave());
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_EQ(node.Read("OTDOORS.DAT"),
+            "JOE CALLER\r\n9Dark 4Side\r\n\r\n\r\n38400\r\n\r\n\r\n\r\n\r\n\r\n20\r\n");
+  EXPECT_EQ(Com2Target(node), pty.SlavePath());
+}
+
 TEST(AdapterRun, WrongCommandLineIsAUsageError) {
   struct Case {
     const char* what;
@@ -474,7 +616,7 @@ TEST(AdapterRun, FailsWithOneLineWhenTheDropFileIsMissingOrUnusable) {
     std::string error_part;
   };
   const Case cases[] = {
-      {"no drop file", nullptr, "", {}, "no DOOR32.SYS or DOOR.SYS"},
+      {"no drop file", nullptr, "", {}, "no DOOR32.SYS, DOOR.SYS, DORINFO1.DEF or CHAIN.TXT in"},
       {"no level", "door.sys", "COM1:\n2400\n", {}, "door.sys (the only drop file): no security "
        "level on line 15"},
       {"drop file is a directory", "DOOR32.SYS/", "", {}, "DOOR32.SYS is not a regular file"},

@@ -1,3 +1,7 @@
+// The drop-file readers over the files as Linux BBS hosts write them: every
+// form's fields, the line ends, what is refused, and the door file written
+// from them.
+
 #include "adapter/drop_file.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +16,31 @@
 namespace {
 
 using adapter::CommType;
-using adapter::DropCandidate;
 using adapter::DropFormat;
 using adapter::LinePlan;
+using test_support::ChainTxt;
 using test_support::Door32Sys;
 using test_support::DoorSys;
+using test_support::DorInfo1Def;
 
-TEST(SplitLines, EndsLinesAtCrLfCrOrLf) {
+// `text` with the first `from` replaced by `to`.
+std::string With(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(SplitLines, EndsLinesAtCrLfOrLfAndKeepsALoneCr) {
   struct Case {
     std::string bytes;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"a\r\nb\nc", {"a", "b", "c"}},
       {"a\n\nb\n", {"a", "", "b"}},
-      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\rb\nc", {"a\rb", "c"}},
+      {"a\r\r\nb", {"a\r", "b"}},
+      {"a\r", {"a\r"}},
       {"\n", {""}},
       {"", {}},
   };
@@ -51,7 +65,8 @@ TEST(LeadingInteger, ReadsSignAndDigitsAfterBlanks) {
   }
 }
 
-TEST(ParseDropFile, ReadsTheFieldsOfBothFormsWithAnyLineEnd) {
+// Each form as the hosts that write it lay it out.
+TEST(ParseDropFile, ReadsTheFieldsOfEveryFormAsHostsWriteThem) {
   struct Case {
     const char* what;
     DropFormat format;
@@ -62,33 +77,44 @@ TEST(ParseDropFile, ReadsTheFieldsOfBothFormsWithAnyLineEnd) {
     std::optional<std::int64_t> speed;
     std::int16_t level;
     std::string name;
+    std::optional<std::string> board;
   };
+  const std::optional<std::string> kNoBoard;
   const Case cases[] = {
       {"door32 telnet CR LF", DropFormat::kDoor32, Door32Sys("2", "5", "115200", "20"),
-       CommType::kSocket, 5, 0, 115200, 20, "Joe Caller"},
+       CommType::kSocket, 5, 0, 115200, 20, "Joe Caller", kNoBoard},
       {"door32 telnet LF", DropFormat::kDoor32, Door32Sys("2", "5", "0", "20", "\n"),
-       CommType::kSocket, 5, 0, 0, 20, "Joe Caller"},
-      {"door32 CR", DropFormat::kDoor32, Door32Sys("1", "7", "9600", "-3", "\r"), CommType::kSerial,
-       7, 0, 9600, -3, "Joe Caller"},
+       CommType::kSocket, 5, 0, 0, 20, "Joe Caller", kNoBoard},
+      {"door32 serial", DropFormat::kDoor32, Door32Sys("1", "7", "9600", "-3"), CommType::kSerial,
+       7, 0, 9600, -3, "Joe Caller", kNoBoard},
       {"door32 stdio host", DropFormat::kDoor32, Door32Sys("0", "-1", "0", "100", "\n"),
-       CommType::kLocal, -1, 0, 0, 100, "Joe Caller"},
+       CommType::kLocal, -1, 0, 0, 100, "Joe Caller", kNoBoard},
       {"door32 garbage speed and handle", DropFormat::kDoor32, Door32Sys("0", "x", "fast", "5"),
-       CommType::kLocal, std::nullopt, 0, std::nullopt, 5, "Joe Caller"},
+       CommType::kLocal, std::nullopt, 0, std::nullopt, 5, "Joe Caller", kNoBoard},
       {"door32 blanks around numbers", DropFormat::kDoor32,
        Door32Sys(" 2 ", " 6", "38400 ", " 32767 ", "\n"), CommType::kSocket, 6, 0, 38400, 32767,
-       "Joe Caller"},
+       "Joe Caller", kNoBoard},
       {"door.sys COM1:", DropFormat::kDoorSys, DoorSys("COM1:", "19200", "30"),
-       CommType::kSerial, std::nullopt, 1, 19200, 30, "Ann Other"},
+       CommType::kSerial, std::nullopt, 1, 19200, 30, "Ann Other", kNoBoard},
       {"door.sys com3 without colon, LF", DropFormat::kDoorSys, DoorSys("com3", "2400", "1", "\n"),
-       CommType::kSerial, std::nullopt, 3, 2400, 1, "Ann Other"},
+       CommType::kSerial, std::nullopt, 3, 2400, 1, "Ann Other", kNoBoard},
       {"door.sys COM0: local", DropFormat::kDoorSys, DoorSys("COM0:", "0", "255"),
-       CommType::kLocal, std::nullopt, 0, 0, 255, "Ann Other"},
+       CommType::kLocal, std::nullopt, 0, 0, 255, "Ann Other", kNoBoard},
       // Hosts that run doors on a pty write comm type 2 with no socket; the
       // descriptors, not the parser, tell what the line is.
       {"door32 telnet with handle -1", DropFormat::kDoor32, Door32Sys("2", "-1", "115200", "30"),
-       CommType::kSocket, -1, 0, 115200, 30, "Joe Caller"},
+       CommType::kSocket, -1, 0, 115200, 30, "Joe Caller", kNoBoard},
       {"door32 telnet without handle", DropFormat::kDoor32, Door32Sys("2", "", "0", "20"),
-       CommType::kSocket, std::nullopt, 0, 0, 20, "Joe Caller"},
+       CommType::kSocket, std::nullopt, 0, 0, 20, "Joe Caller", kNoBoard},
+      {"Magicka dorinfo1.def, CR LF", DropFormat::kDorInfo, DorInfo1Def("20"), CommType::kSerial,
+       std::nullopt, 1, 38400, 20, "JOE CALLER", "Host BBS"},
+      {"Synchronet DORINFO1.DEF of a local caller, LF", DropFormat::kDorInfo,
+       DorInfo1Def("90", "\n", "COM0", "Vertrauen"), CommType::kLocal, std::nullopt, 0, 38400, 90,
+       "JOE CALLER", "Vertrauen"},
+      {"WWIV CHAIN.TXT of a remote caller", DropFormat::kChainTxt, ChainTxt("1", "20"),
+       CommType::kSerial, std::nullopt, 1, 38400, 20, "Joe Caller", "WWIV Board"},
+      {"WWIV CHAIN.TXT of a local caller: speed KB", DropFormat::kChainTxt, ChainTxt("0", "255"),
+       CommType::kLocal, std::nullopt, 0, std::nullopt, 255, "Joe Caller", "WWIV Board"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +127,38 @@ TEST(ParseDropFile, ReadsTheFieldsOfBothFormsWithAnyLineEnd) {
     EXPECT_EQ(parsed.info.speed, c.speed);
     EXPECT_EQ(parsed.info.level, c.level);
     EXPECT_EQ(parsed.info.caller_name, c.name);
+    EXPECT_EQ(parsed.info.board_name, c.board);
   }
+}
+
+// A CR typed into a field the caller chose (a town, a name, a password) is no
+// line end: every later line stays where the host wrote it. Each file below
+// has a caller-chosen line holding 100 just before the level line, which a
+// shift of one would read as the level.
+TEST(ParseDropFile, ALoneCrInAFieldShiftsNoLine) {
+  struct Case {
+    const char* what;
+    DropFormat format;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS, CR in the town, password 100", DropFormat::kDoorSys,
+       With(DoorSys("COM1:", "38400", "20", "\r\n", "100"), "Town", "Town\r")},
+      {"DOOR.SYS with LF, CR inside the town", DropFormat::kDoorSys,
+       With(DoorSys("COM1:", "38400", "20", "\n", "100"), "Town", "To\rwn")},
+      {"DOOR32.SYS, CR in the real name, alias 100", DropFormat::kDoor32,
+       With(With(Door32Sys("2", "5", "38400", "20"), "Joe Caller", "Joe\rCaller"), "joe", "100")},
+      {"DORINFO1.DEF, CR in the town, emulation 100", DropFormat::kDorInfo,
+       With(With(DorInfo1Def("20"), "Somewhere", "Some\rwhere"), "\r\n1\r\n20", "\r\n100\r\n20")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto parsed = adapter::ParseDropFile(c.format, c.bytes);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(parsed.info.level, 20);
+  }
+  auto door32 = adapter::ParseDropFile(DropFormat::kDoor32, cases[2].bytes);
+  EXPECT_EQ(door32.info.caller_name, "JoeCaller") << "the CR is left out of the name";
 }
 
 TEST(ParseDropFile, RefusesFilesItCannotUse) {
@@ -122,6 +179,14 @@ TEST(ParseDropFile, RefusesFilesItCannotUse) {
       {"door.sys not a COM port", DropFormat::kDoorSys, DoorSys("LPT1:", "0", "20"), "line 1"},
       {"door.sys COM without number", DropFormat::kDoorSys, DoorSys("COM:", "0", "20"), "line 1"},
       {"door.sys level missing", DropFormat::kDoorSys, "COM1:\r\n2400\r\n", "line 15"},
+      {"CR-only line ends are one line: no level", DropFormat::kDoorSys,
+       With(DoorSys("COM1:", "2400", "20", "\r"), "COM1:\r", "COM1:\n"), "line 15"},
+      {"dorinfo no port on line 4", DropFormat::kDorInfo, DorInfo1Def("20", "\r\n", "TCP"),
+       "line 4"},
+      {"dorinfo level missing", DropFormat::kDorInfo, "BBS\nA\nB\nCOM1\n", "line 11"},
+      {"chain.txt neither remote nor local", DropFormat::kChainTxt, ChainTxt("2", "20"),
+       "line 15"},
+      {"chain.txt level not a number", DropFormat::kChainTxt, ChainTxt("1", "SL"), "line 11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,15 +202,26 @@ TEST(ParseDropFile, NameLosesControlBytesThatCouldEndALineOrTheFile) {
                                        "2\n5\n0\nHost\n1\n \x1bJoe\x1a\tCa\x7fller \n\n20\n");
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   EXPECT_EQ(parsed.info.caller_name, "JoeCaller");
+  EXPECT_EQ(parsed.info.host_software, "Host");
 }
 
 TEST(DropFormat, KnownNamesInAnyCaseElseLineOneDecides) {
-  EXPECT_EQ(adapter::DropFormatOfName("DOOR32.SYS"), DropFormat::kDoor32);
-  EXPECT_EQ(adapter::DropFormatOfName("door32.sys"), DropFormat::kDoor32);
-  EXPECT_EQ(adapter::DropFormatOfName("Door.Sys"), DropFormat::kDoorSys);
-  EXPECT_EQ(adapter::DropFormatOfName("dorinfo1.def"), std::nullopt);
-  EXPECT_EQ(adapter::DropFormatOfName("DOOR32.SYS.bak"), std::nullopt);
-  EXPECT_EQ(adapter::DropFormatOfName("DOOR.SY"), std::nullopt);
+  struct Case {
+    const char* name;
+    std::optional<DropFormat> format;
+  };
+  const Case cases[] = {
+      {"DOOR32.SYS", DropFormat::kDoor32},    {"door32.sys", DropFormat::kDoor32},
+      {"Door.Sys", DropFormat::kDoorSys},     {"dorinfo1.def", DropFormat::kDorInfo},
+      {"DORINFO3.DEF", DropFormat::kDorInfo}, {"DORINFOA.DEF", DropFormat::kDorInfo},
+      {"CHAIN.TXT", DropFormat::kChainTxt},   {"chain.txt", DropFormat::kChainTxt},
+      {"DORINFO.DEF", std::nullopt},          {"DORINFO12.DEF", std::nullopt},
+      {"DORINFO_.DEF", std::nullopt},         {"DOOR32.SYS.bak", std::nullopt},
+      {"DOOR.SY", std::nullopt},              {"CHAIN.TX", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(adapter::DropFormatOfName(c.name), c.format) << c.name;
+  }
 
   EXPECT_EQ(adapter::DropFormatOfBytes(DoorSys("COM1:", "2400", "20")), DropFormat::kDoorSys);
   EXPECT_EQ(adapter::DropFormatOfBytes(" com0:\n"), DropFormat::kDoorSys);
@@ -153,53 +229,43 @@ TEST(DropFormat, KnownNamesInAnyCaseElseLineOneDecides) {
   EXPECT_EQ(adapter::DropFormatOfBytes(""), DropFormat::kDoor32);
 }
 
-TEST(NewestDropFile, NeverAnOlderFileOverANewerOne) {
-  constexpr std::int64_t kDay = 86400LL * 1000000000;
-  constexpr std::int64_t kNow = 1700000000LL * 1000000000;
-  struct Case {
-    const char* what;
-    std::vector<DropCandidate> candidates;
-    std::optional<std::size_t> chosen;
-  };
-  const Case cases[] = {
-      {"none", {}, std::nullopt},
-      {"one", {{"door32.sys", DropFormat::kDoor32, kNow}}, 0},
-      {"another door's DOOR32.SYS, days old, beside a fresh DOOR.SYS",
-       {{"DOOR32.SYS", DropFormat::kDoor32, kNow - 3 * kDay},
-        {"DOOR.SYS", DropFormat::kDoorSys, kNow}},
-       1},
-      {"a fresh DOOR32.SYS beside an old DOOR.SYS",
-       {{"DOOR.SYS", DropFormat::kDoorSys, kNow - kDay}, {"DOOR32.SYS", DropFormat::kDoor32, kNow}},
-       1},
-      {"a nanosecond newer still wins",
-       {{"door32.sys", DropFormat::kDoor32, kNow}, {"door.sys", DropFormat::kDoorSys, kNow + 1}},
-       1},
-      {"the same time: DOOR32.SYS",
-       {{"door.sys", DropFormat::kDoorSys, kNow}, {"door32.sys", DropFormat::kDoor32, kNow}},
-       1},
-      {"two letter cases of one name, the older first",
-       {{"DOOR32.SYS", DropFormat::kDoor32, kNow - kDay},
-        {"door32.sys", DropFormat::kDoor32, kNow}},
-       1},
-      {"two letter cases at the same time: the lower name",
-       {{"door32.sys", DropFormat::kDoor32, kNow}, {"DOOR32.SYS", DropFormat::kDoor32, kNow}},
-       1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(adapter::NewestDropFile(c.candidates), c.chosen);
-  }
-}
-
 TEST(DoorInfoText, ElevenCrLfLinesWithSpeedOnFiveAndLevelOnEleven) {
   LinePlan plan;
   plan.speed = 38400;
   plan.level = -5;
-  EXPECT_EQ(adapter::DoorInfoText(plan, "Joe Caller"),
+  adapter::DropInfo info;
+  info.caller_name = "Joe Caller";
+  EXPECT_EQ(adapter::DoorInfoText(plan, info),
             "Joe Caller\r\n\r\n\r\n\r\n38400\r\n\r\n\r\n\r\n\r\n\r\n-5\r\n");
   plan.speed = 0;
   plan.level = 0;
-  EXPECT_EQ(adapter::DoorInfoText(plan, ""), "\r\n\r\n\r\n\r\n0\r\n\r\n\r\n\r\n\r\n\r\n0\r\n");
+  EXPECT_EQ(adapter::DoorInfoText(plan, adapter::DropInfo{}),
+            "\r\n\r\n\r\n\r\n0\r\n\r\n\r\n\r\n\r\n\r\n0\r\n");
+}
+
+// A drop file that names the board gives line 2, cleaned as the gate's
+// screen needs it: no codes of coded text, no control bytes, no blanks at the
+// ends, at most 60 characters.
+TEST(DoorInfoText, TheBoardsNameOnLineTwoIsCleaned) {
+  struct Case {
+    const char* what;
+    std::string board;
+    std::string line2;
+  };
+  const Case cases[] = {
+      {"as written", "Host BBS", "Host BBS"},
+      {"colour codes and an escape left out", " ~9The `4Dark\x1b[2J Side ", "9The 4Dark[2J Side"},
+      {"cut to 60", std::string(70, 'x'), std::string(60, 'x')},
+      {"nothing left", "\x1b~`", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    adapter::DropInfo info;
+    info.board_name = c.board;
+    std::vector<std::string> lines = adapter::SplitLines(adapter::DoorInfoText(LinePlan{}, info));
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[1], c.line2);
+  }
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ constexpr std::int16_t kLevel = 30;
 
 // The drop files of a caller with level 30, from the shared builders.
 std::string Door32(const std::string& type, const std::string& handle, const std::string& speed,
-                   const char* eol) {
-  return test_support::Door32Sys(type, handle, speed, "30", eol);
+                   const char* eol, const char* software = "Host 1.0") {
+  return test_support::Door32Sys(type, handle, speed, "30", eol, software);
 }
 std::string DoorSys(const std::string& port, const std::string& speed, const char* eol) {
   return test_support::DoorSys(port, speed, "30", eol);
@@ -51,14 +51,20 @@ LineFacts Facts(std::optional<DescriptorKind> descriptor,
   return facts;
 }
 
-// PlanLine for a drop file's bytes and a --line value.
+// Line 4 of the DOOR32.SYS Synchronet 3.22 writes.
+constexpr const char* kSynchronet = "Synchronet BBS for Linux  Version 3.22";
+
+// PlanLine for a drop file's bytes, a --line value and a --telnet value.
 LinePlan Plan(DropFormat format, const std::string& bytes, const char* line,
-              const LineFacts& facts) {
+              const LineFacts& facts, const char* telnet = "auto") {
   auto parsed = adapter::ParseDropFile(format, bytes);
   EXPECT_TRUE(parsed.ok()) << parsed.error;
   auto choice = adapter::ParseLineChoice(line);
   EXPECT_TRUE(choice) << line;
-  return adapter::PlanLine(parsed.info, choice.value_or(LineChoice{}), facts);
+  auto telnet_mode = adapter::ParseTelnetMode(telnet);
+  EXPECT_TRUE(telnet_mode) << telnet;
+  return adapter::PlanLine(parsed.info, choice.value_or(LineChoice{}), facts,
+                           telnet_mode.value_or(adapter::TelnetMode::kAuto));
 }
 
 constexpr auto kNotOpen = DescriptorKind::kNotOpen;
@@ -98,10 +104,10 @@ TEST(PlanLine, EveryHostConventionGetsTheCallersLine) {
        38400,
        "caller's line is the terminal on stdin /dev/pts/5 (comm type 0, handle -1 is no socket)"},
       {"Synchronet socket door 2/7, stdio /dev/null", DropFormat::kDoor32,
-       Door32("2", "7", "38400", kLf), "auto", Facts(kSocket, kNoTerminal), "/proc/self/fd/7",
-       kNone, 38400,
+       Door32("2", "7", "38400", kLf, kSynchronet), "auto", Facts(kSocket, kNoTerminal),
+       "/proc/self/fd/7", kNone, 38400,
        "caller's line is the socket on descriptor 7 (comm type 2, handle 7 is a socket, stdin is "
-       "no terminal)"},
+       "no terminal), no telnet framing (Synchronet's passthru socket)"},
       {"Synchronet DOOR.SYS COM1: for a remote caller", DropFormat::kDoorSys,
        DoorSys("COM1:", "38400", kLf), "auto", Facts(std::nullopt, "/dev/pts/5"), "/dev/pts/5",
        kNone, 38400,
@@ -122,7 +128,7 @@ TEST(PlanLine, EveryHostConventionGetsTheCallersLine) {
       {"WWIV socket door 0/9", DropFormat::kDoor32, Door32("0", "9", "38400", kLf), "auto",
        Facts(kSocket, kNoTerminal), "/proc/self/fd/9", kNone, 38400,
        "caller's line is the socket on descriptor 9 (comm type 0, handle 9 is a socket, stdin is "
-       "no terminal)"},
+       "no terminal), telnet framing (the caller's own connection)"},
       {"WWIV DOOR.SYS COM1 without colon, on its pty", DropFormat::kDoorSys,
        DoorSys("COM1", "38400", kLf), "auto", Facts(std::nullopt, "/dev/pts/4"), "/dev/pts/4",
        kNone, 38400,
@@ -146,7 +152,24 @@ TEST(PlanLine, EveryHostConventionGetsTheCallersLine) {
       {"Magicka socket door run from the sysop's terminal, --line socket:6", DropFormat::kDoor32,
        Door32("2", "6", "38400", kCrLf), "socket:6", Facts(kSocket, "/dev/pts/0"),
        "/proc/self/fd/6", kNone, 38400,
-       "caller's line is the socket on descriptor 6 (--line socket:6)"},
+       "caller's line is the socket on descriptor 6 (--line socket:6), telnet framing (the "
+       "caller's own connection)"},
+      {"Magicka dorinfo1.def COM1 on its pty", DropFormat::kDorInfo,
+       test_support::DorInfo1Def("30"), "auto", Facts(std::nullopt, "/dev/pts/2"), "/dev/pts/2",
+       kNone, 38400,
+       "caller's line is the terminal on stdin /dev/pts/2 (COM1: without a dosdevices/com1 "
+       "port link)"},
+      {"Synchronet DORINFO1.DEF COM0 of a local caller", DropFormat::kDorInfo,
+       test_support::DorInfo1Def("30", kLf, "COM0"), "auto", Facts(std::nullopt, "/dev/pts/5"),
+       kNone, kNone, 0, "local call, no line (COM0:)"},
+      {"WWIV CHAIN.TXT of a remote caller on its pty", DropFormat::kChainTxt,
+       test_support::ChainTxt("1", "30"), "auto", Facts(std::nullopt, "/dev/pts/4"), "/dev/pts/4",
+       kNone, 38400,
+       "caller's line is the terminal on stdin /dev/pts/4 (CHAIN.TXT remote call on COM1: "
+       "without a dosdevices/com1 port link)"},
+      {"WWIV CHAIN.TXT of a local caller", DropFormat::kChainTxt,
+       test_support::ChainTxt("0", "30"), "auto", Facts(std::nullopt, "/dev/pts/4"), kNone,
+       kNone, 0, "local call, no line (CHAIN.TXT local call)"},
       {"a modem with the node's com1 link", DropFormat::kDoorSys,
        DoorSys("COM1:", "19200", kCrLf), "auto", Facts(std::nullopt, kNoTerminal, "/dev/ttyUSB0"),
        "/dev/ttyUSB0", kNone, 19200,
@@ -218,7 +241,7 @@ TEST(PlanLine, ARemoteCallWithNothingUsableIsAnErrorNamingWhatWasFound) {
     std::string error;
   };
   const Case cases[] = {
-      {"Synchronet's second run of a socket door: the descriptor is gone", DropFormat::kDoor32,
+      {"a Synchronet socket door without its descriptor", DropFormat::kDoor32,
        Door32("2", "7", "38400", kLf), "auto", Facts(kNotOpen, kNoTerminal),
        "no line for the remote call: comm type 2, handle 7 is not open, stdin is no terminal"},
       {"2/-1 without a terminal", DropFormat::kDoor32, Door32("2", "-1", "0", kCrLf), "auto",
@@ -238,6 +261,10 @@ TEST(PlanLine, ARemoteCallWithNothingUsableIsAnErrorNamingWhatWasFound) {
        DoorSys("COM1:", "38400", kLf), "auto", Facts(std::nullopt, kNoTerminal),
        "no line for the remote call: COM1: without a dosdevices/com1 port link, stdin is no "
        "terminal"},
+      {"a remote CHAIN.TXT without a terminal", DropFormat::kChainTxt,
+       test_support::ChainTxt("1", "30"), "auto", Facts(std::nullopt, kNoTerminal),
+       "no line for the remote call: CHAIN.TXT remote call on COM1: without a dosdevices/com1 "
+       "port link, stdin is no terminal"},
       {"comm type 1 without a port", DropFormat::kDoor32, Door32("1", "7", "9600", kLf), "auto",
        Facts(kOther, kNoTerminal),
        "no line for the remote call: comm type 1, handle 7 is no socket, stdin is no terminal, "
@@ -257,6 +284,57 @@ TEST(PlanLine, ARemoteCallWithNothingUsableIsAnErrorNamingWhatWasFound) {
     EXPECT_EQ(plan.error, c.error);
     EXPECT_FALSE(plan.com2_target);
     EXPECT_FALSE(plan.hangup_target);
+  }
+}
+
+// Synchronet takes the telnet framing out of what it passes its socket doors;
+// every other host's socket is the caller's own telnet connection. Only a
+// socket line has framing at all.
+TEST(PlanLine, TelnetFramingOnlyWhereTheSocketCarriesTelnet) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* line;
+    const char* telnet;
+    LineFacts facts;
+    bool plain;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"Synchronet's socket door", Door32("2", "7", "38400", kLf, kSynchronet), "auto", "auto",
+       Facts(kSocket, kNoTerminal), true, ", no telnet framing (Synchronet's passthru socket)"},
+      {"Synchronet by its name in any case", Door32("2", "7", "38400", kLf, " SYNCHRONET 3.21"),
+       "auto", "auto", Facts(kSocket, kNoTerminal), true,
+       ", no telnet framing (Synchronet's passthru socket)"},
+      {"a name that only begins the same", Door32("2", "7", "38400", kLf, "SynchronetX 1"),
+       "auto", "auto", Facts(kSocket, kNoTerminal), false,
+       ", telnet framing (the caller's own connection)"},
+      {"WWIV's socket door", Door32("0", "7", "38400", kLf, "WWIV"), "socket:7", "auto",
+       Facts(kSocket, kNoTerminal), false, ", telnet framing (the caller's own connection)"},
+      {"--telnet yes on Synchronet", Door32("2", "7", "38400", kLf, kSynchronet), "auto", "yes",
+       Facts(kSocket, kNoTerminal), false, ", telnet framing (--telnet yes)"},
+      {"--telnet no elsewhere", Door32("2", "7", "38400", kLf), "socket", "no",
+       Facts(kSocket, kNoTerminal), true, ", no telnet framing (--telnet no)"},
+      {"a relayed terminal is no socket line", Door32("2", "7", "38400", kLf, kSynchronet), "auto",
+       "no", Facts(kSocket, "/dev/pts/3"), false, "the host relays)"},
+      {"Synchronet's terminal door", Door32("0", "-1", "38400", kLf, kSynchronet), "auto", "auto",
+       Facts(kNotOpen, "/dev/pts/3"), false, "handle -1 is no socket)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinePlan plan = Plan(DropFormat::kDoor32, c.bytes, c.line, c.facts, c.telnet);
+    ASSERT_TRUE(plan.ok()) << plan.error;
+    EXPECT_EQ(plan.plain_socket, c.plain);
+    EXPECT_TRUE(plan.choice.ends_with(c.said)) << plan.choice;
+  }
+}
+
+TEST(ParseTelnetMode, ReadsAutoYesAndNoOnly) {
+  EXPECT_EQ(adapter::ParseTelnetMode("auto"), adapter::TelnetMode::kAuto);
+  EXPECT_EQ(adapter::ParseTelnetMode("yes"), adapter::TelnetMode::kYes);
+  EXPECT_EQ(adapter::ParseTelnetMode("no"), adapter::TelnetMode::kNo);
+  for (const char* wrong : {"", "Yes", "on", "1", "no "}) {
+    EXPECT_FALSE(adapter::ParseTelnetMode(wrong)) << wrong;
   }
 }
 
@@ -355,13 +433,15 @@ TEST(ParseLineChoice, ReadsEveryModeAndRefusesTheRest) {
 }
 
 TEST(ParseOptions, TakesBothSpellingsAndRefusesAnythingElse) {
-  auto parsed = adapter::ParseOptions(
-      {"--node", "/srv/bbs/node1", "--drop=/tmp/x/door32.sys", "--line", "socket:5"});
+  auto parsed = adapter::ParseOptions({"--node", "/srv/bbs/node1", "--drop=/tmp/x/door32.sys",
+                                       "--line", "socket:5", "--telnet=no", "--max-age", "120"});
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   EXPECT_EQ(parsed.options.node_dir, "/srv/bbs/node1");
   EXPECT_EQ(parsed.options.drop_file, "/tmp/x/door32.sys");
   EXPECT_EQ(parsed.options.line.mode, LineMode::kSocket);
   EXPECT_EQ(parsed.options.line.number, 5);
+  EXPECT_EQ(parsed.options.telnet, adapter::TelnetMode::kNo);
+  EXPECT_EQ(parsed.options.max_age_seconds, 120);
 
   parsed = adapter::ParseOptions({"--line=stdio", "--line", "local"});
   ASSERT_TRUE(parsed.ok()) << parsed.error;
@@ -372,6 +452,8 @@ TEST(ParseOptions, TakesBothSpellingsAndRefusesAnythingElse) {
   EXPECT_EQ(parsed.options.line.mode, LineMode::kAuto);
   EXPECT_FALSE(parsed.options.node_dir);
   EXPECT_FALSE(parsed.options.drop_file);
+  EXPECT_EQ(parsed.options.telnet, adapter::TelnetMode::kAuto);
+  EXPECT_EQ(parsed.options.max_age_seconds, adapter::kDefaultMaxAgeSeconds);
 
   struct Case {
     std::vector<std::string_view> args;
@@ -386,6 +468,10 @@ TEST(ParseOptions, TakesBothSpellingsAndRefusesAnythingElse) {
       {{"--line", "pty"}, "--line pty: not auto, stdio, socket[:N], serial[:N] or local"},
       {{"--line", "socket:x"}, "--line socket:x: not auto, stdio, socket[:N], serial[:N] or local"},
       {{"--node", "n", "extra"}, "unknown argument extra"},
+      {{"--telnet", "on"}, "--telnet on: not auto, yes or no"},
+      {{"--max-age", "0"}, "--max-age 0: not a number of seconds from 1 to 86400"},
+      {{"--max-age=86401"}, "--max-age 86401: not a number of seconds from 1 to 86400"},
+      {{"--max-age", "30s"}, "--max-age 30s: not a number of seconds from 1 to 86400"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

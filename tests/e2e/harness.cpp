@@ -1,3 +1,6 @@
+// The end-to-end harness: the programs of this build, a fresh node directory,
+// and one run of the real gate over pseudo-terminals.
+
 #include "e2e/harness.h"
 
 #include <fstream>
@@ -9,6 +12,7 @@ namespace e2e {
 
 const char* GateBinary() { return GATE_BINARY; }
 const char* AdapterBinary() { return ADAPTER_BINARY; }
+const char* DoorCommandBinary() { return DOOR_COMMAND_BINARY; }
 
 NodeDir::NodeDir() {
   std::filesystem::create_directories(Drive() / "OT/DISPLAY");

@@ -36,9 +36,10 @@ namespace e2e {
 // 25 rows would scroll the first row away.
 inline constexpr int kLocalRows = kRows + 1;
 
-// The gate and the drop-file adapter of this build.
+// The gate, the drop-file adapter and the door command of this build.
 const char* GateBinary();
 const char* AdapterBinary();
+const char* DoorCommandBinary();
 
 // The door information file and the comparison of terminal settings every
 // test uses, under the names the end-to-end tests know them by.

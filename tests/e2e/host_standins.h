@@ -1,10 +1,11 @@
 #pragma once
 
 // Small stand-ins for Linux BBS hosts: the door commands of docs/hosts.md
-// taken from the guide itself, and the HANGUP.NOW a host looks for. The drop
-// files they write, byte for byte, are built by support/host_files.h; a host
-// that relays the door's pty or passthru socket to the caller's connection
-// adds the pair to the HostedDoor's loop (Pump::Relay).
+// taken from the guide itself and turned into the arguments the host would
+// start, and the HANGUP.NOW a host looks for. The drop files they write, byte
+// for byte, are built by support/host_files.h; a host that relays the door's
+// pty or passthru socket to the caller's connection adds the pair to the
+// HostedDoor's loop (Pump::Relay).
 //
 // Every wait polls real descriptors with a deadline; nothing sleeps.
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,7 +33,7 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
 }
 
 // The code block of docs/hosts.md that holds a line beginning with `marker`
-// (the script's comment naming it), from its first line to its last.
+// (its first line, a comment naming it), from its first line to its last.
 inline std::string GuideCodeBlock(std::string_view marker) {
   std::string guide = ReadWholeFile(std::filesystem::path(TEST_SOURCE_DIR) / "../docs/hosts.md");
   std::size_t at = guide.find("\n" + std::string(marker));
@@ -45,7 +47,39 @@ inline std::string GuideCodeBlock(std::string_view marker) {
   return guide.substr(start, end - start + 1);
 }
 
-// One replacement made in a script from the guide; `from` must be there.
+// The rest of the line of `block` that begins with `key`, without the
+// blanks around it: a setting as the guide shows it ("Command Line   ...").
+inline std::string GuideSetting(const std::string& block, std::string_view key) {
+  std::istringstream lines(block);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(key)) continue;
+    std::string value = line.substr(key.size());
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of(' ') + 1);
+    return value;
+  }
+  throw std::runtime_error("the guide's block has no line " + std::string(key));
+}
+
+// The line of `block` after its first one (the comment naming the block).
+inline std::string GuideSecondLine(const std::string& block) {
+  std::size_t start = block.find('\n') + 1;
+  return block.substr(start, block.find('\n', start) - start);
+}
+
+// The quoted strings of a list as `[ "a", "b" ]` writes them.
+inline std::vector<std::string> QuotedItems(const std::string& list) {
+  std::vector<std::string> items;
+  for (std::size_t at = list.find('"'); at != std::string::npos;) {
+    std::size_t end = list.find('"', at + 1);
+    if (end == std::string::npos) throw std::runtime_error("unterminated item in " + list);
+    items.push_back(list.substr(at + 1, end - at - 1));
+    at = list.find('"', end + 1);
+  }
+  return items;
+}
+
+// One replacement made in a command from the guide; `from` must be there.
 struct Replacement {
   std::string from;
   std::string to;
@@ -56,7 +90,7 @@ inline std::string Replaced(std::string text, const std::vector<Replacement>& re
   for (const Replacement& r : replacements) {
     std::size_t at = text.find(r.from);
     if (at == std::string::npos) {
-      throw std::runtime_error("the guide's script no longer holds " + r.from);
+      throw std::runtime_error("the guide's command no longer holds " + r.from);
     }
     for (; at != std::string::npos; at = text.find(r.from, at + r.to.size())) {
       text.replace(at, r.from.size(), r.to);
@@ -65,44 +99,40 @@ inline std::string Replaced(std::string text, const std::vector<Replacement>& re
   return text;
 }
 
-// Writes an executable script.
-inline void WriteScript(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-  }
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+// The words of a command line, as a host that splits it at blanks starts it.
+inline std::vector<std::string> Words(const std::string& command) {
+  std::istringstream in(command);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
 }
 
-// The door commands of docs/hosts.md, installed for one board: `run-gate`
-// and `magicka-gate` in `bin`, with the guide's install paths replaced by the
-// built binaries and the board's own directories.
-struct GuideScripts {
-  std::filesystem::path run_gate;
-  std::filesystem::path magicka_gate;
+// The install path the guide names the door command by.
+inline constexpr std::string_view kGuideDoorCommand = "/usr/bin/run-gate";
+
+// The door commands of the guide, one for each host, with the guide's
+// install path of the door command replaced by this build's.
+struct GuideCommands {
+  std::string synchronet;                // SCFG "Command Line"
+  std::string wwiv;                      // the chain's "Filename"
+  std::string magicka;                   // Magicka's command, before the node and socket it appends
+  std::string enigma_cmd;                // ENiGMA½'s `cmd`
+  std::vector<std::string> enigma_args;  // and its `args`
 };
 
-inline GuideScripts InstallGuideScripts(const std::filesystem::path& bin,
-                                        const std::filesystem::path& drive_c,
-                                        const std::filesystem::path& secure_dat,
-                                        const std::filesystem::path& magicka_board,
-                                        bool fail_closed = false) {
-  GuideScripts scripts{bin / "run-gate", bin / "magicka-gate"};
-  std::vector<Replacement> run_gate = {
-      {"/opt/ostrel/bin/gate-adapter", AdapterBinary()},
-      {"/opt/ostrel/bin/gate", GateBinary()},
-      {"/srv/bbs/drive_c", drive_c.string()},
-      {"/srv/bbs/SECURE.DAT", secure_dat.string()},
-  };
-  if (fail_closed) run_gate.push_back({"FAIL_CLOSED=no", "FAIL_CLOSED=yes"});
-  WriteScript(scripts.run_gate, Replaced(GuideCodeBlock("# /opt/ostrel/bin/run-gate "), run_gate));
-  WriteScript(scripts.magicka_gate,
-              Replaced(GuideCodeBlock("# /opt/ostrel/bin/magicka-gate "),
-                       {{"MAGICKA=/srv/magicka", "MAGICKA=" + magicka_board.string()},
-                        {"/opt/ostrel/bin/run-gate", scripts.run_gate.string()}}));
-  return scripts;
+inline GuideCommands ReadGuideCommands() {
+  const std::vector<Replacement> binary = {{std::string(kGuideDoorCommand), DoorCommandBinary()}};
+  GuideCommands commands;
+  commands.synchronet = Replaced(
+      GuideSetting(GuideCodeBlock("# Synchronet 3.22, SCFG settings"), "Command Line"), binary);
+  commands.wwiv =
+      Replaced(GuideSetting(GuideCodeBlock("# WWIV 5.9, wwivconfig chain"), "Filename"), binary);
+  commands.magicka =
+      Replaced(GuideSecondLine(GuideCodeBlock("# Magicka, the door's command")), binary);
+  std::string enigma = GuideCodeBlock("// ENiGMA½ 0.5.0-beta, the gate's door");
+  commands.enigma_cmd = Replaced(GuideSetting(enigma, "        cmd:"), binary);
+  commands.enigma_args = QuotedItems(GuideSetting(enigma, "        args:"));
+  return commands;
 }
 
 // True when `dir` holds HANGUP.NOW in any letter case.

@@ -1,8 +1,7 @@
-// The real adapter and then the real gate, as a Linux BBS host's door command
-// runs them in the node directory ("gate-adapter && exec gate"), from the
-// drop files such hosts write: a telnet call on an inherited socket, a host
-// that runs doors on a pty as their standard input and output, and a local
-// call.
+// The door command run-gate with the real adapter and gate, started in the
+// node directory from the drop files Linux BBS hosts write: a telnet call on
+// an inherited socket, a host that runs doors on a pty as their standard
+// input and output, and a local call.
 
 #include <gtest/gtest.h>
 
@@ -28,10 +27,10 @@ using test_support::Door32Sys;
 using test_support::DoorSys;
 using namespace e2e::door_texts;
 
-// The host's door entry, run by the shell in the node directory.
+// The host's door entry: run-gate on the node directory it runs in.
 Launch DoorCommand() {
   Launch launch;
-  launch.argv = {"/bin/sh", "-c", e2e::AdapterThenGate()};
+  launch.argv = {e2e::DoorCommandBinary(), "."};
   return launch;
 }
 

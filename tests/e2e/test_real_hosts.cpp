@@ -1,16 +1,16 @@
-// The door command of docs/hosts.md (its `run-gate` and `magicka-gate`
-// scripts, taken from the guide), the real adapter and the real gate, started
-// by stand-ins of Linux BBS hosts: each writes its drop files byte for byte as
-// that host does, starts the door on a pty or with a socket as that host does,
-// relays where that host relays, and treats the caller afterwards as that host
-// would. The test is also the caller, on a TCP connection to the host.
+// The door commands of docs/hosts.md (taken from the guide), the real
+// run-gate, adapter and gate, started by stand-ins of Linux BBS hosts: each
+// writes its drop files byte for byte as that host does, starts the door on a
+// pty or with a socket as that host does, relays where that host relays, and
+// treats the caller afterwards as that host would. The test is also the
+// caller, on a TCP connection to the host.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -33,15 +33,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace e2e::door_texts;
 
-using e2e::GuideScripts;
+using e2e::GuideCommands;
 using e2e::HostedDoor;
 using e2e::LoopbackConnection;
 using e2e::NodeDir;
+using e2e::Replaced;
+using test_support::ChainTxt;
 using test_support::Door32Sys;
 using test_support::DoorSys;
 using test_support::DorInfo1Def;
 
 const std::string kHandle = std::to_string(e2e::kLineHandle);
+// Line 4 of Synchronet's DOOR32.SYS.
+constexpr const char* kSynchronetSoftware = "Synchronet BBS for Linux  Version 3.22";
 
 // How the host gives the door the caller.
 enum class Start {
@@ -54,19 +58,20 @@ enum class Start {
 
 // What gets a rejected caller off on that host.
 enum class CallerOff {
-  kNothing,       // the host relays a pty and carries on with the caller
-  kHangupFile,    // the host hangs up when the door left HANGUP.NOW
+  kNothing,         // the host relays a pty and carries on with the caller
+  kHangupFile,      // the host hangs up when the door left HANGUP.NOW
   kSocketShutDown,  // the door shuts the caller's own socket down
 };
 
 // Where one call's files are: the board (the host's working directory, the
 // shared drive C and SECURE.DAT), the node directory the door command names,
-// and the directory the host writes its drop files in.
+// the directory the host writes its drop files in, and the guide's door
+// commands.
 struct CallPaths {
   fs::path board;
   fs::path node;
   fs::path drop;
-  GuideScripts scripts;
+  GuideCommands commands;
 };
 
 struct HostConvention {
@@ -79,6 +84,12 @@ struct HostConvention {
   std::function<std::vector<std::string>(const CallPaths&)> command;
   CallerOff off;
   bool clears_hangup_file = false;  // removes any HANGUP.NOW before starting the door
+  // The door command links the board's SECURE.DAT and drive C into the node
+  // (--secure, --drive-c); otherwise the node was set up as gate --init does.
+  bool shared_setup = false;
+  // Closes the door's pty and sends the door SIGHUP once the caller's
+  // connection is gone (WWIV).
+  bool hangs_up_pty_when_caller_gone = false;
 };
 
 void PrintTo(const HostConvention& host, std::ostream* out) { *out << host.name; }
@@ -90,13 +101,40 @@ void Write(const fs::path& path, const std::string& bytes) {
 }
 
 // Sets the modification time of `path` to `age` before now.
-void MakeOlder(const fs::path& path, std::chrono::hours age) {
+void MakeOlder(const fs::path& path, std::chrono::seconds age) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
 
-std::vector<std::string> RunGate(const CallPaths& paths, std::vector<std::string> options = {}) {
-  std::vector<std::string> argv{paths.scripts.run_gate.string(), paths.node.string()};
-  argv.insert(argv.end(), options.begin(), options.end());
+// Synchronet's command line with %N and %F filled in.
+std::vector<std::string> Synchronet(const CallPaths& p, const fs::path& drop_file) {
+  return e2e::Words(
+      Replaced(p.commands.synchronet, {{"%N", p.node.string() + "/"}, {"%F", drop_file.string()}}));
+}
+
+// WWIV's chain command with %N and %E filled in (%E: door32.sys unless told).
+std::vector<std::string> Wwiv(const CallPaths& p, const char* drop_name = "door32.sys") {
+  return e2e::Words(Replaced(
+      p.commands.wwiv,
+      {{"/srv/bbs", p.board.string()}, {"%N", "1"}, {"%E", (p.drop / drop_name).string()}}));
+}
+
+// Magicka runs its command through the shell with the node number and the
+// socket appended.
+std::vector<std::string> Magicka(const CallPaths& p) {
+  return {"/bin/sh", "-c",
+          Replaced(p.commands.magicka, {{"/srv/magicka", p.board.string()}}) + " 1 " + kHandle};
+}
+
+// ENiGMA½'s cmd and args with {node} and {dropFilePath} filled in.
+std::vector<std::string> Enigma(const CallPaths& p, const char* drop_name) {
+  std::vector<std::string> argv{p.commands.enigma_cmd};
+  for (const std::string& arg : p.commands.enigma_args) {
+    std::string filled = arg;
+    if (filled == "/srv/bbs") filled = p.board.string();
+    if (filled == "{node}") filled = "1";
+    if (filled == "{dropFilePath}") filled = (p.drop / drop_name).string();
+    argv.push_back(filled);
+  }
   return argv;
 }
 
@@ -106,86 +144,114 @@ const std::vector<HostConvention>& Conventions() {
        [](const CallPaths& p) {
          Write(p.drop / "door32.sys", Door32Sys("2", "-1", "115200", "30", "\r\n"));
        },
-       [](const CallPaths& p) { return RunGate(p, {"--drop", (p.drop / "door32.sys").string()}); },
-       CallerOff::kNothing},
+       [](const CallPaths& p) { return Enigma(p, "door32.sys"); }, CallerOff::kNothing, false,
+       true},
       {"EnigmaDoorSys", Start::kPty, "30", std::string("\r\0", 2), "enigma/drop/node1",
        [](const CallPaths& p) {
          Write(p.drop / "DOOR.SYS", DoorSys("COM1:", "57600", "30", "\r\n", "NOPE"));
        },
-       [](const CallPaths& p) { return RunGate(p, {"--drop", (p.drop / "DOOR.SYS").string()}); },
-       CallerOff::kNothing},
-      {"SynchronetInterceptIo", Start::kPty, "20", "\r\n", "node1",
+       [](const CallPaths& p) { return Enigma(p, "DOOR.SYS"); }, CallerOff::kNothing, false, true},
+      {"SynchronetStandardIo", Start::kPty, "20", "\r\n", "node1",
        [](const CallPaths& p) {
-         Write(p.drop / "DOOR32.SYS", Door32Sys("0", "-1", "38400", "20", "\n"));
+         Write(p.drop / "DOOR32.SYS",
+               Door32Sys("0", "-1", "38400", "20", "\n", kSynchronetSoftware));
        },
-       [](const CallPaths& p) { return RunGate(p); }, CallerOff::kHangupFile, true},
+       [](const CallPaths& p) { return Synchronet(p, p.drop / "DOOR32.SYS"); },
+       CallerOff::kHangupFile, true},
+      // "Place Drop File In: Temp Directory": this call's DOOR32.SYS is in the
+      // temp directory, and the node directory still holds the sysop's of an
+      // earlier call, level 90, which the gate would pass by.
+      {"SynchronetTempDirectory", Start::kPty, "20", "\r\n", "node1/temp",
+       [](const CallPaths& p) {
+         Write(p.node / "DOOR32.SYS",
+               Door32Sys("0", "-1", "38400", "90", "\n", kSynchronetSoftware));
+         MakeOlder(p.node / "DOOR32.SYS", std::chrono::hours(2));
+         Write(p.drop / "DOOR32.SYS",
+               Door32Sys("0", "-1", "38400", "20", "\n", kSynchronetSoftware));
+       },
+       [](const CallPaths& p) { return Synchronet(p, p.drop / "DOOR32.SYS"); },
+       CallerOff::kHangupFile, true},
       {"SynchronetSocket", Start::kPassthruSocket, "20", "\r\n", "node1",
        [](const CallPaths& p) {
-         Write(p.drop / "DOOR32.SYS", Door32Sys("2", kHandle, "38400", "20", "\n"));
+         Write(p.drop / "DOOR32.SYS",
+               Door32Sys("2", kHandle, "38400", "20", "\n", kSynchronetSoftware));
        },
-       [](const CallPaths& p) { return RunGate(p); }, CallerOff::kHangupFile, true},
+       [](const CallPaths& p) { return Synchronet(p, p.drop / "DOOR32.SYS"); },
+       CallerOff::kHangupFile, true},
       // Another door's DOOR32.SYS of days ago, of a caller whose level would
-      // pass by, beside this call's DOOR.SYS; and a HANGUP.NOW left over.
+      // pass by, beside this call's DOOR.SYS.
       {"SynchronetStaleDoor32", Start::kPty, "20", std::string("\r\0", 2), "node1",
        [](const CallPaths& p) {
-         Write(p.drop / "DOOR32.SYS", Door32Sys("0", "-1", "38400", "5", "\n"));
+         Write(p.drop / "DOOR32.SYS",
+               Door32Sys("0", "-1", "38400", "5", "\n", kSynchronetSoftware));
          MakeOlder(p.drop / "DOOR32.SYS", std::chrono::hours(72));
          Write(p.drop / "DOOR.SYS", DoorSys("COM1:", "38400", "20", "\n"));
-         Write(p.drop / "hangup.now", "");
        },
-       [](const CallPaths& p) { return RunGate(p); }, CallerOff::kHangupFile, true},
-      {"WwivStdioDoor32", Start::kPty, "20", "\r\n", "wwiv/temp",
+       [](const CallPaths& p) { return Synchronet(p, p.drop / "DOOR.SYS"); },
+       CallerOff::kHangupFile, true},
+      // STDIO: a relayed pty, the caller's socket left open in the door and
+      // named by door32.sys; WWIV closes the pty and sends SIGHUP when the
+      // caller's connection ends.
+      {"WwivStdio", Start::kPtyAndCallersSocket, "20", "\r\n", "wwiv/temp",
        [](const CallPaths& p) {
-         Write(p.drop / "door32.sys", Door32Sys("0", "0", "38400", "20", "\n"));
-         Write(p.drop / "door.sys", DoorSys("COM1", "38400", "20", "\n"));
+         Write(p.drop / "door32.sys", Door32Sys("0", kHandle, "38400", "20", "\n", "WWIV"));
+         Write(p.drop / "DOOR.SYS", DoorSys("COM1", "38400", "20", "\n"));
+         Write(p.drop / "CHAIN.TXT", ChainTxt("1", "20"));
        },
-       [](const CallPaths& p) { return RunGate(p, {"--drop", (p.drop / "door32.sys").string()}); },
-       CallerOff::kNothing},
+       [](const CallPaths& p) { return Wwiv(p); }, CallerOff::kSocketShutDown, false, false, true},
+      // A chain pointed at DOOR.SYS instead of %E: the drop file names no
+      // socket, so the caller cannot be disconnected by the door.
       {"WwivStdioDoorSys", Start::kPty, "20", "\r\n", "wwiv/temp",
        [](const CallPaths& p) {
-         Write(p.drop / "door32.sys", Door32Sys("0", "0", "38400", "20", "\n"));
-         Write(p.drop / "door.sys", DoorSys("COM1", "38400", "20", "\n"));
+         Write(p.drop / "door32.sys", Door32Sys("0", "0", "38400", "20", "\n", "WWIV"));
+         Write(p.drop / "DOOR.SYS", DoorSys("COM1", "38400", "20", "\n"));
        },
-       [](const CallPaths& p) { return RunGate(p, {"--drop", (p.drop / "door.sys").string()}); },
-       CallerOff::kNothing},
+       [](const CallPaths& p) { return Wwiv(p, "DOOR.SYS"); }, CallerOff::kNothing},
       {"WwivSocket", Start::kCallersSocket, "20", "\r\n", "wwiv/temp",
        [](const CallPaths& p) {
-         Write(p.drop / "door32.sys", Door32Sys("0", kHandle, "38400", "20", "\n"));
+         Write(p.drop / "door32.sys", Door32Sys("0", kHandle, "38400", "20", "\n", "WWIV"));
+         Write(p.drop / "CHAIN.TXT", ChainTxt("1", "20"));
        },
-       [](const CallPaths& p) {
-         return RunGate(p, {"--drop", (p.drop / "door32.sys").string(), "--line",
-                            "socket:" + kHandle});
-       },
-       CallerOff::kSocketShutDown},
-      // door.sys is written just after door32.sys, so it is the newest; only
+       [](const CallPaths& p) { return Wwiv(p); }, CallerOff::kSocketShutDown},
+      // door32.sys, dorinfo1.def and door.sys one after the other; only
       // door32.sys names the socket.
       {"Magicka", Start::kPtyAndCallersSocket, "20", "\r\n", "node1",
        [](const CallPaths& p) {
-         Write(p.drop / "door32.sys", Door32Sys("2", kHandle, "38400", "20", "\r\n"));
-         Write(p.drop / "door.sys", DoorSys("COM1:", "38400", "20", "\r\n"));
+         Write(p.drop / "door32.sys", Door32Sys("2", kHandle, "38400", "20", "\r\n", "Magicka"));
          Write(p.drop / "dorinfo1.def", DorInfo1Def("20", "\r\n"));
+         Write(p.drop / "door.sys", DoorSys("COM1:", "38400", "20", "\r\n"));
        },
-       [](const CallPaths& p) {
-         return std::vector<std::string>{p.scripts.magicka_gate.string(), "1", kHandle};
-       },
-       CallerOff::kSocketShutDown},
+       [](const CallPaths& p) { return Magicka(p); }, CallerOff::kSocketShutDown, false, true},
   };
   return hosts;
 }
 
-// The board of one call: SECURE.DAT at its top (the door command links it
-// into the node directory), the door commands installed, the node directory
-// made, and the host's drop files written.
-CallPaths PrepareBoard(const NodeDir& board, const HostConvention& host, bool fail_closed = false) {
+const HostConvention& Convention(std::string_view name) {
+  for (const HostConvention& host : Conventions()) {
+    if (name == host.name) return host;
+  }
+  throw std::runtime_error("no convention " + std::string(name));
+}
+
+// The board of one call: SECURE.DAT at its top, the node directory made
+// (set up as gate --init does, unless the door command links the board's
+// own), an earlier call's HANGUP.NOW in it, and the host's drop files
+// written.
+CallPaths PrepareBoard(const NodeDir& board, const HostConvention& host) {
   CallPaths paths;
   paths.board = board.Path();
   paths.node = board.Path() / "node1";
   paths.drop = board.Path() / host.drop_dir;
+  paths.commands = e2e::ReadGuideCommands();
   fs::create_directories(paths.node);
   fs::create_directories(paths.drop);
   board.Write("SECURE.DAT", "1234,secret99," + host.level + "\r\n");
-  paths.scripts = e2e::InstallGuideScripts(board.Path() / "bin", board.Drive(),
-                                           board.Path() / "SECURE.DAT", board.Path(), fail_closed);
+  if (!host.shared_setup) {
+    board.Write("node1/SECURE.DAT", "1234,secret99," + host.level + "\r\n");
+    fs::create_directories(paths.node / "dosdevices");
+    fs::create_directory_symlink(board.Drive(), paths.node / "dosdevices/c:");
+  }
+  Write(paths.node / "HANGUP.NOW", "");
   host.write_drop(paths);
   if (host.clears_hangup_file) e2e::RemoveHangupFiles(paths.node);
   return paths;
@@ -226,7 +292,8 @@ class HostStandIn {
 
   HostedDoor& Door() { return *door_; }
   const LoopbackConnection& Connection() const { return connection_; }
-  e2e::Pty* DoorsPty() { return pty_.get(); }
+  // The door's pty while the host keeps it open.
+  e2e::Pty* DoorsPty() { return pty_ && pty_->MasterOpen() ? pty_.get() : nullptr; }
   int HostsEnd() const { return connection_.host.get(); }
 
   // The door has ended: what it left on its side still goes to the caller,
@@ -245,6 +312,14 @@ class HostStandIn {
   }
   // The host hangs the caller up.
   void HangUp() { shutdown(connection_.host.get(), SHUT_RDWR); }
+  // The caller's connection is gone: the host stops relaying, closes the
+  // door's pty and sends the door command SIGHUP, as WWIV does.
+  void ClosePtyAndSignal() {
+    doors_end_->Detach();
+    hosts_end_->Detach();
+    pty_->CloseMaster();
+    door_->Door().Signal(SIGHUP);
+  }
 
  private:
   static constexpr e2e::Millis kQuietAtTheEnd{100};
@@ -274,13 +349,20 @@ std::set<std::string> Names(const fs::path& dir) {
   return names;
 }
 
+// Nothing the door command or the adapter says reaches the caller.
+void ExpectNothingOfTheDoorCommandShown(const HostedDoor& door) {
+  EXPECT_EQ(door.Received().find("run-gate"), std::string::npos) << door.Received();
+  EXPECT_EQ(door.Received().find("gate-adapter"), std::string::npos) << door.Received();
+}
+
 enum class Outcome { kRejected, kAccepted };
 
 class RealHost : public testing::TestWithParam<std::tuple<HostConvention, Outcome>> {};
 
 // A flagged caller is asked on the line the host gave; a wrong account number
 // and "no" to the message gets them off by whatever that host has, with exit
-// status 1; the right account and password leave them connected, status 0.
+// status 1; the right account and password leave them connected, status 0,
+// and an earlier call's HANGUP.NOW is gone.
 TEST_P(RealHost, FlaggedCallerIsAskedAndEndsAsTheAnswerWants) {
   const auto& [host, outcome] = GetParam();
   NodeDir board;
@@ -295,6 +377,11 @@ TEST_P(RealHost, FlaggedCallerIsAskedAndEndsAsTheAnswerWants) {
     ASSERT_TRUE(door.Send("9999" + host.enter));
     ASSERT_TRUE(door.WaitForText(kQuestion)) << door.Screen().Text();
     ASSERT_TRUE(door.Send("n"));
+    if (host.hangs_up_pty_when_caller_gone) {
+      ASSERT_TRUE(door.WaitUntil([&] { return door.CallerAtEnd(); }));
+      EXPECT_TRUE(door.Screen().Contains(kFarewell)) << door.Screen().Text();
+      standin.ClosePtyAndSignal();
+    }
     e2e::ExpectExited(door, e2e::kRejected);
     standin.DoorEnded();
 
@@ -316,24 +403,27 @@ TEST_P(RealHost, FlaggedCallerIsAskedAndEndsAsTheAnswerWants) {
     standin.DoorEnded();
 
     EXPECT_TRUE(door.WaitForText(kAccepted)) << door.Screen().Text();
-    EXPECT_FALSE(e2e::HasHangupFile(paths.node));
+    EXPECT_FALSE(e2e::HasHangupFile(paths.node)) << "an earlier call's HANGUP.NOW is left";
     e2e::ExpectConnectionHandedBack(door, standin.Connection());
   }
   EXPECT_EQ(Count(door.Received(), "Account Number"), 1u) << "each screen reaches the caller once";
-  EXPECT_EQ(Names(board.Path()), (std::set<std::string>{"SECURE.DAT", "bin", "dosdevices",
-                                                          "drive_c", "node1",
-                                                          host.drop_dir.begin()->string()}))
+  ExpectNothingOfTheDoorCommandShown(door);
+  EXPECT_NE(e2e::ReadWholeFile(paths.node / "run-gate.log").find("gate-adapter: "),
+            std::string::npos);
+  std::set<std::string> names = {"SECURE.DAT", "dosdevices", "drive_c", "node1",
+                                 host.drop_dir.begin()->string()};
+  EXPECT_EQ(Names(board.Path()), names)
       << "the door writes nothing in the host's working directory";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, RealHost,
-    testing::Combine(testing::ValuesIn(Conventions()),
-                     testing::Values(Outcome::kRejected, Outcome::kAccepted)),
-    [](const testing::TestParamInfo<RealHost::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Outcome::kRejected ? "Rejected" : "Accepted");
-    });
+INSTANTIATE_TEST_SUITE_P(Hosts, RealHost,
+                         testing::Combine(testing::ValuesIn(Conventions()),
+                                          testing::Values(Outcome::kRejected, Outcome::kAccepted)),
+                         [](const testing::TestParamInfo<RealHost::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Outcome::kRejected ? "Rejected"
+                                                                                 : "Accepted");
+                         });
 
 // The hosts that relay a pty pass the caller's Enter on as CR LF or CR NUL:
 // one Enter. The rejected caller answers the question with Enter (yes) and
@@ -383,14 +473,10 @@ INSTANTIATE_TEST_SUITE_P(PtyHosts, RelayedEnter, testing::ValuesIn(PtyConvention
 // byte 255 (sent doubled) in the password. None of it reaches a field, and
 // the first try of the password is right.
 TEST(RealHostTelnet, WindowSizeAndDoubledIacMidFieldCostNoTry) {
-  const HostConvention* wwiv = nullptr;
-  for (const HostConvention& host : Conventions()) {
-    if (std::string_view(host.name) == "WwivSocket") wwiv = &host;
-  }
-  ASSERT_NE(wwiv, nullptr);
+  const HostConvention& wwiv = Convention("WwivSocket");
   NodeDir board;
-  CallPaths paths = PrepareBoard(board, *wwiv);
-  HostStandIn standin(board, wwiv->start, wwiv->command(paths));
+  CallPaths paths = PrepareBoard(board, wwiv);
+  HostStandIn standin(board, wwiv.start, wwiv.command(paths));
   HostedDoor& door = standin.Door();
   // IAC SB NAWS 0 80 0 25 IAC SE: the width is a printable 'P'.
   const std::string naws("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 9);
@@ -399,7 +485,10 @@ TEST(RealHostTelnet, WindowSizeAndDoubledIacMidFieldCostNoTry) {
   ASSERT_TRUE(door.Send("12" + naws + "34\r\n"));
   ASSERT_TRUE(door.WaitForText(kPasswordPrompt)) << door.Screen().Text();
   EXPECT_TRUE(door.Screen().Contains("Account Number: 1234\n")) << door.Screen().Text();
-  ASSERT_TRUE(door.Send("secr\xff\xff" "et" + naws + "99"));
+  ASSERT_TRUE(
+      door.Send("secr\xff\xff"
+                "et" +
+                naws + "99"));
   ASSERT_TRUE(door.WaitForText("********")) << door.Screen().Text();
   EXPECT_EQ(door.Screen().Row(door.Screen().CursorRow()),
             std::string(kPasswordPrompt) + " ********");
@@ -411,27 +500,52 @@ TEST(RealHostTelnet, WindowSizeAndDoubledIacMidFieldCostNoTry) {
   e2e::ExpectConnectionHandedBack(door, standin.Connection());
 }
 
-// Synchronet runs a socket door a second time in one call without handing
-// the socket down, although DOOR32.SYS still names it: the gate cannot
-// challenge the caller (status 2). The door command of the guide hangs them
-// up through HANGUP.NOW only when told to fail closed.
-TEST(RealHostSecondRun, SocketDoorWithoutItsSocketFailsClosedOnlyWhenToldTo) {
-  const HostConvention* synchronet = nullptr;
-  for (const HostConvention& host : Conventions()) {
-    if (std::string_view(host.name) == "SynchronetSocket") synchronet = &host;
-  }
-  ASSERT_NE(synchronet, nullptr);
-  for (bool fail_closed : {false, true}) {
-    SCOPED_TRACE(fail_closed ? "FAIL_CLOSED=yes" : "FAIL_CLOSED=no");
+// Synchronet's passthru socket carries plain bytes: it has taken the telnet
+// framing out of what the caller sent and doubles a 255 the door sends
+// itself. A 255 that reaches the door is a byte typed, never the start of a
+// command: "12", 255, "334" is no account number "1234" (as IAC '3' taken
+// out would make it), and what the gate echoes of it is not doubled.
+TEST(RealHostPassthru, AByte255IsNoTelnetCommandAndGoesOutOnce) {
+  const HostConvention& synchronet = Convention("SynchronetSocket");
+  NodeDir board;
+  CallPaths paths = PrepareBoard(board, synchronet);
+  HostStandIn standin(board, synchronet.start, synchronet.command(paths));
+  HostedDoor& door = standin.Door();
+
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+  EXPECT_TRUE(fs::exists(paths.node / "dosdevices/com2-plain"));
+  ASSERT_TRUE(
+      door.Send("12\xff"
+                "334\r\n"));
+  ASSERT_TRUE(door.WaitUntil([&] {
+    return door.Screen().Contains(kQuestion) || door.Screen().Contains(kPasswordPrompt);
+  })) << door.Screen().Text();
+  ASSERT_TRUE(door.Screen().Contains(kQuestion)) << "the 255 was taken for a telnet command";
+  EXPECT_EQ(door.Received().find("\xff\xff"), std::string::npos) << "a 255 went out doubled";
+  ASSERT_TRUE(door.Send("n"));
+  e2e::ExpectExited(door, e2e::kRejected);
+}
+
+// A Synchronet socket door started without the socket DOOR32.SYS names (the
+// descriptor is not open, as when the connection is gone by the time the
+// door starts): the gate cannot challenge the caller (status 2). The guide's
+// door command hangs them up through HANGUP.NOW; without --fail-closed the
+// caller goes on.
+TEST(RealHostNoSocket, SocketDoorWithoutItsSocketFailsClosedOnlyWhenToldTo) {
+  const HostConvention& synchronet = Convention("SynchronetSocket");
+  for (bool fail_closed : {true, false}) {
+    SCOPED_TRACE(fail_closed ? "--fail-closed" : "without --fail-closed");
     NodeDir board;
-    CallPaths paths = PrepareBoard(board, *synchronet, fail_closed);
-    HostStandIn standin(board, Start::kNothing, synchronet->command(paths));
+    CallPaths paths = PrepareBoard(board, synchronet);
+    if (!fail_closed) {
+      paths.commands.synchronet = Replaced(paths.commands.synchronet, {{" --fail-closed", ""}});
+    }
+    HostStandIn standin(board, Start::kNothing, synchronet.command(paths));
     HostedDoor& door = standin.Door();
 
     e2e::ExpectExited(door, e2e::kCouldNotRun);
     EXPECT_EQ(e2e::HasHangupFile(paths.node), fail_closed);
-    EXPECT_NE(e2e::ReadWholeFile(paths.node / "gate-adapter.log").find("no line"),
-              std::string::npos);
+    EXPECT_NE(e2e::ReadWholeFile(paths.node / "run-gate.log").find("no line"), std::string::npos);
     if (e2e::HasHangupFile(paths.node)) standin.HangUp();
     if (fail_closed) {
       e2e::ExpectConnectionShutDown(door, standin.Connection());
@@ -440,6 +554,133 @@ TEST(RealHostSecondRun, SocketDoorWithoutItsSocketFailsClosedOnlyWhenToldTo) {
     }
     EXPECT_EQ(door.Received().find(kAccountPrompt), std::string::npos);
   }
+}
+
+// A door command without --drop %F on a Synchronet that places this call's
+// drop file in its temp directory finds only the sysop's DOOR32.SYS of an
+// earlier call (level 90) in the node directory: it is refused by its age,
+// never read, and with --fail-closed the caller is hung up.
+TEST(RealHostStaleDropFile, AnEarlierCallsFileIsRefusedAndTheCallerHungUp) {
+  const HostConvention& synchronet = Convention("SynchronetTempDirectory");
+  NodeDir board;
+  CallPaths paths = PrepareBoard(board, synchronet);
+  std::vector<std::string> argv =
+      e2e::Words(Replaced(paths.commands.synchronet, {{" --drop %F", ""}, {"%N", paths.node}}));
+  HostStandIn standin(board, synchronet.start, argv);
+  HostedDoor& door = standin.Door();
+
+  e2e::ExpectExited(door, e2e::kCouldNotRun);
+  EXPECT_TRUE(e2e::HasHangupFile(paths.node));
+  std::string log = e2e::ReadWholeFile(paths.node / "run-gate.log");
+  EXPECT_NE(log.find("DOOR32.SYS (the only drop file): written 2 h ago, more than 30 s before "
+                     "the door started: not this call's drop file"),
+            std::string::npos)
+      << log;
+  standin.HangUp();
+  e2e::ExpectConnectionShutDown(door, standin.Connection());
+  EXPECT_EQ(door.Received().find(kAccountPrompt), std::string::npos);
+  ExpectNothingOfTheDoorCommandShown(door);
+}
+
+// ENiGMA½ counts its nodes as calls come. A node directory the door command
+// is given that does not exist lets the caller through unchallenged (status
+// 2) with nothing on their screen; with the guide's --nodes the door command
+// makes the node, links the board's SECURE.DAT and drive C into it, and the
+// caller is challenged.
+TEST(RealHostMissingNode, NothingOnTheScreenAndTheGuidesCommandMakesTheNode) {
+  const HostConvention& enigma = Convention("EnigmaDoor32");
+  NodeDir board;
+  CallPaths paths = PrepareBoard(board, enigma);
+  fs::remove_all(paths.node);
+  {
+    std::vector<std::string> argv = Enigma(paths, "door32.sys");
+    argv = {argv[0], (board.Path() / "node7").string(), "--drop", argv[5]};
+    HostStandIn standin(board, enigma.start, argv);
+    e2e::ExpectExited(standin.Door(), e2e::kCouldNotRun);
+    standin.DoorEnded();
+    EXPECT_EQ(standin.Door().Received(), "") << "the caller saw something";
+    EXPECT_FALSE(fs::exists(board.Path() / "node7"));
+  }
+  HostStandIn standin(board, enigma.start, Enigma(paths, "door32.sys"));
+  HostedDoor& door = standin.Door();
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+  EXPECT_EQ(fs::read_symlink(paths.node / "SECURE.DAT"), "../SECURE.DAT");
+  EXPECT_EQ(fs::canonical(paths.node / "dosdevices/c:"), fs::canonical(board.Drive()));
+  ASSERT_TRUE(door.Send("1234\r\n"));
+  ASSERT_TRUE(door.WaitForText(kPasswordPrompt)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("secret99\r\n"));
+  e2e::ExpectExitedZero(door);
+}
+
+// WWIV hangs up while the rejected caller is typing a message: it closes the
+// door's pty (the kernel sends the door command SIGHUP) and sends SIGHUP
+// itself. The gate gets one hang-up, not two, so its dialog runs out its way
+// and the line typed so far is saved.
+TEST(RealHostHangUp, MidMessageTheLineTypedSoFarIsSaved) {
+  const HostConvention& wwiv = Convention("WwivStdio");
+  NodeDir board;
+  CallPaths paths = PrepareBoard(board, wwiv);
+  HostStandIn standin(board, wwiv.start, wwiv.command(paths));
+  HostedDoor& door = standin.Door();
+
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("9999\r\n"));
+  ASSERT_TRUE(door.WaitForText(kQuestion)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("y"));
+  ASSERT_TRUE(door.WaitForText(kInstructions)) << door.Screen().Text();
+  ASSERT_TRUE(door.Send("half a li"));
+  ASSERT_TRUE(door.WaitForText("half a li")) << door.Screen().Text();
+  standin.ClosePtyAndSignal();
+
+  e2e::ExpectExited(door, e2e::kRejected);
+  EXPECT_EQ(board.ReadMessageFile(), "half a li\r\n\r\n");
+  std::string log = e2e::ReadWholeFile(paths.node / "run-gate.log");
+  EXPECT_NE(log.find("SIGHUP from the kernel (the terminal hung up): not passed on"),
+            std::string::npos)
+      << log;
+}
+
+// The process ids of `pid`'s children.
+std::vector<pid_t> Children(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  std::ifstream in(path);
+  std::vector<pid_t> children;
+  for (pid_t child; in >> child;) children.push_back(child);
+  return children;
+}
+
+// A gate killed by a signal after it has challenged the caller may have been
+// in the middle of a rejection: the door command takes it as one, whatever
+// --fail-closed says, leaves HANGUP.NOW and shuts the caller's own socket
+// down.
+TEST(RealHostKilledGate, IsARejectionAndTheCallerIsHungUp) {
+  const HostConvention& wwiv = Convention("WwivSocket");
+  NodeDir board;
+  CallPaths paths = PrepareBoard(board, wwiv);
+  paths.commands.wwiv = Replaced(paths.commands.wwiv, {{" --fail-closed", ""}});
+  HostStandIn standin(board, wwiv.start, wwiv.command(paths));
+  HostedDoor& door = standin.Door();
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+
+  std::vector<pid_t> gate = Children(door.Door().Pid());
+  ASSERT_EQ(gate.size(), 1u);
+  ASSERT_EQ(kill(gate[0], SIGKILL), 0);
+
+  e2e::ExpectExited(door, e2e::kRejected);
+  EXPECT_TRUE(e2e::HasHangupFile(paths.node));
+  e2e::ExpectConnectionShutDown(door, standin.Connection());
+  std::string log = e2e::ReadWholeFile(paths.node / "run-gate.log");
+  EXPECT_NE(log.find("the gate was killed by SIGKILL: taken as a rejection"), std::string::npos)
+      << log;
+}
+
+// The documented command lines fit where a host limits them: WWIV's chain
+// editor takes at most 79 characters.
+TEST(GuideDoorCommands, FitWhatTheHostTakes) {
+  std::string wwiv =
+      e2e::GuideSetting(e2e::GuideCodeBlock("# WWIV 5.9, wwivconfig chain"), "Filename");
+  EXPECT_LE(wwiv.size(), 79u) << wwiv;
+  EXPECT_EQ(wwiv.rfind(e2e::kGuideDoorCommand, 0), 0u) << wwiv;
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+// The builders of the files a host writes for a call, byte for byte as the
+// hosts write them.
+
 #include "support/host_files.h"
 
 #include <initializer_list>
@@ -24,9 +27,8 @@ std::string DoorInfoFile(std::string_view speed, std::string_view level, std::st
 }
 
 std::string Door32Sys(std::string_view comm_type, std::string_view handle, std::string_view speed,
-                      std::string_view level, std::string_view eol) {
-  return Lines({comm_type, handle, speed, "Host 1.0", "7", "Joe Caller", "joe", level, "60", "1",
-                "1"},
+                      std::string_view level, std::string_view eol, std::string_view software) {
+  return Lines({comm_type, handle, speed, software, "7", "Joe Caller", "joe", level, "60", "1", "1"},
                eol);
 }
 
@@ -40,9 +42,20 @@ std::string DoorSys(std::string_view port, std::string_view speed, std::string_v
                eol);
 }
 
-std::string DorInfo1Def(std::string_view level, std::string_view eol) {
-  return Lines({"Host BBS", "The", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JOE", "CALLER",
-                "Somewhere", "1", level, "60", "-1"},
+std::string DorInfo1Def(std::string_view level, std::string_view eol, std::string_view port,
+                        std::string_view board) {
+  return Lines({board, "The", "Sysop", port, "38400 BAUD,N,8,1", "0", "JOE", "CALLER", "Somewhere",
+                "1", level, "60", "-1"},
+               eol);
+}
+
+std::string ChainTxt(std::string_view remote, std::string_view level, std::string_view eol,
+                     std::string_view board) {
+  bool local = remote == "0";
+  return Lines({"7", "JOE", "Joe Caller", "", "30", "M", "0", "01/01/26", "80", "25", level, "0",
+                "0", "1", remote, "3600", "/wwiv/gfiles/", "/wwiv/data/", "20260101.log",
+                local ? "KB" : "38400", local ? "0" : "1", board, "The Sysop", "36000", "60", "0",
+                "0", "0", "0", "8N1", "38400", "1"},
                eol);
 }
 

@@ -15,10 +15,12 @@ namespace test_support {
 std::string DoorInfoFile(std::string_view speed, std::string_view level,
                          std::string_view eol = "\r\n");
 
-// DOOR32.SYS: comm type, handle, speed, board, user record, real name
-// ("Joe Caller"), alias, level, minutes left, emulation, node.
+// DOOR32.SYS: comm type, handle, speed, the host software ("Host 1.0"), user
+// record, real name ("Joe Caller"), alias, level, minutes left, emulation,
+// node.
 std::string Door32Sys(std::string_view comm_type, std::string_view handle, std::string_view speed,
-                      std::string_view level, std::string_view eol = "\r\n");
+                      std::string_view level, std::string_view eol = "\r\n",
+                      std::string_view software = "Host 1.0");
 
 // DOOR.SYS of all 52 lines: the port on line 1, the speed on lines 2 and 5,
 // the name ("Ann Other") on 10, the password (which the adapter must not
@@ -26,8 +28,20 @@ std::string Door32Sys(std::string_view comm_type, std::string_view handle, std::
 std::string DoorSys(std::string_view port, std::string_view speed, std::string_view level,
                     std::string_view eol = "\r\n", std::string_view password = "secret");
 
-// DORINFO1.DEF: board, sysop's first and last name, port, speed line,
-// network, caller's first and last name, town, emulation, level, minutes.
-std::string DorInfo1Def(std::string_view level, std::string_view eol = "\r\n");
+// DORINFO1.DEF as Magicka and Synchronet write it: the board ("Host BBS"),
+// sysop's first and last name, port, speed line ("38400 BAUD,N,8,1"),
+// network, caller's first and last name ("JOE CALLER"), town, emulation,
+// level, minutes, and Magicka's fossil line -1.
+std::string DorInfo1Def(std::string_view level, std::string_view eol = "\r\n",
+                        std::string_view port = "COM1", std::string_view board = "Host BBS");
+
+// WWIV's CHAIN.TXT: user number, alias, real name ("Joe Caller"), call
+// sign, age, sex, gold, last logon, columns, lines, level (11), co-sysop,
+// sysop, ANSI, remote (15: 1 or 0), seconds left, gfiles and data folders,
+// the sysop's log, speed (20: "KB" for a local call), port (21), the
+// board's name (22, "WWIV Board"), the sysop's name, logon time, time on,
+// uploads and downloads, "8N1", the port's speed, node.
+std::string ChainTxt(std::string_view remote, std::string_view level, std::string_view eol = "\n",
+                     std::string_view board = "WWIV Board");
 
 }  // namespace test_support

@@ -1,0 +1,140 @@
+// run-gate's command line: its own options, the adapter's passed on, and the
+// node (and the socket) a host gives as arguments.
+
+#include "rungate/options.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "adapter/options.h"
+
+namespace rungate {
+namespace {
+
+constexpr std::string_view kNodes = "--nodes";
+constexpr std::string_view kDriveC = "--drive-c";
+constexpr std::string_view kSecure = "--secure";
+constexpr std::string_view kFailClosed = "--fail-closed";
+constexpr std::string_view kHelp = "--help";
+constexpr std::string_view kVersion = "--version";
+constexpr std::string_view kLine = "--line";
+constexpr std::string_view kNodeOption = "--node";
+constexpr std::string_view kOwnValueOptions[] = {kNodes, kDriveC, kSecure};
+// A node number as hosts count them, and a descriptor, in decimal digits.
+constexpr std::size_t kMaxNodeDigits = 5;
+constexpr std::size_t kMaxSocketDigits = 9;
+
+template <std::size_t N>
+bool OneOf(std::string_view name, const std::string_view (&names)[N]) {
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool AllDigits(std::string_view text, std::size_t max_digits) {
+  return !text.empty() && text.size() <= max_digits &&
+         std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// Stores one of run-gate's own options.
+void ApplyOwn(std::string_view name, const std::string& value, Options& options) {
+  if (name == kNodes) options.nodes_dir = value;
+  if (name == kDriveC) options.drive_c = value;
+  if (name == kSecure) options.secure = value;
+}
+
+// Takes NODE, then SOCKET; false with `error` set for a third or a bad one.
+bool TakePositional(std::string_view arg, int& taken, Options& options, std::string& error) {
+  if (taken == 0) {
+    options.node = std::string(arg);
+  } else if (taken == 1 && AllDigits(arg, kMaxSocketDigits)) {
+    options.socket = std::string(arg);
+  } else {
+    error = taken == 1 ? "the socket " + std::string(arg) + " is not a descriptor number"
+                       : "unknown argument " + std::string(arg);
+    return false;
+  }
+  ++taken;
+  return true;
+}
+
+// The adapter's arguments (pairs of name and value), with SOCKET filled in for a --line socket that
+// names no descriptor; checked as the adapter checks them.
+bool FinishAdapterArgs(Options& options, std::string& error) {
+  std::vector<std::string>& args = options.adapter_args;
+  if (options.socket) {
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+      if (args[i] == kLine && args[i + 1] == "socket") args[i + 1] = "socket:" + *options.socket;
+    }
+  }
+  std::vector<std::string_view> views(args.begin(), args.end());
+  adapter::ParsedOptions parsed = adapter::ParseOptions(views);
+  if (!parsed.ok()) error = parsed.error;
+  return parsed.ok();
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
+  ParsedOptions parsed;
+  Options& options = parsed.options;
+  int positional = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::string_view name = arg.substr(0, arg.find('='));
+    if (arg == kFailClosed || arg == kHelp || arg == kVersion) {
+      options.fail_closed |= arg == kFailClosed;
+      options.help |= arg == kHelp;
+      options.version |= arg == kVersion;
+      continue;
+    }
+    bool own = OneOf(name, kOwnValueOptions);
+    if (!own && !OneOf(name, adapter::kOptionNames)) {
+      if (arg.starts_with("-") && arg.size() > 1) {
+        parsed.error = "unknown option " + std::string(arg);
+        return parsed;
+      }
+      if (!TakePositional(arg, positional, options, parsed.error)) return parsed;
+      continue;
+    }
+    if (name == kNodeOption) {
+      parsed.error = "--node: the node is given as NODE (or a number with --nodes)";
+      return parsed;
+    }
+    std::string value;
+    if (name.size() < arg.size()) {
+      value = std::string(arg.substr(name.size() + 1));
+    } else if (i + 1 < args.size()) {
+      value = std::string(args[++i]);
+    }
+    if (value.empty()) {
+      parsed.error = std::string(name) + " needs a value";
+      return parsed;
+    }
+    if (own) {
+      ApplyOwn(name, value, options);
+    } else {
+      options.adapter_args.push_back(std::string(name));
+      options.adapter_args.push_back(value);
+    }
+  }
+  if (options.help || options.version) return parsed;
+  if (positional == 0) {
+    parsed.error = "no node directory given";
+    return parsed;
+  }
+  if (options.nodes_dir && !AllDigits(options.node, kMaxNodeDigits)) {
+    parsed.error = "--nodes: the node " + options.node + " is not a number";
+    return parsed;
+  }
+  FinishAdapterArgs(options, parsed.error);
+  return parsed;
+}
+
+std::string NodeDirectory(const Options& options) {
+  if (!options.nodes_dir) return options.node;
+  std::string dir = *options.nodes_dir;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + "node" + std::to_string(std::stoi(options.node));
+}
+
+}  // namespace rungate

@@ -1,0 +1,55 @@
+#pragma once
+
+// The command line of run-gate, the door command every host runs: its own
+// settings and the gate-adapter options it passes on. Plain code over the
+// arguments.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rungate {
+
+// What the host's door entry says.
+struct Options {
+  // NODE: the node directory, or with --nodes the node's number.
+  std::string node;
+  // --nodes DIR: NODE is a number N and the node directory is DIR/nodeN.
+  std::optional<std::string> nodes_dir;
+  // SOCKET after the node: the caller's socket as a host passes it (Magicka);
+  // it is the descriptor of --line socket when that names none.
+  std::optional<std::string> socket;
+  // --drive-c DIR: dosdevices/c: is pointed at DIR on every call.
+  std::optional<std::string> drive_c;
+  // --secure FILE: linked as the node's SECURE.DAT when it has none.
+  std::optional<std::string> secure;
+  // --fail-closed: a caller the gate could not challenge is hung up too.
+  bool fail_closed = false;
+  // The gate-adapter options, as they go to the adapter.
+  std::vector<std::string> adapter_args;
+  bool help = false;
+  bool version = false;
+};
+
+// The options, or the one-line reason why the command line is wrong.
+struct ParsedOptions {
+  Options options;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+inline constexpr std::string_view kUsage =
+    "usage: run-gate [--nodes DIR] [--drive-c DIR] [--secure FILE] [--fail-closed] "
+    "[--drop FILE] [--line MODE] [--telnet auto|yes|no] [--max-age SECONDS] NODE [SOCKET]";
+
+// Reads the arguments after the program name, options and NODE [SOCKET] in
+// any order: each option with a value as "--name VALUE" or "--name=VALUE",
+// the last one given counting. The adapter's options are checked as the
+// adapter would, so a wrong one is a usage error before anything is done.
+ParsedOptions ParseOptions(const std::vector<std::string_view>& args);
+
+// The node directory the options name: NODE, or DIR/nodeN for --nodes.
+std::string NodeDirectory(const Options& options);
+
+}  // namespace rungate

@@ -1,0 +1,47 @@
+#pragma once
+
+// What the door command makes of how the adapter and the gate ended: its own
+// exit status, whether it hangs the caller up itself, and the line for its
+// log. Plain code.
+
+#include <optional>
+#include <string>
+
+namespace rungate {
+
+// How a child process ended.
+struct ChildEnd {
+  bool exited = false;  // by exit; otherwise killed by `signal`
+  int code = 0;
+  int signal = 0;
+};
+
+// The exit statuses, the gate's own: the caller goes on, was rejected, was
+// not challenged.
+inline constexpr int kCallerGoesOn = 0;
+inline constexpr int kRejected = 1;
+inline constexpr int kNotChallenged = 2;
+
+struct Outcome {
+  int status = kNotChallenged;
+  // Leave HANGUP.NOW and shut the call's socket down.
+  bool hang_up = false;
+  std::string text;
+};
+
+// The outcome when the caller was not challenged, `why` saying why.
+Outcome NotChallenged(const std::string& why, bool fail_closed);
+
+// The outcome of a call whose adapter ended as `adapter` and whose gate, when
+// it was started, as `gate` (after a good adapter it is not started only when
+// a hang-up signal came first). The gate's status is passed on; a gate killed by
+// a signal is a rejection whatever fail-closed says, since it may have been
+// killed in the middle of one; a caller whom the gate could not challenge
+// is hung up only with `fail_closed`.
+Outcome DecideOutcome(const ChildEnd& adapter, const std::optional<ChildEnd>& gate,
+                      bool fail_closed);
+
+// "SIGKILL", "SIGSEGV", or "signal 42".
+std::string SignalName(int signal_number);
+
+}  // namespace rungate

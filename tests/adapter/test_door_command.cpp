@@ -1,0 +1,147 @@
+// The door command's command line as hosts give it, and what it makes of how
+// the adapter and the gate ended.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rungate/options.h"
+#include "rungate/outcome.h"
+
+namespace {
+
+using rungate::ChildEnd;
+using rungate::Outcome;
+
+// Each host's door command, as the host's own words become its arguments.
+TEST(DoorCommandOptions, EachHostsCommandLine) {
+  struct Case {
+    const char* host;
+    std::vector<std::string_view> args;
+    std::string node_dir;
+    std::vector<std::string> adapter_args;
+    bool fail_closed;
+  };
+  const Case cases[] = {
+      {"Synchronet: %N and %F",
+       {"--fail-closed", "/sbbs/node1/", "--drop", "/sbbs/temp/node1/DOOR32.SYS"},
+       "/sbbs/node1/",
+       {"--drop", "/sbbs/temp/node1/DOOR32.SYS"},
+       true},
+      {"WWIV: node%N and %E",
+       {"/srv/bbs/node1", "--drop=/wwiv/e/1/temp/door32.sys"},
+       "/srv/bbs/node1",
+       {"--drop", "/wwiv/e/1/temp/door32.sys"},
+       false},
+      {"ENiGMA: --nodes and {node}",
+       {"--nodes", "/srv/bbs", "12", "--drop", "/enigma/drop/node12/door32.sys", "--secure",
+        "../SECURE.DAT", "--drive-c", "../drive_c"},
+       "/srv/bbs/node12",
+       {"--drop", "/enigma/drop/node12/door32.sys"},
+       false},
+      {"Magicka's stdio door: node number and socket appended",
+       {"--nodes", "/srv/magicka/", "--drop", "door32.sys", "--line", "stdio", "1", "7"},
+       "/srv/magicka/node1",
+       {"--drop", "door32.sys", "--line", "stdio"},
+       false},
+      {"Magicka's socket door: the socket it passes is the line",
+       {"--nodes", "/srv/magicka", "--line", "socket", "--telnet", "yes", "3", "9"},
+       "/srv/magicka/node3",
+       {"--line", "socket:9", "--telnet", "yes"},
+       false},
+      {"a leading zero in the node number", {"--nodes", "/b", "007"}, "/b/node7", {}, false},
+      {"--max-age passed on", {"n1", "--max-age", "90"}, "n1", {"--max-age", "90"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    rungate::ParsedOptions parsed = rungate::ParseOptions(c.args);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(rungate::NodeDirectory(parsed.options), c.node_dir);
+    EXPECT_EQ(parsed.options.adapter_args, c.adapter_args);
+    EXPECT_EQ(parsed.options.fail_closed, c.fail_closed);
+  }
+  auto enigma = rungate::ParseOptions(cases[2].args).options;
+  EXPECT_EQ(enigma.secure, "../SECURE.DAT");
+  EXPECT_EQ(enigma.drive_c, "../drive_c");
+}
+
+TEST(DoorCommandOptions, AWrongCommandLineSaysWhatIsWrong) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "no node directory given"},
+      {{"--fail-closed"}, "no node directory given"},
+      {{"n1", "7", "extra"}, "unknown argument extra"},
+      {{"n1", "sock"}, "the socket sock is not a descriptor number"},
+      {{"--nodes", "/b", "one"}, "--nodes: the node one is not a number"},
+      {{"--nodes", "/b", "123456"}, "--nodes: the node 123456 is not a number"},
+      {{"n1", "--close"}, "unknown option --close"},
+      {{"n1", "--node", "x"}, "--node: the node is given as NODE (or a number with --nodes)"},
+      {{"n1", "--drop"}, "--drop needs a value"},
+      {{"n1", "--secure="}, "--secure needs a value"},
+      {{"n1", "--line", "pty"}, "--line pty: not auto, stdio, socket[:N], serial[:N] or local"},
+      {{"n1", "--telnet", "maybe"}, "--telnet maybe: not auto, yes or no"},
+      {{"n1", "--max-age", "0"}, "--max-age 0: not a number of seconds from 1 to 86400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(rungate::ParseOptions(c.args).error, c.error);
+  }
+  EXPECT_TRUE(rungate::ParseOptions({"--help"}).options.help);
+  EXPECT_TRUE(rungate::ParseOptions({"--version"}).ok());
+}
+
+// The gate's status passes through; a gate killed by a signal may have been
+// in the middle of a rejection, so it is one; a caller the gate could not
+// challenge is hung up only when told to fail closed.
+TEST(DecideOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
+  const ChildEnd ran{true, 0, 0};
+  struct Case {
+    const char* what;
+    ChildEnd adapter;
+    std::optional<ChildEnd> gate;
+    bool fail_closed;
+    int status;
+    bool hang_up;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"passed or accepted", ran, ChildEnd{true, 0, 0}, true, 0, false,
+       "the gate ended 0: the caller goes on"},
+      {"rejected", ran, ChildEnd{true, 1, 0}, false, 1, false,
+       "the gate ended 1: the caller was rejected and hung up"},
+      {"the gate's quiet ending", ran, ChildEnd{true, 2, 0}, false, 2, false,
+       "the gate ended 2: the caller was not challenged and goes on (no --fail-closed)"},
+      {"the gate's quiet ending, failing closed", ran, ChildEnd{true, 2, 0}, true, 2, true,
+       "the gate ended 2: the caller was not challenged, and is hung up (--fail-closed)"},
+      {"an exit status the gate never gives", ran, ChildEnd{true, 127, 0}, true, 2, true,
+       "the gate ended 127: the caller was not challenged, and is hung up (--fail-closed)"},
+      {"the gate killed", ran, ChildEnd{false, 0, SIGKILL}, false, 1, true,
+       "the gate was killed by SIGKILL: taken as a rejection, the caller is hung up"},
+      {"the gate crashed", ran, ChildEnd{false, 0, SIGSEGV}, true, 1, true,
+       "the gate was killed by SIGSEGV: taken as a rejection, the caller is hung up"},
+      {"a hang-up before the gate started", ran, std::nullopt, true, 2, true,
+       "a hang-up signal came before the gate started: the caller was not challenged, and is "
+       "hung up (--fail-closed)"},
+      {"the adapter failed", ChildEnd{true, 1, 0}, std::nullopt, false, 2, false,
+       "gate-adapter failed (exit 1): the caller was not challenged and goes on (no "
+       "--fail-closed)"},
+      {"the adapter killed", ChildEnd{false, 0, SIGTERM}, std::nullopt, true, 2, true,
+       "gate-adapter failed (killed by SIGTERM): the caller was not challenged, and is hung up "
+       "(--fail-closed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome outcome = rungate::DecideOutcome(c.adapter, c.gate, c.fail_closed);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.hang_up, c.hang_up);
+    EXPECT_EQ(outcome.text, c.text);
+  }
+}
+
+}  // namespace
