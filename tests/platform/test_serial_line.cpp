@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "fakes/fake_platform.h"
 #include "platform/console/terminal_restore.h"
+#include "platform/line/line_queue.h"
 #include "platform/line/line_settings.h"
 #include "platform/process/failure.h"
 
@@ -123,6 +125,61 @@ TEST(DescribeLineTest, OnePlainLineSafeAsCodedText) {
        "Linux line driver 1.0: serial device /dev/a?1?b????"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::DescribeLine(c.kind, c.where), c.text);
+}
+
+// Bytes of the queue's storage that are not zero: a byte left there after
+// it was taken is a copy of what the caller typed.
+std::size_t Leftovers(const platform::ByteQueue& queue) {
+  std::string_view storage = queue.Storage();
+  return static_cast<std::size_t>(
+      std::count_if(storage.begin(), storage.end(), [](char c) { return c != 0; }));
+}
+
+// Whatever way the bytes go (read one by one, written in pieces that make the
+// queue move its run down, dropped), the only bytes left in its storage are
+// the ones still queued, in order.
+TEST(ByteQueueTest, KeepsNoCopyOfATakenByte) {
+  const std::string paste = "account-1234-secret99-pasted!";  // 29 bytes, none zero
+  {
+    platform::ByteQueue queue;
+    for (char c : paste) queue.Push(static_cast<unsigned char>(c));
+    std::string taken;
+    while (!queue.Empty()) taken += static_cast<char>(queue.Pop());
+    EXPECT_EQ(taken, paste);
+    EXPECT_EQ(Leftovers(queue), 0u);
+  }
+  {
+    platform::ByteQueue queue;
+    std::string text;
+    for (int i = 0; i < 6000; ++i) text += static_cast<char>('A' + i % 26);
+    queue.Append(text);
+    queue.Consume(5000);
+    // The next append moves the last thousand bytes down over the taken ones.
+    queue.Append(text.substr(0, 300));
+    EXPECT_EQ(queue.Front(), text.substr(5000) + text.substr(0, 300));
+    EXPECT_EQ(queue.Storage().substr(0, queue.Size()), queue.Front());
+    EXPECT_EQ(Leftovers(queue), queue.Size());
+    queue.Consume(700);
+    EXPECT_EQ(Leftovers(queue), queue.Size());
+    queue.Clear();
+    EXPECT_TRUE(queue.Empty());
+    EXPECT_EQ(Leftovers(queue), 0u);
+    EXPECT_GE(queue.Storage().size(), 6000u) << "the storage itself was looked at";
+  }
+  {
+    // Growing moves the run into bigger storage, in order.
+    platform::ByteQueue queue;
+    std::string all;
+    for (int round = 0; round < 40; ++round) {
+      std::string piece(static_cast<std::size_t>(round * 37 + 1), static_cast<char>('a' + round % 26));
+      queue.Append(piece);
+      all += piece;
+      queue.Consume(round * 11);
+      all.erase(0, static_cast<std::size_t>(round * 11));
+      ASSERT_EQ(queue.Front(), all) << "round " << round;
+      ASSERT_EQ(Leftovers(queue), queue.Size()) << "round " << round;
+    }
+  }
 }
 
 TEST(EnterFoldTest, CrLfAndCrNulAreOneCarriageReturn) {
