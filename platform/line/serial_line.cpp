@@ -199,15 +199,20 @@ void SerialLine::CarrierSeen() {
   if (device_->CarrierInEvents()) carrier_known_ = true;
 }
 
+// Output that the line itself holds back for a caller's XOFF (a socket) cannot
+// go out however much room the descriptor has, so asking for room would wake
+// the wait at once, again and again: such a wait waits for input, which may
+// bring the XON. A terminal's kernel holds its output back itself and then
+// reports no room.
 short SerialLine::WaitEvents(bool for_room) const {
   if (!IsOpen()) return 0;
   short events = device_->HangUpEvents();
+  bool paused = device_->OutputPaused();
   if (for_room) {
-    // A caller's XOFF that the line itself obeys is lifted by input.
-    events |= device_->OutputPaused() ? POLLIN : POLLOUT;
+    events |= paused ? POLLIN : POLLOUT;
   } else {
     events |= POLLIN;
-    if (!out_.Empty()) events |= POLLOUT;
+    if (!out_.Empty() && !paused) events |= POLLOUT;
   }
   return events;
 }

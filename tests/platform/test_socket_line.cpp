@@ -244,6 +244,31 @@ TEST_P(SocketLineTest, XonXoffAreTakenOutAndPauseOutput) {
   EXPECT_EQ(ReadPeer(3), "out");
 }
 
+// While the caller's XOFF holds output back, no wait asks for room: the
+// socket has room, so poll would return at once, again and again.
+TEST_P(SocketLineTest, APausedLineAsksNoWaitForRoom) {
+  SerialLine line(dir_.path());
+  Open(line, 1);
+  line.SendText("echo");
+  EXPECT_EQ(line.WaitEvents(false) & POLLOUT, POLLOUT) << "output waits and may go";
+  SendFromPeer("\x13");
+  AwaitInput();
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  line.FlushSome();
+  EXPECT_TRUE(line.OutputPending());
+  for (bool for_room : {false, true}) {
+    short events = line.WaitEvents(for_room);
+    EXPECT_EQ(events & POLLOUT, 0) << (for_room ? "room wait" : "key wait");
+    EXPECT_EQ(events & POLLIN, POLLIN) << "the XON must wake it";
+  }
+  SendFromPeer("\x11");
+  AwaitInput();
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  EXPECT_EQ(line.WaitEvents(false) & POLLOUT, POLLOUT);
+  line.FlushSome();
+  EXPECT_EQ(ReadPeer(4), "echo");
+}
+
 // A paused socket with a full queue waits for the XON, which only the line
 // itself can read while it waits.
 TEST_P(SocketLineTest, FullQueueOnAPausedSocketGoesOnAtXon) {
