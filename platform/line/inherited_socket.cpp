@@ -128,22 +128,20 @@ void InheritedSocket::Queue(std::string_view text, ByteQueue& out) {
 short InheritedSocket::HangUpEvents() const { return POLLRDHUP; }
 
 Carrier InheritedSocket::CarrierState() {
-  return shut_down_ || PolledHangUp(fd_, POLLRDHUP) ? Carrier::kGone : Carrier::kPresent;
+  return HungUp() || PolledHangUp(fd_, POLLRDHUP) ? Carrier::kGone : Carrier::kPresent;
 }
 
 // Ends the connection both ways; the peer reads the end of the stream.
-bool InheritedSocket::DropDtr() {
+bool InheritedSocket::EndCall() {
   shutdown(fd_, SHUT_RDWR);
-  shut_down_ = true;
   return true;
 }
 
 // The host's socket stays open for the host unless the door hung it up.
-void InheritedSocket::Close(bool output_stuck, bool dtr_dropped) {
+void InheritedSocket::Close(bool output_stuck) {
   (void)output_stuck;
-  (void)dtr_dropped;
   ForgetCrashHangUp(fd_);
-  if (shut_down_) {
+  if (HungUp()) {
     close(fd_);
     return;
   }

@@ -55,15 +55,16 @@ class InheritedSocket : public LineDevice {
   short HangUpEvents() const override;
 
   Carrier CarrierState() override;
-  bool DropDtr() override;
-  bool RaiseDtr() override { return !shut_down_; }
-  void Close(bool output_stuck, bool dtr_dropped) override;
+  void Close(bool output_stuck) override;
 
  private:
+  bool EndCall() override;
+  // A connection shut down stays down.
+  bool ResumeCall() override { return !HungUp(); }
+
   int saved_descriptor_flags_;
   bool xon_xoff_;
   bool paused_ = false;
-  bool shut_down_ = false;
   TelnetFilter telnet_;
 };
 

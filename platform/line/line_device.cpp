@@ -17,13 +17,6 @@
 namespace platform {
 namespace {
 
-// The terminal's own device name, or the path it was opened by.
-std::string TerminalName(int fd, const std::filesystem::path& path) {
-  char name[256];
-  if (ttyname_r(fd, name, sizeof name) == 0) return name;
-  return path.string();
-}
-
 // Where a line that failed to open was looked for, as a sysop reads it: the
 // dosdevices entry of the node directory and the device it leads to, or the
 // default device; then what is wrong with it.
@@ -37,6 +30,13 @@ std::string LineOpenFailure(const std::filesystem::path& node_dir,
   return place + ": " + problem;
 }
 
+// The terminal's own device name, or the path it was opened by.
+std::string TerminalName(int fd, const std::filesystem::path& path) {
+  char name[256];
+  if (ttyname_r(fd, name, sizeof name) == 0) return name;
+  return path.string();
+}
+
 }  // namespace
 
 void LineDevice::TakeIn(const unsigned char* bytes, std::size_t count, std::string& data) {
@@ -48,6 +48,17 @@ void LineDevice::Queue(std::string_view text, ByteQueue& out) { out.Append(text)
 bool LineDevice::DrainOutput(Clock::time_point deadline, const GoneCheck& gone) {
   (void)deadline;
   (void)gone;
+  return true;
+}
+
+bool LineDevice::HangUp() {
+  hung_up_ = true;
+  return EndCall();
+}
+
+bool LineDevice::UndoHangUp() {
+  if (!ResumeCall()) return false;
+  hung_up_ = false;
   return true;
 }
 

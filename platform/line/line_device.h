@@ -67,18 +67,32 @@ class LineDevice {
   // Waits, until `deadline` or until `gone` says the line is gone, for
   // output the kernel still holds to be sent; true when it ran empty.
   virtual bool DrainOutput(Clock::time_point deadline, const GoneCheck& gone);
-  // Hangs the caller up; true when the line is gone for good afterwards.
-  virtual bool DropDtr() = 0;
-  // Undoes DropDtr where the kind can; false when the line cannot come back.
-  virtual bool RaiseDtr() = 0;
-  // Gives the line back as it was found. `output_stuck` when the queue or the
-  // kernel's output could not all be sent or the carrier is gone;
-  // `dtr_dropped` when the caller was hung up, which stays so.
-  virtual void Close(bool output_stuck, bool dtr_dropped) = 0;
+
+  // Hangs the caller up the kind's way: DTR down on a serial device, output
+  // speed 0 on a pseudo-terminal, the connection shut down both ways on a
+  // socket. True when the line is gone for good afterwards.
+  bool HangUp();
+  // Lets the line come back after HangUp where the kind can (DTR up, the
+  // speed back); false when it cannot, and it stays hung up.
+  bool UndoHangUp();
+  // True from HangUp until UndoHangUp: closing then keeps the hang-up.
+  bool HungUp() const { return hung_up_; }
+
+  // Gives the line back as it was found, but hung up if it was. `output_stuck`
+  // when the queue or the kernel's output could not all be sent or the
+  // carrier is gone.
+  virtual void Close(bool output_stuck) = 0;
 
  protected:
   int fd_;
   std::string where_;
+
+ private:
+  // The kind's own hang-up and its undoing, as HangUp and UndoHangUp say.
+  virtual bool EndCall() = 0;
+  virtual bool ResumeCall() = 0;
+
+  bool hung_up_ = false;
 };
 
 // A terminal device opened by path, with the settings it had.

@@ -15,9 +15,11 @@ class PseudoTerminal : public TerminalDevice {
 
   LineKind Kind() const override { return LineKind::kPseudoTerminal; }
   Carrier CarrierState() override;
-  bool DropDtr() override;
-  bool RaiseDtr() override;
-  void Close(bool output_stuck, bool dtr_dropped) override;
+  void Close(bool output_stuck) override;
+
+ private:
+  bool EndCall() override;
+  bool ResumeCall() override;
 };
 
 }  // namespace platform

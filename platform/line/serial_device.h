@@ -22,11 +22,12 @@ class SerialDevice : public TerminalDevice {
   Carrier CarrierState() override;
   bool CarrierInEvents() const override { return false; }
   bool DrainOutput(Clock::time_point deadline, const GoneCheck& gone) override;
-  bool DropDtr() override;
-  bool RaiseDtr() override;
-  void Close(bool output_stuck, bool dtr_dropped) override;
+  void Close(bool output_stuck) override;
 
  private:
+  bool EndCall() override;
+  bool ResumeCall() override;
+
   int saved_modem_lines_ = 0;
 };
 

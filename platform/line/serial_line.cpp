@@ -114,11 +114,59 @@ void SerialLine::Forget() {
   hangup_socket_ = -1;
   hangup_acked_at_open_.reset();
   written_ = 0;
-  dtr_dropped_ = hung_up_ = marked_lost_ = stuck_ = dcd_low_ = carrier_known_ = false;
+  state_ = LineState::kUnheard;
   enter_ = EnterFold();
   out_.Clear();
   in_.Clear();
 }
+
+// ---------------------------------------------------------------------------
+// The line's state
+
+void SerialLine::Become(LineState next) {
+  if (Lost()) return;
+  state_ = next;
+  if (Lost()) out_.Clear();
+}
+
+void SerialLine::LookAtCarrier() {
+  switch (device_->CarrierState()) {
+    case Carrier::kPresent: Become(LineState::kCarrier); break;
+    case Carrier::kLost: Become(LineState::kNoCarrier); break;
+    case Carrier::kGone: Become(LineState::kLost); break;
+  }
+  dcd_read_ = Clock::now();
+}
+
+void SerialLine::CarrierSeen() {
+  if (device_->CarrierInEvents() && state_ == LineState::kUnheard) Become(LineState::kCarrier);
+}
+
+// What the line last learned, without a system call of its own: a
+// pseudo-terminal or a socket shows a loss in the reads, writes and polls the
+// door makes anyway. Only a line that has not heard from the kernel since it
+// was opened asks once, and a serial DCD older than its interval is read again.
+std::int16_t SerialLine::CarrierLost() {
+  if (!IsOpen()) return 0;
+  if (state_ == LineState::kUnheard ||
+      (!Lost() && !device_->CarrierInEvents() && Clock::now() - dcd_read_ >= kDcdInterval)) {
+    LookAtCarrier();
+  }
+  return Lost() || state_ == LineState::kNoCarrier ? 1 : 0;
+}
+
+void SerialLine::MarkCarrierLost() {
+  if (IsOpen()) Become(LineState::kLost);
+}
+
+// The carrier check of the line's own waits, which also hears a hang-up signal.
+bool SerialLine::LineGone() {
+  if (hangup_check_ && hangup_check_()) MarkCarrierLost();
+  return CarrierLost() != 0;
+}
+
+// A line lost for good has nothing left to wait for.
+int SerialLine::Descriptor() const { return IsOpen() && !Lost() ? device_->Descriptor() : -1; }
 
 // ---------------------------------------------------------------------------
 // Receiving
@@ -136,9 +184,10 @@ std::uint8_t SerialLine::ReadByte() {
 }
 
 // One non-blocking read into the receive buffer; the end of the stream or an
-// error is the far end hanging up.
+// error is the far end hanging up. A lost line reads nothing more, so what the
+// caller types after it stays for the host.
 void SerialLine::FillReceive() {
-  if (!IsOpen() || hung_up_) return;
+  if (!IsOpen() || Lost()) return;
   unsigned char chunk[kReadChunk];
   for (;;) {
     ssize_t n = device_->Read(chunk, sizeof chunk);
@@ -154,7 +203,7 @@ void SerialLine::FillReceive() {
       CarrierSeen();
       return;
     }
-    hung_up_ = true;
+    Become(LineState::kLost);
     return;
   }
 }
@@ -171,33 +220,7 @@ void SerialLine::TakeReceived(const unsigned char* bytes, std::size_t count, boo
 }
 
 // ---------------------------------------------------------------------------
-// Carrier
-
-// What the line last learned, without a system call of its own: a
-// pseudo-terminal or a socket shows a loss in the reads, writes and polls the
-// door makes anyway. Only a line that has not heard from the kernel since it
-// was opened asks once, and a serial DCD older than its interval is read again.
-std::int16_t SerialLine::CarrierLost() {
-  if (!IsOpen()) return 0;
-  if (LostForGood()) return 1;
-  if (!carrier_known_ ||
-      (!device_->CarrierInEvents() && Clock::now() - dcd_read_ >= kDcdInterval)) {
-    LookAtCarrier();
-  }
-  return hung_up_ || dcd_low_ ? 1 : 0;
-}
-
-void SerialLine::LookAtCarrier() {
-  Carrier carrier = device_->CarrierState();
-  if (carrier == Carrier::kGone) hung_up_ = true;
-  dcd_low_ = carrier == Carrier::kLost;
-  carrier_known_ = true;
-  dcd_read_ = Clock::now();
-}
-
-void SerialLine::CarrierSeen() {
-  if (device_->CarrierInEvents()) carrier_known_ = true;
-}
+// The waits' view of the line
 
 // Output that the line itself holds back for a caller's XOFF (a socket) cannot
 // go out however much room the descriptor has, so asking for room would wake
@@ -220,10 +243,9 @@ short SerialLine::WaitEvents(bool for_room) const {
 // A hang-up reported by the wait is the far end gone; a serial device reads
 // its DCD at every wake-up, which comes at least every kDcdInterval.
 void SerialLine::Polled(short revents) {
-  if (!IsOpen() || hung_up_) return;
+  if (!IsOpen() || Lost()) return;
   if (revents & (kLineGoneEvents | device_->HangUpEvents())) {
-    hung_up_ = true;
-    out_.Clear();
+    Become(LineState::kLost);
     return;
   }
   if (!device_->CarrierInEvents()) LookAtCarrier();
@@ -239,18 +261,6 @@ bool SerialLine::OutputFull() const {
   return IsOpen() && out_.Size() + kWriteBatch > kQueueLimit;
 }
 
-void SerialLine::MarkCarrierLost() {
-  if (IsOpen()) marked_lost_ = true;
-}
-
-// The carrier check of the line's own waits, which also hears a hang-up signal.
-bool SerialLine::LineGone() {
-  if (hangup_check_ && hangup_check_()) MarkCarrierLost();
-  return CarrierLost() != 0;
-}
-
-int SerialLine::Descriptor() const { return IsOpen() && !hung_up_ ? device_->Descriptor() : -1; }
-
 // ---------------------------------------------------------------------------
 // Sending
 
@@ -260,7 +270,7 @@ int SerialLine::Descriptor() const { return IsOpen() && !hung_up_ ? device_->Des
 void SerialLine::SendText(std::string_view text) {
   while (!text.empty()) {
     // Carrier action 1: on a dead line nothing waits, so nothing is queued.
-    if (!IsOpen() || LostForGood()) return;
+    if (!IsOpen() || Lost()) return;
     if (OutputFull()) {
       if (!WaitForRoom()) return;
       continue;
@@ -284,8 +294,8 @@ void SerialLine::FlushSome() {
 // A serial DCD is read before each batch of output; on a line without its
 // carrier the queue is dropped instead.
 void SerialLine::WriteBatch() {
-  if (!device_->CarrierInEvents() && !LostForGood()) LookAtCarrier();
-  if (LostForGood() || dcd_low_) {
+  if (!device_->CarrierInEvents() && !Lost()) LookAtCarrier();
+  if (Lost() || state_ == LineState::kNoCarrier) {
     out_.Clear();
     return;
   }
@@ -295,7 +305,7 @@ void SerialLine::WriteBatch() {
 // Writes as much of the queue as the line takes now; a write error means the
 // far end is gone and the rest is dropped.
 void SerialLine::WriteOut() {
-  while (!out_.Empty() && !hung_up_ && !device_->OutputPaused()) {
+  while (!out_.Empty() && !Lost() && !device_->OutputPaused()) {
     ssize_t n = device_->Write(out_.Front());
     if (n > 0) {
       CarrierSeen();
@@ -308,9 +318,8 @@ void SerialLine::WriteOut() {
       CarrierSeen();
       return;
     }
-    hung_up_ = true;
+    Become(LineState::kLost);
   }
-  if (hung_up_) out_.Clear();
 }
 
 // Waits up to `timeout_ms` for the line to take output, or on a line paused
@@ -319,16 +328,13 @@ void SerialLine::WaitForLine(int timeout_ms) {
   pollfd entry{device_->Descriptor(), WaitEvents(true), 0};
   if (poll(&entry, 1, timeout_ms) <= 0) return;
   if (entry.revents & (kLineGoneEvents | device_->HangUpEvents())) {
-    hung_up_ = true;
+    Become(LineState::kLost);
   } else if (entry.revents & POLLIN) {
     FillReceive();
   }
 }
 
-void SerialLine::DropOutput() {
-  out_.Clear();
-  ++drops_;
-}
+void SerialLine::DropOutput() { out_.Clear(); }
 
 // Flow control: a full queue waits until the line takes enough of it. The
 // door's own wait, when it gave one, ends as its other waits end; the line's
@@ -336,9 +342,7 @@ void SerialLine::DropOutput() {
 // room drops the queue; false then.
 bool SerialLine::WaitForRoom() {
   if (room_wait_) {
-    unsigned long drops = drops_;
-    room_wait_();
-    if (drops_ == drops && !OutputFull()) return IsOpen() && !LostForGood();
+    if (room_wait_() == RoomWaitEnd::kRoom && !OutputFull()) return IsOpen() && !Lost();
     out_.Clear();
     return false;
   }
@@ -358,7 +362,7 @@ bool SerialLine::WaitForRoom() {
 bool SerialLine::DrainQueue(Clock::time_point deadline) {
   for (;;) {
     WriteOut();
-    if (out_.Empty()) return !hung_up_;
+    if (out_.Empty()) return !Lost();
     if (LineGone() || Clock::now() >= deadline) {
       out_.Clear();
       return false;
@@ -379,24 +383,18 @@ bool SerialLine::WriteAllOut(Clock::time_point deadline) {
 void SerialLine::SetDtr(std::int16_t on) {
   if (!IsOpen()) return;
   if (on != 0) {
-    if (device_->RaiseDtr()) dtr_dropped_ = stuck_ = false;
+    device_->UndoHangUp();
     return;
   }
   // What was sent reaches the caller before the line goes down.
   auto deadline = Clock::now() + kDrainLimit;
-  // Output that could not go out by now is given up for the rest of the call,
-  // so closing does not wait the limit a second time.
-  if (!WriteAllOut(deadline)) stuck_ = true;
-  if (device_->DropDtr()) {
-    hung_up_ = true;
-    out_.Clear();
-  }
+  WriteAllOut(deadline);
+  if (device_->HangUp()) Become(LineState::kLost);
   // The relaying host's connection ends with the line: the caller is off.
   if (hangup_socket_ >= 0) {
     WaitForRelay(deadline);
     shutdown(hangup_socket_, SHUT_RDWR);
   }
-  dtr_dropped_ = true;
 }
 
 // A host that relays the line to the caller's connection passes the last
@@ -418,10 +416,13 @@ void SerialLine::WaitForRelay(Clock::time_point deadline) {
 // ---------------------------------------------------------------------------
 // Closing
 
+// After a hang-up, output that did not go out before it is not waited for a
+// second time: what goes now goes, and the rest is given up.
 void SerialLine::ClosePort() {
   if (!IsOpen()) return;
-  bool written = !stuck_ && WriteAllOut(Clock::now() + kDrainLimit);
-  device_->Close(!written || CarrierLost() != 0, dtr_dropped_);
+  auto deadline = Clock::now() + (device_->HungUp() ? Clock::duration::zero() : kDrainLimit);
+  bool written = WriteAllOut(deadline);
+  device_->Close(!written || CarrierLost() != 0);
   Forget();
 }
 

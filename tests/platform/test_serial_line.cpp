@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fakes/fake_platform.h"
+#include "format1/door.h"
 #include "platform/console/terminal_restore.h"
 #include "platform/line/line_queue.h"
 #include "platform/line/line_settings.h"
@@ -504,16 +506,14 @@ TEST_F(PtyLineTest, AFullQueueRunsTheDoorsWaitForRoom) {
     line.SetRoomWait([&] {
       ++waits;
       EXPECT_TRUE(line.OutputFull());
-      if (wait == Wait::kGivesUp) {
-        line.DropOutput();
-        return;
-      }
+      if (wait == Wait::kGivesUp) return platform::RoomWaitEnd::kGaveUp;
       WriteMaster("\x11");
       char taken[65536];
       while (line.OutputFull()) {
         line.FlushSome();
         EXPECT_NE(read(master_, taken, sizeof taken), 0);
       }
+      return platform::RoomWaitEnd::kRoom;
     });
     std::string big(200 * 1024, 'x');
     line.SendText(big);
@@ -528,6 +528,29 @@ TEST_F(PtyLineTest, AFullQueueRunsTheDoorsWaitForRoom) {
     line.DropOutput();
     line.ClosePort();
   }
+}
+
+// The door's wait for room refers to the door, and the line outlives it: once
+// the door has gone, a full queue waits the line's own way (here ended by a
+// hang-up signal) instead of running a wait over freed memory.
+TEST_F(PtyLineTest, TheDoorsWaitForRoomGoesWithTheDoor) {
+  SerialLine line(dir_.path());
+  fakes::FakePlatform fake;
+  platform::Services services{line, fake.console, fake.clock, fake.waiter, fake.files};
+  auto door = std::make_unique<door::Door>(services);
+  door::InitDoor(*door);
+  Open(line, 2400, 1);
+  door.reset();
+  StopOutput(line);
+  int checks = 0;
+  line.SetHangupCheck([&] {
+    ++checks;
+    return true;
+  });
+  line.SendText(std::string(200 * 1024, 'x'));
+  EXPECT_GE(checks, 1) << "the line's own wait ran";
+  EXPECT_EQ(line.CarrierLost(), 1);
+  EXPECT_FALSE(line.OutputPending());
 }
 
 // The waits and reads the door makes anyway tell the line of a hang-up, so
