@@ -82,7 +82,7 @@ std::string TelnetEscape(std::string_view text) {
 // The descriptor flags (close-on-exec) belong to this process alone and are
 // given back at the end; the file status flags are left as the host set them.
 InheritedSocket::InheritedSocket(int fd, const LineFormat& format)
-    : LineDevice(fd, "on descriptor " + std::to_string(fd)),
+    : LineDevice(fd),
       saved_descriptor_flags_(fcntl(fd, F_GETFD)),
       xon_xoff_(UsesXonXoff(format.handshake)) {
   if (saved_descriptor_flags_ < 0) {

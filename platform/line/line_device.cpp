@@ -30,13 +30,6 @@ std::string LineOpenFailure(const std::filesystem::path& node_dir,
   return place + ": " + problem;
 }
 
-// The terminal's own device name, or the path it was opened by.
-std::string TerminalName(int fd, const std::filesystem::path& path) {
-  char name[256];
-  if (ttyname_r(fd, name, sizeof name) == 0) return name;
-  return path.string();
-}
-
 }  // namespace
 
 void LineDevice::TakeIn(const unsigned char* bytes, std::size_t count, std::string& data) {
@@ -72,11 +65,11 @@ FoundTerminal OpenTerminal(const std::filesystem::path& path,
     Fail(LineOpenFailure(node_dir, path, "not a terminal"));
   }
   RememberTerminal(fd, found);
-  return {fd, found, TerminalName(fd, path)};
+  return {fd, found};
 }
 
 TerminalDevice::TerminalDevice(const FoundTerminal& terminal)
-    : LineDevice(terminal.fd, terminal.where), saved_(terminal.found),
+    : LineDevice(terminal.fd), saved_(terminal.found),
       running_(terminal.found) {}
 
 // The descriptor is the line's own open of the device, so it may be

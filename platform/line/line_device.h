@@ -31,15 +31,13 @@ class LineDevice {
   // Asked on every short poll of a wait inside the line; true ends it.
   using GoneCheck = std::function<bool()>;
 
-  LineDevice(int fd, std::string where) : fd_(fd), where_(std::move(where)) {}
+  explicit LineDevice(int fd) : fd_(fd) {}
   virtual ~LineDevice() = default;
   LineDevice(const LineDevice&) = delete;
   LineDevice& operator=(const LineDevice&) = delete;
 
   virtual LineKind Kind() const = 0;
   int Descriptor() const { return fd_; }
-  // Where the line is, for DriverText.
-  const std::string& Where() const { return where_; }
 
   // One read or write that never blocks: the byte count, 0 at the end of the
   // stream, or -1 with errno set.
@@ -85,7 +83,6 @@ class LineDevice {
 
  protected:
   int fd_;
-  std::string where_;
 
  private:
   // The kind's own hang-up and its undoing, as HangUp and UndoHangUp say.
@@ -99,7 +96,6 @@ class LineDevice {
 struct FoundTerminal {
   int fd = -1;
   termios found{};
-  std::string where;  // its device name, or the path it was opened by
 };
 
 // Opens `path` without blocking and without making it the controlling

@@ -428,8 +428,6 @@ void SerialLine::ClosePort() {
 
 LineKind SerialLine::Kind() const { return device_ ? device_->Kind() : LineKind::kNone; }
 
-std::string SerialLine::DriverText() {
-  return DescribeLine(Kind(), IsOpen() ? device_->Where() : "");
-}
+std::string SerialLine::DriverText() { return DescribeLine(Kind()); }
 
 }  // namespace platform

@@ -110,23 +110,16 @@ TEST(NearestSpeedTest, PicksTheClosestStandardSpeed) {
   }
 }
 
-TEST(DescribeLineTest, OnePlainLineSafeAsCodedText) {
-  struct Case {
-    LineKind kind;
-    std::string where, text;
+// The caller is told the driver and the kind of line, never where the line
+// is on the board.
+TEST(DescribeLineTest, NamesTheDriverAndTheKindOfLine) {
+  const std::vector<std::pair<LineKind, std::string>> cases = {
+      {LineKind::kPseudoTerminal, "Linux line driver 1.0: pseudo-terminal"},
+      {LineKind::kSerialDevice, "Linux line driver 1.0: serial device"},
+      {LineKind::kSocket, "Linux line driver 1.0: socket"},
+      {LineKind::kNone, "Linux line driver 1.0: no line"},
   };
-  const std::vector<Case> cases = {
-      {LineKind::kPseudoTerminal, "/dev/pts/3",
-       "Linux line driver 1.0: pseudo-terminal /dev/pts/3"},
-      {LineKind::kSerialDevice, "/dev/ttyUSB0", "Linux line driver 1.0: serial device /dev/ttyUSB0"},
-      {LineKind::kSocket, "on descriptor 5", "Linux line driver 1.0: socket on descriptor 5"},
-      {LineKind::kNone, "", "Linux line driver 1.0: no line"},
-      // Markup characters, line breaks and escapes from a device path never
-      // reach the screen as themselves.
-      {LineKind::kSerialDevice, "/dev/a~1`b\n\x1b\x7f\xc3",
-       "Linux line driver 1.0: serial device /dev/a?1?b????"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(platform::DescribeLine(c.kind, c.where), c.text);
+  for (const auto& [kind, text] : cases) EXPECT_EQ(platform::DescribeLine(kind), text);
 }
 
 // Bytes of the queue's storage that are not zero: a byte left there after
@@ -358,7 +351,7 @@ TEST_F(PtyLineTest, OpenPutsTheTerminalIntoRawMode) {
   EXPECT_TRUE(line.IsOpen());
   EXPECT_EQ(line.Kind(), LineKind::kPseudoTerminal);
   EXPECT_GE(line.Descriptor(), 0);
-  EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: pseudo-terminal " + slave_);
+  EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: pseudo-terminal");
   EXPECT_EQ(line.CarrierLost(), 0);
 }
 
@@ -634,7 +627,7 @@ TEST_F(PtyLineTest, DroppingDtrAlsoShutsDownTheHangupSocket) {
     SerialLine line(dir_.path());
     Open(line);
     EXPECT_EQ(line.Kind(), LineKind::kPseudoTerminal);
-    EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: pseudo-terminal " + slave_);
+    EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: pseudo-terminal");
     EXPECT_EQ(line.ByteWaiting(), 0);
     line.SendText("bye");
     if (hang_up) line.SetDtr(0);

@@ -137,8 +137,7 @@ TEST_P(SocketLineTest, TakesTheDescriptorTheLinkNamesAndGivesItBack) {
     Open(line);
     EXPECT_EQ(line.Kind(), LineKind::kSocket);
     EXPECT_EQ(line.Descriptor(), line_fd_);
-    EXPECT_EQ(line.DriverText(),
-              "Linux line driver 1.0: socket on descriptor " + std::to_string(line_fd_));
+    EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: socket");
     EXPECT_EQ(fcntl(line_fd_, F_GETFL), status_before);
     EXPECT_NE(fcntl(line_fd_, F_GETFD) & FD_CLOEXEC, 0);
     line.SendText("hi");
