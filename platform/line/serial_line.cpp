@@ -80,7 +80,9 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
     LineFormat format{data_bits, parity, baud, handshake};
     LineTarget target = FindLineTarget(node_dir_, port);
     if (target.inherited_fd >= 0) {
-      device_ = std::make_unique<InheritedSocket>(target.inherited_fd, format);
+      device_ = std::make_unique<InheritedSocket>(
+          target.inherited_fd, format,
+          target.plain_socket ? SocketFraming::kPlain : SocketFraming::kTelnet);
     } else {
       OpenDevice(target.path, format);
     }

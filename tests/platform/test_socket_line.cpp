@@ -211,6 +211,64 @@ TEST_P(SocketLineTest, TelnetCommandsNeverReachTheDoor) {
   EXPECT_EQ(ReadPeer(2), "ok");
 }
 
+// A host that took the telnet framing out itself marks the call's socket as
+// plain bytes (an empty file dosdevices/com2-plain, in any case): then 255 and
+// every other byte pass both ways as they are, where telnet framing would
+// have read 12, 255, 34 as "124" and doubled the door's 255; Enter and
+// XON/XOFF act all the same. A mark of another port, or a folder by that
+// name, is no mark.
+TEST_P(SocketLineTest, ThePlainMarkTurnsTelnetFramingOff) {
+  struct Case {
+    const char* name;
+    std::string mark;  // empty: none
+    bool folder;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {"NoMark", "", false, false},
+      {"Mark", "com2-plain", false, true},
+      {"AnyCase", "COM2-Plain", false, true},
+      {"OtherPort", "com1-plain", false, false},
+      {"Folder", "com2-plain", true, false},
+  };
+  const auto devices = dir_.path() / "dosdevices";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"com2-plain", "COM2-Plain", "com1-plain"}) {
+      std::filesystem::remove_all(devices / name);
+    }
+    if (c.folder) {
+      std::filesystem::create_directory(devices / c.mark);
+    } else if (!c.mark.empty()) {
+      dir_.Write("dosdevices/" + c.mark, "");
+    }
+    SerialLine line(dir_.path());
+    Open(line, 1);
+
+    SendFromPeer("12\xff" "34\r\n");
+    const std::string typed = c.plain ? "12\xff" "34\r" : "124\r";
+    EXPECT_EQ(ReceiveOnLine(line, typed.size()), typed);
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    line.SendText("a\xff" "b");
+    line.FlushSome();
+    EXPECT_EQ(ReadPeer(c.plain ? 3 : 4), c.plain ? "a\xff" "b" : "a\xff\xff" "b");
+
+    SendFromPeer("\x13");
+    AwaitInput();
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    line.SendText("c");
+    line.FlushSome();
+    EXPECT_TRUE(line.OutputPending()) << "XOFF pauses output";
+    SendFromPeer("\x11");
+    AwaitInput();
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    line.FlushSome();
+    EXPECT_EQ(ReadPeer(1), "c");
+    EXPECT_TRUE(PeerQuiet());
+    line.ClosePort();
+  }
+}
+
 // A telnet client's Enter (CR LF or CR NUL) is one CR, even split over two
 // reads; LF and NUL anywhere else stay, and so does a CR CR pair.
 TEST_P(SocketLineTest, TelnetEnterArrivesAsOneCarriageReturn) {
