@@ -1,8 +1,6 @@
 #include "platform/line/serial_line.h"
 
 #include <errno.h>
-#include <linux/tcp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -13,6 +11,7 @@
 #include "platform/line/inherited_socket.h"
 #include "platform/line/line_device.h"
 #include "platform/line/pseudo_terminal.h"
+#include "platform/line/relay_wait.h"
 #include "platform/line/serial_device.h"
 #include "platform/process/failure.h"
 
@@ -39,25 +38,12 @@ constexpr int kPollSliceMs = 50;
 // door waits, and before each batch of output.
 constexpr std::chrono::milliseconds kDcdInterval{250};
 constexpr double kDcdIntervalSeconds = std::chrono::duration<double>(kDcdInterval).count();
-// Writing out before a hang-up or at close gives up after this long.
+// Writing out before a hang-up or at close, and the wait for a relaying host
+// after it, give up after this long in all.
 constexpr std::chrono::milliseconds kDrainLimit{2000};
-// The wait for a relaying host to pass the last screen on looks this often.
-constexpr int kRelaySliceMs = 5;
 
 // True when a failed read or write only means "not now".
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// Bytes of the connection on `fd` that the far end has acknowledged, or
-// nothing when it is no TCP connection.
-std::optional<std::uint64_t> AckedBytes(int fd) {
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-      size < offsetof(tcp_info, tcpi_bytes_received)) {
-    return std::nullopt;
-  }
-  return info.tcpi_bytes_acked;
-}
 
 }  // namespace
 
@@ -116,6 +102,7 @@ void SerialLine::Forget() {
   hangup_socket_ = -1;
   hangup_acked_at_open_.reset();
   written_ = 0;
+  last_write_ = {};
   state_ = LineState::kUnheard;
   enter_ = EnterFold();
   out_.Clear();
@@ -313,6 +300,7 @@ void SerialLine::WriteOut() {
       CarrierSeen();
       out_.Consume(static_cast<std::size_t>(n));
       written_ += static_cast<std::uint64_t>(n);
+      last_write_ = Clock::now();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -392,26 +380,26 @@ void SerialLine::SetDtr(std::int16_t on) {
   auto deadline = Clock::now() + kDrainLimit;
   WriteAllOut(deadline);
   if (device_->HangUp()) Become(LineState::kLost);
-  // The relaying host's connection ends with the line: the caller is off.
+  // The relaying host's connection ends with the line, once the host has
+  // passed the last screen on: the caller is off.
   if (hangup_socket_ >= 0) {
-    WaitForRelay(deadline);
+    if (hangup_acked_at_open_) {
+      WaitForRelay(hangup_socket_, *hangup_acked_at_open_, written_, last_write_, deadline);
+    }
     shutdown(hangup_socket_, SHUT_RDWR);
   }
 }
 
-// A host that relays the line to the caller's connection passes the last
-// screen on a moment after the line took it, and shutting the connection down
-// first would lose it. The wait ends once the caller's end has acknowledged at
-// least as many bytes as the line was given since it opened (the host adds
-// its own framing, never less), when the caller closes, or at `deadline`;
-// without a TCP connection there is nothing to wait for.
-void SerialLine::WaitForRelay(Clock::time_point deadline) {
-  if (!hangup_acked_at_open_) return;
-  for (;;) {
-    auto acked = AckedBytes(hangup_socket_);
-    if (!acked || *acked - *hangup_acked_at_open_ >= written_ || Clock::now() >= deadline) return;
-    pollfd entry{hangup_socket_, POLLRDHUP, 0};
-    if (poll(&entry, 1, MillisecondsUntil(deadline, kRelaySliceMs)) > 0) return;
+// Only a pseudo-terminal has a host between it and the caller; once that
+// host's connection to the caller was shut down, or the line is lost, there
+// is no one left to wait for.
+void SerialLine::WaitForFarSide(Clock::time_point deadline) {
+  if (Lost() || device_->Kind() != LineKind::kPseudoTerminal || written_ == 0) return;
+  if (hangup_socket_ >= 0 && device_->HungUp()) return;
+  if (hangup_acked_at_open_) {
+    WaitForRelay(hangup_socket_, *hangup_acked_at_open_, written_, last_write_, deadline);
+  } else {
+    LingerForRelay(device_->Descriptor(), last_write_, deadline);
   }
 }
 
@@ -419,11 +407,13 @@ void SerialLine::WaitForRelay(Clock::time_point deadline) {
 // Closing
 
 // After a hang-up, output that did not go out before it is not waited for a
-// second time: what goes now goes, and the rest is given up.
+// second time: what goes now goes, and the rest is given up. What went out
+// must then still reach the caller through a relaying host.
 void SerialLine::ClosePort() {
   if (!IsOpen()) return;
-  auto deadline = Clock::now() + (device_->HungUp() ? Clock::duration::zero() : kDrainLimit);
-  bool written = WriteAllOut(deadline);
+  auto now = Clock::now();
+  bool written = WriteAllOut(device_->HungUp() ? now : now + kDrainLimit);
+  if (written) WaitForFarSide(now + kDrainLimit);
   device_->Close(!written || CarrierLost() != 0);
   Forget();
 }

@@ -28,7 +28,10 @@ class LineDevice;
 // kept as the line's reads, writes and the waits' polls found it. A host that
 // relays the caller to a terminal may also name the caller's socket in
 // dosdevices/com<port>-hangup: dropping DTR then shuts that socket down too,
-// and the line never reads, writes or closes it.
+// and the line never reads, writes or closes it. Before the line lets go of a
+// pseudo-terminal (a hang-up of that socket, or the close), it waits, at most
+// two seconds with the writing out, for the relaying host to pass the last
+// screen on (relay_wait.h).
 class SerialLine : public Line {
  public:
   explicit SerialLine(std::filesystem::path node_dir = std::filesystem::current_path());
@@ -104,7 +107,7 @@ class SerialLine : public Line {
   bool WaitForRoom();
   bool DrainQueue(Clock::time_point deadline);
   bool WriteAllOut(Clock::time_point deadline);
-  void WaitForRelay(Clock::time_point deadline);
+  void WaitForFarSide(Clock::time_point deadline);
   bool LineGone();
 
   std::filesystem::path node_dir_;
@@ -113,9 +116,11 @@ class SerialLine : public Line {
   Clock::time_point dcd_read_{};
   int hangup_socket_ = -1;
   // What the hang-up socket's far end had acknowledged when the line opened
-  // (empty when it is no TCP connection), and the bytes the line took since.
+  // (empty when it is no TCP connection), the bytes the line took since, and
+  // when it last took some.
   std::optional<std::uint64_t> hangup_acked_at_open_;
   std::uint64_t written_ = 0;
+  Clock::time_point last_write_{};
   std::int16_t carrier_action_ = 1;
   EnterFold enter_;
   std::string received_;  // one read's data bytes, before the Enter fold

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "platform/console/terminal_restore.h"
 #include "platform/line/line_queue.h"
 #include "platform/line/line_settings.h"
+#include "platform/line/relay_wait.h"
 #include "platform/process/failure.h"
 
 #include "line_test_support.h"
@@ -676,13 +678,53 @@ std::pair<int, int> LoopbackConnection() {
   return {host, caller};
 }
 
-// Over TCP the hang-up waits until the caller's end has acknowledged what the
-// line was given, so the host relaying the pty passes the last screen on
-// before the connection goes; a host that never relays it holds the hang-up
-// up no longer than the drain limit.
+// `bytes` as a relaying host passes them on: a CR before each LF.
+std::string WithCrBeforeLf(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// What the caller's end `fd` receives, up to `count` bytes or the end of the
+// stream within the wait; `n` is the last recv's result.
+std::string ReceiveFrom(int fd, std::size_t count, ssize_t& n) {
+  std::string received;
+  char chunk[64];
+  n = -1;
+  pollfd entry{fd, POLLIN, 0};
+  while (received.size() < count && poll(&entry, 1, kWaitMs) > 0 &&
+         (n = recv(fd, chunk, std::min(sizeof chunk, count - received.size()), 0)) > 0) {
+    received.append(chunk, static_cast<std::size_t>(n));
+  }
+  return received;
+}
+
+// Over TCP the hang-up waits until the host relaying the pty has passed the
+// last screen on, so it reaches the caller before the connection goes: the
+// caller's end has acknowledged at least what the line was given, and no
+// more comes for a quiet while (the host adds bytes of its own, here a CR
+// before each LF, so the count alone is reached before the last piece). A
+// host that never relays it holds the hang-up up no longer than the drain
+// limit.
 TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
-  for (bool relays : {true, false}) {
-    SCOPED_TRACE(relays ? "host relays" : "host never relays");
+  enum class Relay { kAtOnce, kInPiecesAddingCrs, kNever };
+  struct Case {
+    const char* name;
+    Relay relay;
+    std::string text, received;
+    double within;
+  };
+  const std::vector<Case> cases = {
+      {"host relays", Relay::kAtOnce, "Kicking you!", "Kicking you!", 1.0},
+      {"host relays in pieces", Relay::kInPiecesAddingCrs, "Kicking\nyou\noff!\n",
+       "Kicking\r\nyou\r\noff!\r\n", 1.5},
+      {"host never relays", Relay::kNever, "Kicking you!", "", 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto [host, caller] = LoopbackConnection();
     ASSERT_GE(host, 0);
     std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
@@ -690,33 +732,91 @@ TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
     SerialLine line(dir_.path());
     Open(line);
     std::thread relay;
-    if (relays) {
+    if (c.relay != Relay::kNever) {
       relay = std::thread([&, host = host] {
-        std::string got = ReadMaster(12);
-        send(host, got.data(), got.size(), MSG_NOSIGNAL);
+        std::string passed = WithCrBeforeLf(ReadMaster(c.text.size()));
+        // The first piece alone holds as many bytes as the line wrote.
+        std::size_t first = c.relay == Relay::kAtOnce ? passed.size() : c.text.size();
+        send(host, passed.data(), first, MSG_NOSIGNAL);
+        if (first == passed.size()) return;
+        poll(nullptr, 0, kQuietMs);
+        send(host, passed.data() + first, passed.size() - first, MSG_NOSIGNAL);
       });
     }
-    line.SendText("Kicking you!");
+    line.SendText(c.text);
     auto start = steady_clock::now();
     line.SetDtr(0);
     double took = SecondsSince(start);
     if (relay.joinable()) relay.join();
 
-    std::string received;
-    char chunk[64];
-    ssize_t n = 0;
-    pollfd entry{caller, POLLIN, 0};
-    while (poll(&entry, 1, kWaitMs) > 0 && (n = recv(caller, chunk, sizeof chunk, 0)) > 0) {
-      received.append(chunk, static_cast<std::size_t>(n));
-    }
+    ssize_t n = -1;
+    std::string received = ReceiveFrom(caller, SIZE_MAX, n);
     EXPECT_EQ(n, 0) << "the caller's end reads the end of the stream";
-    EXPECT_EQ(received, relays ? "Kicking you!" : "");
-    EXPECT_LT(took, relays ? 1.0 : 3.0);
+    EXPECT_EQ(received, c.received);
+    EXPECT_LT(took, c.within);
     line.ClosePort();
     close(host);
     close(caller);
     CloseMaster();
     NewPty();
+  }
+}
+
+// A host that relays the pty may stop the moment the door lets go of the
+// line (it ends), so closing the line waits for it to pass the last screen
+// on: over the caller's TCP connection kept in the door until that has taken
+// it, and without one (nothing tells) for a quiet while after the last
+// write. Here the host picks the screen up a moment late, and not at all once
+// the line was given back.
+TEST_F(PtyLineTest, ClosingWaitsForARelayingHostToPassTheLastScreenOn) {
+  for (bool connection : {false, true}) {
+    SCOPED_TRACE(connection ? "caller's connection kept" : "pty alone");
+    auto [host, caller] = LoopbackConnection();
+    ASSERT_GE(host, 0);
+    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
+    if (connection) Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(host));
+    SerialLine line(dir_.path());
+    Open(line);
+    std::atomic<bool> given_back{false};
+    std::string relayed;
+    std::thread relay([&, host = host] {
+      poll(nullptr, 0, kQuietMs);
+      if (given_back) return;
+      relayed = ReadMaster(5);
+      if (connection) send(host, relayed.data(), relayed.size(), MSG_NOSIGNAL);
+    });
+    line.SendText("bye\r\n");
+    auto start = steady_clock::now();
+    line.ClosePort();
+    double took = SecondsSince(start);
+    given_back = true;
+    relay.join();
+
+    EXPECT_EQ(relayed, "bye\r\n") << "the host found the line given back";
+    EXPECT_LT(took, 1.5);
+    if (connection) {
+      ssize_t n = -1;
+      EXPECT_EQ(ReceiveFrom(caller, 5, n), "bye\r\n");
+      EXPECT_EQ(send(host, "s", 1, MSG_NOSIGNAL), 1) << "the caller stays connected";
+    }
+    close(host);
+    close(caller);
+    CloseMaster();
+    NewPty();
+  }
+}
+
+// Nothing written, nothing to wait for: a line given back at once (the quiet
+// ending) or hung up without a screen closes without a linger.
+TEST_F(PtyLineTest, ALineThatWroteNothingClosesWithoutWaiting) {
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "hung up" : "given back");
+    SerialLine line(dir_.path());
+    Open(line);
+    auto start = steady_clock::now();
+    if (hang_up) line.SetDtr(0);
+    line.ClosePort();
+    EXPECT_LT(SecondsSince(start), platform::kRelayQuiet.count() / 2000.0);
   }
 }
 
