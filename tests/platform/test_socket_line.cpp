@@ -1,5 +1,7 @@
-// The caller's line as a connected socket the host leaves open for the door
-// and names in dosdevices/com2 by a descriptor link.
+// What only a socket line does, beyond what every kind of line does (the
+// suite over all kinds is in test_serial_line.cpp): the connected socket the
+// host leaves open for the door and names in dosdevices/com2 by a descriptor
+// link, its file status flags, its telnet framing, and a peer's reset.
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -10,10 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fakes/fake_platform.h"
@@ -26,7 +26,6 @@ namespace {
 
 using platform::LineKind;
 using platform::SerialLine;
-using std::chrono::steady_clock;
 
 using namespace line_test;
 
@@ -152,8 +151,6 @@ TEST_P(SocketLineTest, TakesTheDescriptorTheLinkNamesAndGivesItBack) {
   }
 }
 
-// On the connection the data byte 255 is doubled both ways (telnet's IAC
-// IAC); 255 is the last of the values, so one more makes the framed run.
 // The host may share the socket's open file description and read it
 // blocking meanwhile: the door never changes its file status flags, blocking
 // or not, and never blocks on it either (a hang would trip the guard).
@@ -177,21 +174,6 @@ TEST_P(SocketLineTest, FileStatusFlagsAreNeverChanged) {
     line.ClosePort();
     EXPECT_EQ(fcntl(line_fd_, F_GETFL), before);
   }
-}
-
-TEST_P(SocketLineTest, ReadsAndWritesEveryByteValue) {
-  const std::string framed = AllByteValues() + '\xff';
-  SerialLine line(dir_.path());
-  Open(line);
-  SendFromPeer(framed);
-  EXPECT_EQ(ReceiveOnLine(line, 256), AllByteValues());
-  line.SendText(AllByteValues());
-  EXPECT_TRUE(line.OutputPending());
-  line.FlushSome();
-  EXPECT_FALSE(line.OutputPending());
-  EXPECT_EQ(ReadPeer(framed.size()), framed);
-  EXPECT_TRUE(PeerQuiet());
-  EXPECT_EQ(line.CarrierLost(), 0);
 }
 
 // A window resize (whose height 19 is the XOFF byte) and an option
@@ -269,38 +251,6 @@ TEST_P(SocketLineTest, ThePlainMarkTurnsTelnetFramingOff) {
   }
 }
 
-// A telnet client's Enter (CR LF or CR NUL) is one CR, even split over two
-// reads; LF and NUL anywhere else stay, and so does a CR CR pair.
-TEST_P(SocketLineTest, TelnetEnterArrivesAsOneCarriageReturn) {
-  SerialLine line(dir_.path());
-  Open(line);
-  SendFromPeer("1234\r\n");
-  EXPECT_EQ(ReceiveOnLine(line, 5), "1234\r");
-  SendFromPeer(std::string("y\r\0", 3));
-  EXPECT_EQ(ReceiveOnLine(line, 2), "y\r");
-  SendFromPeer("\r");
-  EXPECT_EQ(ReceiveOnLine(line, 1), "\r");
-  SendFromPeer(std::string("\n\r\r\na\nb\0", 8));
-  EXPECT_EQ(ReceiveOnLine(line, 6), std::string("\r\ra\nb\0", 6));
-  EXPECT_EQ(line.ByteWaiting(), 0);
-}
-
-TEST_P(SocketLineTest, XonXoffAreTakenOutAndPauseOutput) {
-  SerialLine line(dir_.path());
-  Open(line, 1);
-  SendFromPeer("a\x13" "b");
-  EXPECT_EQ(ReceiveOnLine(line, 2), "ab");
-  line.SendText("out");
-  line.FlushSome();
-  EXPECT_TRUE(line.OutputPending());
-  EXPECT_TRUE(PeerQuiet());
-  SendFromPeer("\x11" "c");
-  EXPECT_EQ(ReceiveOnLine(line, 1), "c");
-  line.FlushSome();
-  EXPECT_FALSE(line.OutputPending());
-  EXPECT_EQ(ReadPeer(3), "out");
-}
-
 // While the caller's XOFF holds output back, no wait asks for room: the
 // socket has room, so poll would return at once, again and again.
 TEST_P(SocketLineTest, APausedLineAsksNoWaitForRoom) {
@@ -326,51 +276,6 @@ TEST_P(SocketLineTest, APausedLineAsksNoWaitForRoom) {
   EXPECT_EQ(ReadPeer(4), "echo");
 }
 
-// A paused socket with a full queue waits for the XON, which only the line
-// itself can read while it waits.
-TEST_P(SocketLineTest, FullQueueOnAPausedSocketGoesOnAtXon) {
-  SerialLine line(dir_.path());
-  Open(line, 1);
-  SendFromPeer("\x13");
-  AwaitInput();
-  EXPECT_EQ(line.ByteWaiting(), 0);
-  bool resumed = false;
-  line.SetHangupCheck([&] {
-    if (!resumed) {
-      EXPECT_EQ(send(peer_fd_, "\x11" "k", 2, MSG_NOSIGNAL), 2);
-    }
-    resumed = true;
-    return false;
-  });
-  std::string big(100 * 1024, 'x');
-  std::thread reader([&] { EXPECT_EQ(ReadPeer(big.size()), big); });
-  line.SendText(big);
-  EXPECT_TRUE(resumed);
-  EXPECT_EQ(ReceiveOnLine(line, 1), "k");
-  line.ClosePort();
-  reader.join();
-}
-
-TEST_P(SocketLineTest, PeerClosingIsCarrierLostAndOutputIsDropped) {
-  SerialLine line(dir_.path());
-  Open(line);
-  close(peer_fd_);
-  peer_fd_ = -1;
-  AwaitPeerGone();
-  EXPECT_EQ(line.CarrierLost(), 1);
-  EXPECT_EQ(line.Descriptor(), -1);
-  EXPECT_EQ(line.ByteWaiting(), 0);
-  auto start = steady_clock::now();
-  // Written to a closed connection this would raise SIGPIPE.
-  line.SendText(std::string(256 * 1024, 'x'));
-  line.FlushSome();
-  EXPECT_FALSE(line.OutputPending());
-  line.ClosePort();
-  EXPECT_LT(SecondsSince(start), 1.0);
-  // The door did not hang up, so the descriptor is still the host's.
-  EXPECT_TRUE(DescriptorOpen(line_fd_));
-}
-
 // Only a TCP peer can close with a reset.
 class TcpLineTest : public SocketLineTest {};
 
@@ -389,23 +294,6 @@ TEST_P(TcpLineTest, PeerResettingIsCarrierLost) {
   EXPECT_EQ(line.Descriptor(), -1);
   line.ClosePort();
   EXPECT_TRUE(DescriptorOpen(line_fd_));
-}
-
-TEST_P(SocketLineTest, DroppingDtrShutsTheConnectionDown) {
-  SerialLine line(dir_.path());
-  Open(line);
-  line.SendText("NO CARRIER");
-  line.SetDtr(0);
-  EXPECT_EQ(ReadPeer(64), "NO CARRIER");
-  char byte;
-  EXPECT_EQ(recv(peer_fd_, &byte, 1, 0), 0);
-  EXPECT_EQ(line.CarrierLost(), 1);
-  EXPECT_EQ(line.Descriptor(), -1);
-  line.ClosePort();
-  errno = 0;
-  EXPECT_FALSE(DescriptorOpen(line_fd_));
-  EXPECT_EQ(errno, EBADF);
-  line_fd_ = -1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, SocketLineTest,
