@@ -1,5 +1,8 @@
 #pragma once
 
+// The door state: one record per run that the gate and the terminal layer
+// share, with the abort, input and control-byte constants it uses.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

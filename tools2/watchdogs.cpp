@@ -1,3 +1,5 @@
+// The minute clock, the steps of the waits' passes, and the wait for room.
+
 #include "tools2/watchdogs.h"
 
 #include <string_view>

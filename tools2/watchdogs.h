@@ -1,5 +1,8 @@
 #pragma once
 
+// The minute clock and the watchdogs of the door's waits, CloseLine, and the
+// wait of a full output queue.
+
 #include <cstdint>
 #include <string>
 

@@ -1,3 +1,5 @@
+// A socket line and its telnet framing.
+
 #include "platform/line/inherited_socket.h"
 
 #include <fcntl.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// A socket line: the caller's connection that the host hands the door as an
+// open descriptor, and the telnet framing it speaks unless the host took it out.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The caller's line as the door and its terminal layer see it: the serial
+// driver's operations, and what the platform's waits need of a line.
+
 #include <poll.h>
 
 #include <cstdint>

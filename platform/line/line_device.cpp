@@ -1,3 +1,5 @@
+// What every kind of line shares, and opening a terminal device by path.
+
 #include "platform/line/line_device.h"
 
 #include <errno.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// One kind of caller's line under SerialLine (a serial device, a
+// pseudo-terminal, a socket), and what the two terminal kinds share.
+
 #include <sys/types.h>
 #include <termios.h>
 

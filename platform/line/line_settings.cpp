@@ -1,3 +1,5 @@
+// The line's settings, speeds, name and Enter, as plain code over data.
+
 #include "platform/line/line_settings.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Finding the caller's line through a node directory's dosdevices entries.
+
 #include "platform/line/line_target.h"
 
 #include <sys/socket.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Where the caller's line of a node directory is: the dosdevices entries
+// that name it, the socket kept for hanging up, and the plain-socket mark.
+
 #include <filesystem>
 #include <string>
 

@@ -1,3 +1,5 @@
+// A pseudo-terminal line, hung up by output speed B0.
+
 #include "platform/line/pseudo_terminal.h"
 
 #include "platform/console/terminal_restore.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// A pseudo-terminal line: the far end is a host's bridge.
+
 #include "platform/line/line_device.h"
 
 namespace platform {

@@ -1,3 +1,5 @@
+// A serial device line: DCD read, DTR dropped, output drained.
+
 #include "platform/line/serial_device.h"
 
 #include <sys/ioctl.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// A serial device line: a modem with DCD and DTR.
+
 #include "platform/line/line_device.h"
 
 namespace platform {

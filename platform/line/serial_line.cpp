@@ -1,3 +1,6 @@
+// The caller's line on Linux: queueing, receiving, the carrier, hanging up
+// and giving the line back, over whichever kind of line it is.
+
 #include "platform/line/serial_line.h"
 
 #include <errno.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The caller's line on Linux: the door's serial driver over every kind of
+// line, with its output queue, receive buffer, carrier and waits.
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -1,3 +1,5 @@
+// The door's waits in poll(), and how long each may sleep.
+
 #include "platform/process/poll_waiter.h"
 
 #include <poll.h>

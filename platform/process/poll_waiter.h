@@ -1,5 +1,7 @@
 #pragma once
 
+// The door's waits on Linux: poll on everything that can end one.
+
 #include <set>
 
 #include "platform/console/console.h"

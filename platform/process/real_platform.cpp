@@ -1,3 +1,5 @@
+// Wiring the real platform: the line, the console, the waits and their watches.
+
 #include "platform/process/real_platform.h"
 
 #include <exception>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The real platform one run of a door uses, wired together.
+
 #include <unistd.h>
 
 #include <filesystem>

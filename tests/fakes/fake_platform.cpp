@@ -1,3 +1,5 @@
+// The fakes of the clock, keyboard, line and waits on one timeline.
+
 #include "fakes/fake_platform.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The real waits over real descriptors: what wakes them, what they leave out
+// of the poll, and the signals and the parent's end they take.
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>

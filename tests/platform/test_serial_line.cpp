@@ -1,5 +1,7 @@
-// The caller's line over real pseudo-terminals: the test holds the master
-// side, as a BBS host's bridge does, and dosdevices/com2 leads to the slave.
+// The caller's line: its plain code over data, the contract every kind of
+// line keeps (over a pseudo-terminal and over sockets, the test holding the
+// far end), and what only a pseudo-terminal does, the test holding its master
+// as a BBS host's bridge does while dosdevices/com2 leads to the slave.
 
 #include "platform/line/serial_line.h"
 
