@@ -241,11 +241,13 @@ class SocketEnd : public FarEnd {
       fd_ = pair[1];
     }
     EXPECT_GE(line_fd_, 0);
-    // Small kernel buffers both ways, as a pty has, so that a screen the
-    // caller does not take fills the line's own queue.
-    int small = kSmallBuffer;
-    setsockopt(line_fd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // Small kernel buffers, as a pty has, so that a screen the caller does
+    // not take fills the line's own queue; the receiving side's is large
+    // enough for TCP to keep its pace.
+    int send_buffer = kSmallSendBuffer;
+    int receive_buffer = kSmallReceiveBuffer;
+    setsockopt(line_fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     LinkCom2(node, "/proc/self/fd/" + std::to_string(line_fd_));
     status_before_ = fcntl(line_fd_, F_GETFL);
     flags_before_ = fcntl(line_fd_, F_GETFD);
@@ -294,7 +296,8 @@ class SocketEnd : public FarEnd {
     return recv(fd_, bytes, size, MSG_DONTWAIT);
   }
 
-  static constexpr int kSmallBuffer = 4096;
+  static constexpr int kSmallSendBuffer = 4096;
+  static constexpr int kSmallReceiveBuffer = 32 * 1024;
 
   int line_fd_ = -1;
   int status_before_ = 0;

@@ -384,8 +384,9 @@ TEST_P(EveryLine, XonXoffFromTheCallerPauseOutputAndAreNotRead) {
   EXPECT_EQ(line.CarrierLost(), 0);
 }
 
-// While output waits for the caller's XON, the waits sleep: a wait that woke
-// at once, again and again, would use a whole processor until the XON.
+// While output waits for the caller's XON, the key waits and the waits for
+// room sleep: a wait that woke at once, again and again, would use a whole
+// processor until the XON.
 TEST_P(EveryLine, APausedLineLetsTheWaitsSleep) {
   SerialLine line(dir_.path());
   Open(line, 1);
@@ -397,10 +398,17 @@ TEST_P(EveryLine, APausedLineLetsTheWaitsSleep) {
   platform::Console console{keys, nullptr};
   platform::SignalWatch signals;
   platform::PollWaiter waiter{line, console, signals};
-  for (int i = 0; i < 3; ++i) {
-    auto start = steady_clock::now();
-    waiter.Block(0.05);
-    EXPECT_GE(SecondsSince(start), 0.045) << "wait " << i << " woke early";
+  for (bool for_room : {false, true}) {
+    for (int i = 0; i < 3; ++i) {
+      auto start = steady_clock::now();
+      if (for_room) {
+        waiter.AwaitRoom(0.05);
+      } else {
+        waiter.Block(0.05);
+      }
+      EXPECT_GE(SecondsSince(start), 0.045)
+          << (for_room ? "room wait " : "key wait ") << i << " woke early";
+    }
   }
   EXPECT_TRUE(line.OutputPending());
   far_->Write("\x11");
