@@ -1,5 +1,8 @@
 #pragma once
 
+// The door state: one record per run that the gate and the terminal layer
+// share, with the abort, input and control-byte constants it uses.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +45,11 @@ inline constexpr char kGrave = '`';
 // the defaults. It also carries the platform the run uses.
 struct Door {
   explicit Door(platform::Services& services) : io(services) {}
+  // The line's wait for room refers to this door (WatchOutputRoom), and the
+  // line outlives it: the wait goes with the door.
+  ~Door() { io.line.SetRoomWait(nullptr); }
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
 
   platform::Services& io;
 

@@ -124,7 +124,7 @@ void BlockUntilNextEvent(Door& door) { door.io.waiter.Block(SecondsUntilMinuteCh
 
 // Order of a pass: local key, abort key, carrier and time, idle count, idle
 // limit, then the room; the caller's bytes are left for the next key wait.
-void WaitForOutputRoom(Door& door) {
+platform::RoomWaitEnd WaitForOutputRoom(Door& door) {
   IdleCount idle;
   for (;;) {
     WatchAbortKey(door, ReadLocalKey(door));
@@ -133,15 +133,16 @@ void WaitForOutputRoom(Door& door) {
     WatchIdleLimit(door, idle);
     if (door.AbortWord != 0) {
       door.io.line.DropOutput();
-      return;
+      return platform::RoomWaitEnd::kGaveUp;
     }
-    if (!door.io.line.OutputFull()) return;
+    if (!door.io.line.OutputFull()) return platform::RoomWaitEnd::kRoom;
     door.io.waiter.AwaitRoom(SecondsUntilMinuteChange(door));
   }
 }
 
+// The wait refers to the door, which the line outlives: ~Door takes it back.
 void WatchOutputRoom(Door& door) {
-  door.io.line.SetRoomWait([&door] { WaitForOutputRoom(door); });
+  door.io.line.SetRoomWait([&door] { return WaitForOutputRoom(door); });
 }
 
 }  // namespace door

@@ -1,6 +1,7 @@
 #pragma once
 
-// The minute clock, the watchdogs of the key waits and CloseLine.
+// The minute clock and the watchdogs of the door's waits, CloseLine, and the
+// wait of a full output queue.
 
 #include <cstdint>
 #include <string>
@@ -58,11 +59,13 @@ void BlockUntilNextEvent(Door& door);
 // The wait of a full output queue, a wait like the key waits: it ends when
 // the line has room, or as a key wait ends, on the local abort key, a lost
 // carrier, the time limit or the idle limit, with the same bit in AbortWord;
-// the output the caller is not taking is then dropped. Once AbortWord holds a
-// bit it drops at once. The bell before the idle limit is not rung: it could
-// not reach the caller. Local keys other than the abort key are not kept.
-void WaitForOutputRoom(Door& door);
-// Makes WaitForOutputRoom the line's wait for room; InitDoor does it.
+// the output the caller is not taking is then dropped, and it says it gave
+// up. Once AbortWord holds a bit it gives up at once. The bell before the
+// idle limit is not rung: it could not reach the caller. Local keys other
+// than the abort key are not kept.
+platform::RoomWaitEnd WaitForOutputRoom(Door& door);
+// Makes WaitForOutputRoom the line's wait for room; InitDoor does it, and
+// the door takes it back when it goes.
 void WatchOutputRoom(Door& door);
 
 }  // namespace door

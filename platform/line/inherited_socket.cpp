@@ -1,3 +1,5 @@
+// A socket line and its telnet framing.
+
 #include "platform/line/inherited_socket.h"
 
 #include <fcntl.h>
@@ -81,10 +83,11 @@ std::string TelnetEscape(std::string_view text) {
 
 // The descriptor flags (close-on-exec) belong to this process alone and are
 // given back at the end; the file status flags are left as the host set them.
-InheritedSocket::InheritedSocket(int fd, const LineFormat& format)
-    : LineDevice(fd, "on descriptor " + std::to_string(fd)),
+InheritedSocket::InheritedSocket(int fd, const LineFormat& format, SocketFraming framing)
+    : LineDevice(fd),
       saved_descriptor_flags_(fcntl(fd, F_GETFD)),
-      xon_xoff_(UsesXonXoff(format.handshake)) {
+      xon_xoff_(UsesXonXoff(format.handshake)),
+      telnet_framing_(framing == SocketFraming::kTelnet) {
   if (saved_descriptor_flags_ < 0) {
     Fail("cannot use descriptor " + std::to_string(fd) + " as the line: " +
          std::strerror(errno));
@@ -108,7 +111,7 @@ ssize_t InheritedSocket::Write(std::string_view bytes) {
 void InheritedSocket::TakeIn(const unsigned char* bytes, std::size_t count, std::string& data) {
   for (std::size_t i = 0; i < count; ++i) {
     unsigned char c = bytes[i];
-    if (!telnet_.Keep(c)) continue;
+    if (telnet_framing_ && !telnet_.Keep(c)) continue;
     if (xon_xoff_ && (c == kXon || c == kXoff)) {
       paused_ = c == kXoff;
     } else {
@@ -118,7 +121,7 @@ void InheritedSocket::TakeIn(const unsigned char* bytes, std::size_t count, std:
 }
 
 void InheritedSocket::Queue(std::string_view text, ByteQueue& out) {
-  if (text.find(static_cast<char>(kTelnetIac)) == std::string_view::npos) {
+  if (!telnet_framing_ || text.find(static_cast<char>(kTelnetIac)) == std::string_view::npos) {
     out.Append(text);
   } else {
     out.Append(TelnetEscape(text));
@@ -128,22 +131,20 @@ void InheritedSocket::Queue(std::string_view text, ByteQueue& out) {
 short InheritedSocket::HangUpEvents() const { return POLLRDHUP; }
 
 Carrier InheritedSocket::CarrierState() {
-  return shut_down_ || PolledHangUp(fd_, POLLRDHUP) ? Carrier::kGone : Carrier::kPresent;
+  return HungUp() || PolledHangUp(fd_, POLLRDHUP) ? Carrier::kGone : Carrier::kPresent;
 }
 
 // Ends the connection both ways; the peer reads the end of the stream.
-bool InheritedSocket::DropDtr() {
+bool InheritedSocket::EndCall() {
   shutdown(fd_, SHUT_RDWR);
-  shut_down_ = true;
   return true;
 }
 
 // The host's socket stays open for the host unless the door hung it up.
-void InheritedSocket::Close(bool output_stuck, bool dtr_dropped) {
+void InheritedSocket::Close(bool output_stuck) {
   (void)output_stuck;
-  (void)dtr_dropped;
   ForgetCrashHangUp(fd_);
-  if (shut_down_) {
+  if (HungUp()) {
     close(fd_);
     return;
   }

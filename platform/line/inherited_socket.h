@@ -1,5 +1,8 @@
 #pragma once
 
+// A socket line: the caller's connection that the host hands the door as an
+// open descriptor, and the telnet framing it speaks unless the host took it out.
+
 #include <string>
 #include <string_view>
 
@@ -33,18 +36,24 @@ class TelnetFilter {
 // `text` as it goes out on a telnet connection: every 255 doubled.
 std::string TelnetEscape(std::string_view text);
 
+// What a socket line carries: the caller's telnet connection itself, or
+// plain bytes from a host that took the telnet framing out (and doubles a
+// 255 on the way out) itself.
+enum class SocketFraming { kTelnet, kPlain };
+
 // A connected socket the host accepted and handed down as an open
 // descriptor. Its open file description may be shared with the host, so its
 // file status flags are never changed: every read and write is non-blocking
 // by itself, and waits are polls. The carrier is lost when the peer closes
 // or resets; hanging up is shutdown(SHUT_RDWR), and then the door closes its
 // descriptor at the end; otherwise the host gets it back open, with its
-// descriptor flags as given. It speaks telnet framing, and XON/XOFF from the
-// caller pause and resume output when that flow control is asked for.
+// descriptor flags as given. It speaks telnet framing unless told the bytes
+// are plain, and XON/XOFF from the caller pause and resume output when that
+// flow control is asked for.
 class InheritedSocket : public LineDevice {
  public:
   // Takes over descriptor `fd`; a run-time failure when it is not open.
-  InheritedSocket(int fd, const LineFormat& format);
+  InheritedSocket(int fd, const LineFormat& format, SocketFraming framing);
 
   LineKind Kind() const override { return LineKind::kSocket; }
   ssize_t Read(unsigned char* buffer, std::size_t size) override;
@@ -55,15 +64,17 @@ class InheritedSocket : public LineDevice {
   short HangUpEvents() const override;
 
   Carrier CarrierState() override;
-  bool DropDtr() override;
-  bool RaiseDtr() override { return !shut_down_; }
-  void Close(bool output_stuck, bool dtr_dropped) override;
+  void Close(bool output_stuck) override;
 
  private:
+  bool EndCall() override;
+  // A connection shut down stays down.
+  bool ResumeCall() override { return !HungUp(); }
+
   int saved_descriptor_flags_;
   bool xon_xoff_;
+  bool telnet_framing_;
   bool paused_ = false;
-  bool shut_down_ = false;
   TelnetFilter telnet_;
 };
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The caller's line as the door and its terminal layer see it: the serial
+// driver's operations, and what the platform's waits need of a line.
+
 #include <poll.h>
 
 #include <cstdint>
@@ -12,6 +15,9 @@ namespace platform {
 // Poll results that mean a descriptor's far end is gone for good: on every
 // kind of line, and for the waits, which stop polling such a descriptor.
 inline constexpr short kLineGoneEvents = POLLHUP | POLLERR | POLLNVAL;
+
+// How a wait for room in the output queue ended.
+enum class RoomWaitEnd { kRoom, kGaveUp };
 
 // The caller's line with the nine operations of the door's serial driver.
 // Port 0 means no line: every operation then does nothing and reports nothing.
@@ -75,11 +81,12 @@ class Line {
   virtual bool OutputFull() const { return false; }
   // Drops the queued output that the caller is not taking.
   virtual void DropOutput() {}
-  // The wait SendText runs whenever the queue is full. It returns once there
-  // is room, or after dropping the queue (DropOutput) when the wait ended for
-  // another reason; the rest of the text is then dropped too. Without one the
-  // line waits for room itself, ending only when the carrier is lost.
-  using RoomWait = std::function<void()>;
+  // The wait SendText runs whenever the queue is full, and how it ended: with
+  // room, or given up for another reason, when the queue and the rest of the
+  // text are dropped. Without one the line waits for room itself, ending only
+  // when the carrier is lost. Whoever gives a wait takes it back (an empty
+  // one) before anything it refers to goes.
+  using RoomWait = std::function<RoomWaitEnd()>;
   virtual void SetRoomWait(RoomWait wait) { (void)wait; }
 };
 

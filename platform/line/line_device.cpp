@@ -1,3 +1,5 @@
+// What every kind of line shares, and opening a terminal device by path.
+
 #include "platform/line/line_device.h"
 
 #include <errno.h>
@@ -16,13 +18,6 @@
 
 namespace platform {
 namespace {
-
-// The terminal's own device name, or the path it was opened by.
-std::string TerminalName(int fd, const std::filesystem::path& path) {
-  char name[256];
-  if (ttyname_r(fd, name, sizeof name) == 0) return name;
-  return path.string();
-}
 
 // Where a line that failed to open was looked for, as a sysop reads it: the
 // dosdevices entry of the node directory and the device it leads to, or the
@@ -51,6 +46,17 @@ bool LineDevice::DrainOutput(Clock::time_point deadline, const GoneCheck& gone) 
   return true;
 }
 
+bool LineDevice::HangUp() {
+  hung_up_ = true;
+  return EndCall();
+}
+
+bool LineDevice::UndoHangUp() {
+  if (!ResumeCall()) return false;
+  hung_up_ = false;
+  return true;
+}
+
 FoundTerminal OpenTerminal(const std::filesystem::path& path,
                            const std::filesystem::path& node_dir) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -61,11 +67,11 @@ FoundTerminal OpenTerminal(const std::filesystem::path& path,
     Fail(LineOpenFailure(node_dir, path, "not a terminal"));
   }
   RememberTerminal(fd, found);
-  return {fd, found, TerminalName(fd, path)};
+  return {fd, found};
 }
 
 TerminalDevice::TerminalDevice(const FoundTerminal& terminal)
-    : LineDevice(terminal.fd, terminal.where), saved_(terminal.found),
+    : LineDevice(terminal.fd), saved_(terminal.found),
       running_(terminal.found) {}
 
 // The descriptor is the line's own open of the device, so it may be

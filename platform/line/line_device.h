@@ -1,5 +1,8 @@
 #pragma once
 
+// One kind of caller's line under SerialLine (a serial device, a
+// pseudo-terminal, a socket), and what the two terminal kinds share.
+
 #include <sys/types.h>
 #include <termios.h>
 
@@ -31,15 +34,13 @@ class LineDevice {
   // Asked on every short poll of a wait inside the line; true ends it.
   using GoneCheck = std::function<bool()>;
 
-  LineDevice(int fd, std::string where) : fd_(fd), where_(std::move(where)) {}
+  explicit LineDevice(int fd) : fd_(fd) {}
   virtual ~LineDevice() = default;
   LineDevice(const LineDevice&) = delete;
   LineDevice& operator=(const LineDevice&) = delete;
 
   virtual LineKind Kind() const = 0;
   int Descriptor() const { return fd_; }
-  // Where the line is, for DriverText.
-  const std::string& Where() const { return where_; }
 
   // One read or write that never blocks: the byte count, 0 at the end of the
   // stream, or -1 with errno set.
@@ -67,25 +68,37 @@ class LineDevice {
   // Waits, until `deadline` or until `gone` says the line is gone, for
   // output the kernel still holds to be sent; true when it ran empty.
   virtual bool DrainOutput(Clock::time_point deadline, const GoneCheck& gone);
-  // Hangs the caller up; true when the line is gone for good afterwards.
-  virtual bool DropDtr() = 0;
-  // Undoes DropDtr where the kind can; false when the line cannot come back.
-  virtual bool RaiseDtr() = 0;
-  // Gives the line back as it was found. `output_stuck` when the queue or the
-  // kernel's output could not all be sent or the carrier is gone;
-  // `dtr_dropped` when the caller was hung up, which stays so.
-  virtual void Close(bool output_stuck, bool dtr_dropped) = 0;
+
+  // Hangs the caller up the kind's way: DTR down on a serial device, output
+  // speed 0 on a pseudo-terminal, the connection shut down both ways on a
+  // socket. True when the line is gone for good afterwards.
+  bool HangUp();
+  // Lets the line come back after HangUp where the kind can (DTR up, the
+  // speed back); false when it cannot, and it stays hung up.
+  bool UndoHangUp();
+  // True from HangUp until UndoHangUp: closing then keeps the hang-up.
+  bool HungUp() const { return hung_up_; }
+
+  // Gives the line back as it was found, but hung up if it was. `output_stuck`
+  // when the queue or the kernel's output could not all be sent or the
+  // carrier is gone.
+  virtual void Close(bool output_stuck) = 0;
 
  protected:
   int fd_;
-  std::string where_;
+
+ private:
+  // The kind's own hang-up and its undoing, as HangUp and UndoHangUp say.
+  virtual bool EndCall() = 0;
+  virtual bool ResumeCall() = 0;
+
+  bool hung_up_ = false;
 };
 
 // A terminal device opened by path, with the settings it had.
 struct FoundTerminal {
   int fd = -1;
   termios found{};
-  std::string where;  // its device name, or the path it was opened by
 };
 
 // Opens `path` without blocking and without making it the controlling

@@ -1,3 +1,5 @@
+// The line's settings, speeds, name and Enter, as plain code over data.
+
 #include "platform/line/line_settings.h"
 
 #include <array>
@@ -47,9 +49,6 @@ tcflag_t ParityFlags(std::int16_t parity) {
   return 0;
 }
 
-// True for a byte that must not reach coded text or break the one line.
-bool Unshowable(unsigned char c) { return c < 0x20 || c >= 0x7f || c == '~' || c == '`'; }
-
 }  // namespace
 
 bool UsesXonXoff(std::int16_t handshake) {
@@ -98,16 +97,16 @@ termios LineTermios(const termios& found, const LineFormat& format) {
   return t;
 }
 
-std::string DescribeLine(LineKind kind, std::string_view where) {
+// The caller reads it on the completion screen: where the line is (a device
+// path, a descriptor) is the board's business, not the caller's.
+std::string DescribeLine(LineKind kind) {
   std::string text = "Linux line driver 1.0: ";
   switch (kind) {
     case LineKind::kNone: return text + "no line";
-    case LineKind::kSerialDevice: text += "serial device"; break;
-    case LineKind::kPseudoTerminal: text += "pseudo-terminal"; break;
-    case LineKind::kSocket: text += "socket"; break;
+    case LineKind::kSerialDevice: return text + "serial device";
+    case LineKind::kPseudoTerminal: return text + "pseudo-terminal";
+    case LineKind::kSocket: return text + "socket";
   }
-  if (!where.empty()) text += ' ';
-  for (unsigned char c : where) text += Unshowable(c) ? '?' : static_cast<char>(c);
   return text;
 }
 

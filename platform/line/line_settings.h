@@ -41,9 +41,8 @@ termios LineTermios(const termios& found, const LineFormat& format);
 // The kinds of line the driver runs.
 enum class LineKind { kNone, kSerialDevice, kPseudoTerminal, kSocket };
 
-// One line of plain text naming this driver, the kind of line and where it
-// is; the place is made safe to show as coded text.
-std::string DescribeLine(LineKind kind, std::string_view where);
+// One line of plain text naming this driver and the kind of line.
+std::string DescribeLine(LineKind kind);
 
 // Enter as a telnet client sends it, and as a host that relays a caller to a
 // pseudo-terminal passes it on: CR followed by LF or NUL. Tells, byte by byte

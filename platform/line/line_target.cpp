@@ -1,3 +1,5 @@
+// Finding the caller's line through a node directory's dosdevices entries.
+
 #include "platform/line/line_target.h"
 
 #include <sys/socket.h>
@@ -29,6 +31,13 @@ int LinkedDescriptor(const std::filesystem::path& entry) {
   return error ? -1 : InheritedDescriptor(target.native());
 }
 
+// True when dosdevices holds the mark for COM<port> as a regular file.
+bool HasPlainSocketMark(const std::filesystem::path& node_dir, int port) {
+  auto mark = FindDevice(node_dir, PlainSocketMarkName(port));
+  std::error_code error;
+  return mark && std::filesystem::is_regular_file(std::filesystem::symlink_status(*mark, error));
+}
+
 }  // namespace
 
 bool IsSocket(int fd) {
@@ -51,12 +60,12 @@ std::string PlainSocketMarkName(int port) { return LineLinkName(port) + "-plain"
 
 LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port) {
   auto entry = FindDevice(node_dir, LineLinkName(port));
-  if (!entry) return {"/dev/ttyS" + std::to_string(port - 1), -1};
+  if (!entry) return {"/dev/ttyS" + std::to_string(port - 1), -1, false};
   // An inherited socket cannot be opened again by name, so it is taken as
   // the descriptor it already is.
   int fd = LinkedDescriptor(*entry);
-  if (fd >= 0 && IsSocket(fd)) return {*entry, fd};
-  return {*entry, -1};
+  if (fd >= 0 && IsSocket(fd)) return {*entry, fd, HasPlainSocketMark(node_dir, port)};
+  return {*entry, -1, false};
 }
 
 int FindHangupSocket(const std::filesystem::path& node_dir, int port) {

@@ -1,15 +1,21 @@
 #pragma once
 
+// Where the caller's line of a node directory is: the dosdevices entries
+// that name it, the socket kept for hanging up, and the plain-socket mark.
+
 #include <filesystem>
 #include <string>
 
 namespace platform {
 
 // Where COM<port> of a node directory leads: a path to open, or a connected
-// socket the host handed down as an open descriptor (`inherited_fd` >= 0).
+// socket the host handed down as an open descriptor (`inherited_fd` >= 0),
+// which carries plain bytes instead of telnet framing when the node holds
+// the plain-socket mark.
 struct LineTarget {
   std::filesystem::path path;
   int inherited_fd = -1;
+  bool plain_socket = false;
 };
 
 // The dosdevices entries for COM<port>: its line, and the socket a relaying
@@ -22,7 +28,9 @@ std::string HangupLinkName(int port);
 std::string PlainSocketMarkName(int port);
 
 // Resolves COM<port> (1-4) through dosdevices/com<port> of `node_dir`, names
-// matched without regard to case, falling back to /dev/ttyS<port-1>.
+// matched without regard to case, falling back to /dev/ttyS<port-1>. The
+// plain-socket mark counts as a regular file of that name (any case) in
+// dosdevices, and only for a socket.
 LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port);
 
 // The socket a relaying host keeps for hanging the caller up while the line

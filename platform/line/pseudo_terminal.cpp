@@ -1,3 +1,5 @@
+// A pseudo-terminal line, hung up by output speed B0.
+
 #include "platform/line/pseudo_terminal.h"
 
 #include "platform/console/terminal_restore.h"
@@ -5,7 +7,7 @@
 
 namespace platform {
 
-// A crash hangs the caller up as DropDtr does: the settings found, with
+// A crash hangs the caller up as HangUp does: the settings found, with
 // output speed B0.
 PseudoTerminal::PseudoTerminal(const FoundTerminal& terminal) : TerminalDevice(terminal) {
   termios hung_up = saved_;
@@ -17,7 +19,7 @@ Carrier PseudoTerminal::CarrierState() {
   return PolledHangUp(fd_, 0) ? Carrier::kGone : Carrier::kPresent;
 }
 
-bool PseudoTerminal::DropDtr() {
+bool PseudoTerminal::EndCall() {
   termios now{};
   if (tcgetattr(fd_, &now) != 0) now = running_;
   cfsetospeed(&now, B0);
@@ -29,7 +31,7 @@ bool PseudoTerminal::DropDtr() {
   return false;
 }
 
-bool PseudoTerminal::RaiseDtr() {
+bool PseudoTerminal::ResumeCall() {
   termios now{};
   if (tcgetattr(fd_, &now) != 0) now = running_;
   cfsetospeed(&now, cfgetospeed(&running_));
@@ -38,10 +40,10 @@ bool PseudoTerminal::RaiseDtr() {
   return true;
 }
 
-void PseudoTerminal::Close(bool output_stuck, bool dtr_dropped) {
+void PseudoTerminal::Close(bool output_stuck) {
   (void)output_stuck;
   termios restored = saved_;
-  if (dtr_dropped) cfsetospeed(&restored, B0);
+  if (HungUp()) cfsetospeed(&restored, B0);
   RestoreAndClose(restored);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// A pseudo-terminal line: the far end is a host's bridge.
+
 #include "platform/line/line_device.h"
 
 namespace platform {
@@ -15,9 +17,11 @@ class PseudoTerminal : public TerminalDevice {
 
   LineKind Kind() const override { return LineKind::kPseudoTerminal; }
   Carrier CarrierState() override;
-  bool DropDtr() override;
-  bool RaiseDtr() override;
-  void Close(bool output_stuck, bool dtr_dropped) override;
+  void Close(bool output_stuck) override;
+
+ private:
+  bool EndCall() override;
+  bool ResumeCall() override;
 };
 
 }  // namespace platform

@@ -1,3 +1,5 @@
+// A serial device line: DCD read, DTR dropped, output drained.
+
 #include "platform/line/serial_device.h"
 
 #include <sys/ioctl.h>
@@ -49,25 +51,25 @@ bool SerialDevice::DrainOutput(Clock::time_point deadline, const GoneCheck& gone
 
 // Drops DTR itself; output speed B0 would be undone by a later termios
 // change, which raises DTR again.
-bool SerialDevice::DropDtr() {
+bool SerialDevice::EndCall() {
   int dtr = TIOCM_DTR;
   ioctl(fd_, TIOCMBIC, &dtr);
   return false;
 }
 
-bool SerialDevice::RaiseDtr() {
+bool SerialDevice::ResumeCall() {
   int dtr = TIOCM_DTR;
   ioctl(fd_, TIOCMBIS, &dtr);
   return true;
 }
 
-void SerialDevice::Close(bool output_stuck, bool dtr_dropped) {
+void SerialDevice::Close(bool output_stuck) {
   // Output the kernel still holds would make close wait for a transmitter
   // that cannot send.
   if (output_stuck) tcflush(fd_, TCOFLUSH);
   tcsetattr(fd_, TCSANOW, &saved_);
   int lines = saved_modem_lines_;
-  if (dtr_dropped) lines &= ~TIOCM_DTR;
+  if (HungUp()) lines &= ~TIOCM_DTR;
   ioctl(fd_, TIOCMSET, &lines);
   ForgetCrashHangUp(fd_);
   ForgetTerminal(fd_);

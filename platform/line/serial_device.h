@@ -1,5 +1,7 @@
 #pragma once
 
+// A serial device line: a modem with DCD and DTR.
+
 #include "platform/line/line_device.h"
 
 namespace platform {
@@ -22,11 +24,12 @@ class SerialDevice : public TerminalDevice {
   Carrier CarrierState() override;
   bool CarrierInEvents() const override { return false; }
   bool DrainOutput(Clock::time_point deadline, const GoneCheck& gone) override;
-  bool DropDtr() override;
-  bool RaiseDtr() override;
-  void Close(bool output_stuck, bool dtr_dropped) override;
+  void Close(bool output_stuck) override;
 
  private:
+  bool EndCall() override;
+  bool ResumeCall() override;
+
   int saved_modem_lines_ = 0;
 };
 

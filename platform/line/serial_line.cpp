@@ -1,8 +1,9 @@
+// The caller's line on Linux: queueing, receiving, the carrier, hanging up
+// and giving the line back, over whichever kind of line it is.
+
 #include "platform/line/serial_line.h"
 
 #include <errno.h>
-#include <linux/tcp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include "platform/line/inherited_socket.h"
 #include "platform/line/line_device.h"
 #include "platform/line/pseudo_terminal.h"
+#include "platform/line/relay_wait.h"
 #include "platform/line/serial_device.h"
 #include "platform/process/failure.h"
 
@@ -39,25 +41,12 @@ constexpr int kPollSliceMs = 50;
 // door waits, and before each batch of output.
 constexpr std::chrono::milliseconds kDcdInterval{250};
 constexpr double kDcdIntervalSeconds = std::chrono::duration<double>(kDcdInterval).count();
-// Writing out before a hang-up or at close gives up after this long.
+// Writing out before a hang-up or at close, and the wait for a relaying host
+// after it, give up after this long in all.
 constexpr std::chrono::milliseconds kDrainLimit{2000};
-// The wait for a relaying host to pass the last screen on looks this often.
-constexpr int kRelaySliceMs = 5;
 
 // True when a failed read or write only means "not now".
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// Bytes of the connection on `fd` that the far end has acknowledged, or
-// nothing when it is no TCP connection.
-std::optional<std::uint64_t> AckedBytes(int fd) {
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-      size < offsetof(tcp_info, tcpi_bytes_received)) {
-    return std::nullopt;
-  }
-  return info.tcpi_bytes_acked;
-}
 
 }  // namespace
 
@@ -80,7 +69,9 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
     LineFormat format{data_bits, parity, baud, handshake};
     LineTarget target = FindLineTarget(node_dir_, port);
     if (target.inherited_fd >= 0) {
-      device_ = std::make_unique<InheritedSocket>(target.inherited_fd, format);
+      device_ = std::make_unique<InheritedSocket>(
+          target.inherited_fd, format,
+          target.plain_socket ? SocketFraming::kPlain : SocketFraming::kTelnet);
     } else {
       OpenDevice(target.path, format);
     }
@@ -114,11 +105,60 @@ void SerialLine::Forget() {
   hangup_socket_ = -1;
   hangup_acked_at_open_.reset();
   written_ = 0;
-  dtr_dropped_ = hung_up_ = marked_lost_ = stuck_ = dcd_low_ = carrier_known_ = false;
+  last_write_ = {};
+  state_ = LineState::kUnheard;
   enter_ = EnterFold();
   out_.Clear();
   in_.Clear();
 }
+
+// ---------------------------------------------------------------------------
+// The line's state
+
+void SerialLine::Become(LineState next) {
+  if (Lost()) return;
+  state_ = next;
+  if (Lost()) out_.Clear();
+}
+
+void SerialLine::LookAtCarrier() {
+  switch (device_->CarrierState()) {
+    case Carrier::kPresent: Become(LineState::kCarrier); break;
+    case Carrier::kLost: Become(LineState::kNoCarrier); break;
+    case Carrier::kGone: Become(LineState::kLost); break;
+  }
+  dcd_read_ = Clock::now();
+}
+
+void SerialLine::CarrierSeen() {
+  if (device_->CarrierInEvents() && state_ == LineState::kUnheard) Become(LineState::kCarrier);
+}
+
+// What the line last learned, without a system call of its own: a
+// pseudo-terminal or a socket shows a loss in the reads, writes and polls the
+// door makes anyway. Only a line that has not heard from the kernel since it
+// was opened asks once, and a serial DCD older than its interval is read again.
+std::int16_t SerialLine::CarrierLost() {
+  if (!IsOpen()) return 0;
+  if (state_ == LineState::kUnheard ||
+      (!Lost() && !device_->CarrierInEvents() && Clock::now() - dcd_read_ >= kDcdInterval)) {
+    LookAtCarrier();
+  }
+  return Lost() || state_ == LineState::kNoCarrier ? 1 : 0;
+}
+
+void SerialLine::MarkCarrierLost() {
+  if (IsOpen()) Become(LineState::kLost);
+}
+
+// The carrier check of the line's own waits, which also hears a hang-up signal.
+bool SerialLine::LineGone() {
+  if (hangup_check_ && hangup_check_()) MarkCarrierLost();
+  return CarrierLost() != 0;
+}
+
+// A line lost for good has nothing left to wait for.
+int SerialLine::Descriptor() const { return IsOpen() && !Lost() ? device_->Descriptor() : -1; }
 
 // ---------------------------------------------------------------------------
 // Receiving
@@ -136,9 +176,10 @@ std::uint8_t SerialLine::ReadByte() {
 }
 
 // One non-blocking read into the receive buffer; the end of the stream or an
-// error is the far end hanging up.
+// error is the far end hanging up. A lost line reads nothing more, so what the
+// caller types after it stays for the host.
 void SerialLine::FillReceive() {
-  if (!IsOpen() || hung_up_) return;
+  if (!IsOpen() || Lost()) return;
   unsigned char chunk[kReadChunk];
   for (;;) {
     ssize_t n = device_->Read(chunk, sizeof chunk);
@@ -154,7 +195,7 @@ void SerialLine::FillReceive() {
       CarrierSeen();
       return;
     }
-    hung_up_ = true;
+    Become(LineState::kLost);
     return;
   }
 }
@@ -171,43 +212,22 @@ void SerialLine::TakeReceived(const unsigned char* bytes, std::size_t count, boo
 }
 
 // ---------------------------------------------------------------------------
-// Carrier
+// The waits' view of the line
 
-// What the line last learned, without a system call of its own: a
-// pseudo-terminal or a socket shows a loss in the reads, writes and polls the
-// door makes anyway. Only a line that has not heard from the kernel since it
-// was opened asks once, and a serial DCD older than its interval is read again.
-std::int16_t SerialLine::CarrierLost() {
-  if (!IsOpen()) return 0;
-  if (LostForGood()) return 1;
-  if (!carrier_known_ ||
-      (!device_->CarrierInEvents() && Clock::now() - dcd_read_ >= kDcdInterval)) {
-    LookAtCarrier();
-  }
-  return hung_up_ || dcd_low_ ? 1 : 0;
-}
-
-void SerialLine::LookAtCarrier() {
-  Carrier carrier = device_->CarrierState();
-  if (carrier == Carrier::kGone) hung_up_ = true;
-  dcd_low_ = carrier == Carrier::kLost;
-  carrier_known_ = true;
-  dcd_read_ = Clock::now();
-}
-
-void SerialLine::CarrierSeen() {
-  if (device_->CarrierInEvents()) carrier_known_ = true;
-}
-
+// Output that the line itself holds back for a caller's XOFF (a socket) cannot
+// go out however much room the descriptor has, so asking for room would wake
+// the wait at once, again and again: such a wait waits for input, which may
+// bring the XON. A terminal's kernel holds its output back itself and then
+// reports no room.
 short SerialLine::WaitEvents(bool for_room) const {
   if (!IsOpen()) return 0;
   short events = device_->HangUpEvents();
+  bool paused = device_->OutputPaused();
   if (for_room) {
-    // A caller's XOFF that the line itself obeys is lifted by input.
-    events |= device_->OutputPaused() ? POLLIN : POLLOUT;
+    events |= paused ? POLLIN : POLLOUT;
   } else {
     events |= POLLIN;
-    if (!out_.Empty()) events |= POLLOUT;
+    if (!out_.Empty() && !paused) events |= POLLOUT;
   }
   return events;
 }
@@ -215,10 +235,9 @@ short SerialLine::WaitEvents(bool for_room) const {
 // A hang-up reported by the wait is the far end gone; a serial device reads
 // its DCD at every wake-up, which comes at least every kDcdInterval.
 void SerialLine::Polled(short revents) {
-  if (!IsOpen() || hung_up_) return;
+  if (!IsOpen() || Lost()) return;
   if (revents & (kLineGoneEvents | device_->HangUpEvents())) {
-    hung_up_ = true;
-    out_.Clear();
+    Become(LineState::kLost);
     return;
   }
   if (!device_->CarrierInEvents()) LookAtCarrier();
@@ -234,18 +253,6 @@ bool SerialLine::OutputFull() const {
   return IsOpen() && out_.Size() + kWriteBatch > kQueueLimit;
 }
 
-void SerialLine::MarkCarrierLost() {
-  if (IsOpen()) marked_lost_ = true;
-}
-
-// The carrier check of the line's own waits, which also hears a hang-up signal.
-bool SerialLine::LineGone() {
-  if (hangup_check_ && hangup_check_()) MarkCarrierLost();
-  return CarrierLost() != 0;
-}
-
-int SerialLine::Descriptor() const { return IsOpen() && !hung_up_ ? device_->Descriptor() : -1; }
-
 // ---------------------------------------------------------------------------
 // Sending
 
@@ -255,7 +262,7 @@ int SerialLine::Descriptor() const { return IsOpen() && !hung_up_ ? device_->Des
 void SerialLine::SendText(std::string_view text) {
   while (!text.empty()) {
     // Carrier action 1: on a dead line nothing waits, so nothing is queued.
-    if (!IsOpen() || LostForGood()) return;
+    if (!IsOpen() || Lost()) return;
     if (OutputFull()) {
       if (!WaitForRoom()) return;
       continue;
@@ -279,8 +286,8 @@ void SerialLine::FlushSome() {
 // A serial DCD is read before each batch of output; on a line without its
 // carrier the queue is dropped instead.
 void SerialLine::WriteBatch() {
-  if (!device_->CarrierInEvents() && !LostForGood()) LookAtCarrier();
-  if (LostForGood() || dcd_low_) {
+  if (!device_->CarrierInEvents() && !Lost()) LookAtCarrier();
+  if (Lost() || state_ == LineState::kNoCarrier) {
     out_.Clear();
     return;
   }
@@ -290,12 +297,13 @@ void SerialLine::WriteBatch() {
 // Writes as much of the queue as the line takes now; a write error means the
 // far end is gone and the rest is dropped.
 void SerialLine::WriteOut() {
-  while (!out_.Empty() && !hung_up_ && !device_->OutputPaused()) {
+  while (!out_.Empty() && !Lost() && !device_->OutputPaused()) {
     ssize_t n = device_->Write(out_.Front());
     if (n > 0) {
       CarrierSeen();
       out_.Consume(static_cast<std::size_t>(n));
       written_ += static_cast<std::uint64_t>(n);
+      last_write_ = Clock::now();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -303,9 +311,8 @@ void SerialLine::WriteOut() {
       CarrierSeen();
       return;
     }
-    hung_up_ = true;
+    Become(LineState::kLost);
   }
-  if (hung_up_) out_.Clear();
 }
 
 // Waits up to `timeout_ms` for the line to take output, or on a line paused
@@ -314,16 +321,13 @@ void SerialLine::WaitForLine(int timeout_ms) {
   pollfd entry{device_->Descriptor(), WaitEvents(true), 0};
   if (poll(&entry, 1, timeout_ms) <= 0) return;
   if (entry.revents & (kLineGoneEvents | device_->HangUpEvents())) {
-    hung_up_ = true;
+    Become(LineState::kLost);
   } else if (entry.revents & POLLIN) {
     FillReceive();
   }
 }
 
-void SerialLine::DropOutput() {
-  out_.Clear();
-  ++drops_;
-}
+void SerialLine::DropOutput() { out_.Clear(); }
 
 // Flow control: a full queue waits until the line takes enough of it. The
 // door's own wait, when it gave one, ends as its other waits end; the line's
@@ -331,9 +335,7 @@ void SerialLine::DropOutput() {
 // room drops the queue; false then.
 bool SerialLine::WaitForRoom() {
   if (room_wait_) {
-    unsigned long drops = drops_;
-    room_wait_();
-    if (drops_ == drops && !OutputFull()) return IsOpen() && !LostForGood();
+    if (room_wait_() == RoomWaitEnd::kRoom && !OutputFull()) return IsOpen() && !Lost();
     out_.Clear();
     return false;
   }
@@ -353,7 +355,7 @@ bool SerialLine::WaitForRoom() {
 bool SerialLine::DrainQueue(Clock::time_point deadline) {
   for (;;) {
     WriteOut();
-    if (out_.Empty()) return !hung_up_;
+    if (out_.Empty()) return !Lost();
     if (LineGone() || Clock::now() >= deadline) {
       out_.Clear();
       return false;
@@ -374,56 +376,53 @@ bool SerialLine::WriteAllOut(Clock::time_point deadline) {
 void SerialLine::SetDtr(std::int16_t on) {
   if (!IsOpen()) return;
   if (on != 0) {
-    if (device_->RaiseDtr()) dtr_dropped_ = stuck_ = false;
+    device_->UndoHangUp();
     return;
   }
   // What was sent reaches the caller before the line goes down.
   auto deadline = Clock::now() + kDrainLimit;
-  // Output that could not go out by now is given up for the rest of the call,
-  // so closing does not wait the limit a second time.
-  if (!WriteAllOut(deadline)) stuck_ = true;
-  if (device_->DropDtr()) {
-    hung_up_ = true;
-    out_.Clear();
-  }
-  // The relaying host's connection ends with the line: the caller is off.
+  WriteAllOut(deadline);
+  if (device_->HangUp()) Become(LineState::kLost);
+  // The relaying host's connection ends with the line, once the host has
+  // passed the last screen on: the caller is off.
   if (hangup_socket_ >= 0) {
-    WaitForRelay(deadline);
+    if (hangup_acked_at_open_) {
+      WaitForRelay(hangup_socket_, *hangup_acked_at_open_, written_, last_write_, deadline);
+    }
     shutdown(hangup_socket_, SHUT_RDWR);
   }
-  dtr_dropped_ = true;
 }
 
-// A host that relays the line to the caller's connection passes the last
-// screen on a moment after the line took it, and shutting the connection down
-// first would lose it. The wait ends once the caller's end has acknowledged at
-// least as many bytes as the line was given since it opened (the host adds
-// its own framing, never less), when the caller closes, or at `deadline`;
-// without a TCP connection there is nothing to wait for.
-void SerialLine::WaitForRelay(Clock::time_point deadline) {
-  if (!hangup_acked_at_open_) return;
-  for (;;) {
-    auto acked = AckedBytes(hangup_socket_);
-    if (!acked || *acked - *hangup_acked_at_open_ >= written_ || Clock::now() >= deadline) return;
-    pollfd entry{hangup_socket_, POLLRDHUP, 0};
-    if (poll(&entry, 1, MillisecondsUntil(deadline, kRelaySliceMs)) > 0) return;
+// Only a pseudo-terminal has a host between it and the caller; once that
+// host's connection to the caller was shut down, or the line is lost, there
+// is no one left to wait for.
+void SerialLine::WaitForFarSide(Clock::time_point deadline) {
+  if (Lost() || device_->Kind() != LineKind::kPseudoTerminal || written_ == 0) return;
+  if (hangup_socket_ >= 0 && device_->HungUp()) return;
+  if (hangup_acked_at_open_) {
+    WaitForRelay(hangup_socket_, *hangup_acked_at_open_, written_, last_write_, deadline);
+  } else {
+    LingerForRelay(device_->Descriptor(), last_write_, deadline);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Closing
 
+// After a hang-up, output that did not go out before it is not waited for a
+// second time: what goes now goes, and the rest is given up. What went out
+// must then still reach the caller through a relaying host.
 void SerialLine::ClosePort() {
   if (!IsOpen()) return;
-  bool written = !stuck_ && WriteAllOut(Clock::now() + kDrainLimit);
-  device_->Close(!written || CarrierLost() != 0, dtr_dropped_);
+  auto now = Clock::now();
+  bool written = WriteAllOut(device_->HungUp() ? now : now + kDrainLimit);
+  if (written) WaitForFarSide(now + kDrainLimit);
+  device_->Close(!written || CarrierLost() != 0);
   Forget();
 }
 
 LineKind SerialLine::Kind() const { return device_ ? device_->Kind() : LineKind::kNone; }
 
-std::string SerialLine::DriverText() {
-  return DescribeLine(Kind(), IsOpen() ? device_->Where() : "");
-}
+std::string SerialLine::DriverText() { return DescribeLine(Kind()); }
 
 }  // namespace platform

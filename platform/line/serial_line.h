@@ -1,5 +1,8 @@
 #pragma once
 
+// The caller's line on Linux: the door's serial driver over every kind of
+// line, with its output queue, receive buffer, carrier and waits.
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +31,10 @@ class LineDevice;
 // kept as the line's reads, writes and the waits' polls found it. A host that
 // relays the caller to a terminal may also name the caller's socket in
 // dosdevices/com<port>-hangup: dropping DTR then shuts that socket down too,
-// and the line never reads, writes or closes it.
+// and the line never reads, writes or closes it. Before the line lets go of a
+// pseudo-terminal (a hang-up of that socket, or the close), it waits, at most
+// two seconds with the writing out, for the relaying host to pass the last
+// screen on (relay_wait.h).
 class SerialLine : public Line {
  public:
   explicit SerialLine(std::filesystem::path node_dir = std::filesystem::current_path());
@@ -72,8 +78,29 @@ class SerialLine : public Line {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // What the line knows of its carrier. kLost holds until the line is
+  // closed; a serial DCD goes between kCarrier and kNoCarrier as it is read.
+  enum class LineState {
+    kUnheard,    // open, and nothing has told the carrier yet
+    kCarrier,    // there, as the last read, write, poll or question found it
+    kNoCarrier,  // a serial DCD is low for now
+    kLost,       // for good: the far end went, the line was hung up for
+                 // good, or a hang-up signal or the end of the door's parent
+                 // counts as the carrier lost
+  };
+
   void OpenDevice(const std::filesystem::path& path, const LineFormat& format);
   void Forget();
+
+  // Every change of the state goes through here: a lost line stays lost,
+  // and what it still held for the caller is dropped.
+  void Become(LineState next);
+  bool Lost() const { return state_ == LineState::kLost; }
+  // Asks the kind for its carrier and keeps what it said.
+  void LookAtCarrier();
+  // A read or write that worked shows the carrier there, on kinds whose
+  // losses show in them.
+  void CarrierSeen();
 
   void FillReceive();
   void TakeReceived(const unsigned char* bytes, std::size_t count, bool keep_data);
@@ -83,34 +110,20 @@ class SerialLine : public Line {
   bool WaitForRoom();
   bool DrainQueue(Clock::time_point deadline);
   bool WriteAllOut(Clock::time_point deadline);
-  void WaitForRelay(Clock::time_point deadline);
+  void WaitForFarSide(Clock::time_point deadline);
   bool LineGone();
-  // The far end is gone or a hang-up signal marked the carrier lost: either
-  // holds until the line is closed.
-  bool LostForGood() const { return hung_up_ || marked_lost_; }
-  // Asks the kind for its carrier and keeps what it said.
-  void LookAtCarrier();
-  // A read or write that worked shows the carrier there, on kinds whose
-  // losses show in them.
-  void CarrierSeen();
 
   std::filesystem::path node_dir_;
   std::unique_ptr<LineDevice> device_;
+  LineState state_ = LineState::kUnheard;
+  Clock::time_point dcd_read_{};
   int hangup_socket_ = -1;
   // What the hang-up socket's far end had acknowledged when the line opened
-  // (empty when it is no TCP connection), and the bytes the line took since.
+  // (empty when it is no TCP connection), the bytes the line took since, and
+  // when it last took some.
   std::optional<std::uint64_t> hangup_acked_at_open_;
   std::uint64_t written_ = 0;
-  bool dtr_dropped_ = false;
-  bool stuck_ = false;  // writing out before the hang-up ran into its limit
-  bool hung_up_ = false;
-  bool marked_lost_ = false;
-  // The carrier as last learned: hung_up_ for good; dcd_low_ for a serial
-  // DCD that may come back. Until carrier_known_, nothing has told the line
-  // yet, so the first question asks the kind.
-  bool dcd_low_ = false;
-  bool carrier_known_ = false;
-  Clock::time_point dcd_read_{};
+  Clock::time_point last_write_{};
   std::int16_t carrier_action_ = 1;
   EnterFold enter_;
   std::string received_;  // one read's data bytes, before the Enter fold
@@ -118,9 +131,6 @@ class SerialLine : public Line {
   ByteQueue in_;
   std::function<bool()> hangup_check_;
   RoomWait room_wait_;
-  // Counts DropOutput, so a wait for room that dropped the queue is told
-  // from one that found room.
-  unsigned long drops_ = 0;
   std::function<void()> opened_hook_;
 };
 

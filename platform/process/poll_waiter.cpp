@@ -1,3 +1,5 @@
+// The door's waits in poll(), and how long each may sleep.
+
 #include "platform/process/poll_waiter.h"
 
 #include <poll.h>
@@ -21,8 +23,8 @@ int WholeMilliseconds(double seconds) {
 
 }  // namespace
 
-PollWaiter::PollWaiter(Line& line, Console& console, SignalWatch& signals)
-    : line_(line), console_(console), signals_(signals) {}
+PollWaiter::PollWaiter(Line& line, Console& console, SignalWatch& signals, ParentWatch* parent)
+    : line_(line), console_(console), signals_(signals), parent_(parent) {}
 
 bool PollWaiter::Pollable(int fd) const { return fd >= 0 && hung_up_.count(fd) == 0; }
 
@@ -50,7 +52,7 @@ void PollWaiter::AwaitRoom(double seconds) { Sleep(seconds, true); }
 void PollWaiter::Sleep(double seconds, bool for_room) {
   CatchUp();
 
-  pollfd fds[3];
+  pollfd fds[4];
   nfds_t count = 0;
   int keyboard_fd = console_.Keys().Descriptor();
   if (Pollable(keyboard_fd)) fds[count++] = {keyboard_fd, POLLIN, 0};
@@ -59,6 +61,8 @@ void PollWaiter::Sleep(double seconds, bool for_room) {
   if (line_polled) fds[count++] = {line_fd, line_.WaitEvents(for_room), 0};
   int signal_fd = signals_.Descriptor();
   if (signal_fd >= 0) fds[count++] = {signal_fd, POLLIN, 0};
+  int parent_fd = parent_ != nullptr ? parent_->Descriptor() : -1;
+  if (parent_fd >= 0) fds[count++] = {parent_fd, POLLIN, 0};
 
   // An interrupted poll is a short wait like any other: the caller's loop
   // runs its checks and comes back. The line hears what its poll said, or
@@ -69,10 +73,15 @@ void PollWaiter::Sleep(double seconds, bool for_room) {
   }
 
   bool signalled = false;
+  bool parent_gone = false;
   for (nfds_t i = 0; i < count; ++i) {
     const pollfd& entry = fds[i];
     if (entry.fd == signal_fd) {
       signalled = (entry.revents & POLLIN) != 0;
+      continue;
+    }
+    if (entry.fd == parent_fd) {
+      parent_gone = entry.revents != 0;
       continue;
     }
     if ((entry.revents & kLineGoneEvents) != 0) hung_up_.insert(entry.fd);
@@ -80,6 +89,12 @@ void PollWaiter::Sleep(double seconds, bool for_room) {
     line_.Polled(entry.revents);
     if ((entry.revents & (POLLOUT | (for_room ? POLLIN : 0))) != 0) line_.FlushSome();
   }
+  TakeNotices(signalled, parent_gone);
+}
+
+// The parent's end first: a second hang-up signal ends the door at once.
+void PollWaiter::TakeNotices(bool signalled, bool parent_gone) {
+  if (parent_gone) parent_->Handle(line_);
   if (signalled) signals_.Handle(line_);
 }
 
@@ -88,11 +103,21 @@ void PollWaiter::Sleep(double seconds, bool for_room) {
 // does not shorten it either, as no key is read until it is over.
 void PollWaiter::Pause(double seconds) {
   CatchUp();
-  pollfd entry{signals_.Descriptor(), POLLIN, 0};
-  nfds_t count = entry.fd >= 0 ? 1 : 0;
+  pollfd fds[2];
+  nfds_t count = 0;
+  int signal_fd = signals_.Descriptor();
+  if (signal_fd >= 0) fds[count++] = {signal_fd, POLLIN, 0};
+  int parent_fd = parent_ != nullptr ? parent_->Descriptor() : -1;
+  if (parent_fd >= 0) fds[count++] = {parent_fd, POLLIN, 0};
   int timeout = WholeMilliseconds(std::min(seconds, kMaxBlockSeconds));
-  if (poll(&entry, count, timeout) <= 0) return;
-  if ((entry.revents & POLLIN) != 0) signals_.Handle(line_);
+  if (poll(fds, count, timeout) <= 0) return;
+  bool signalled = false;
+  bool parent_gone = false;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].fd == signal_fd) signalled = (fds[i].revents & POLLIN) != 0;
+    if (fds[i].fd == parent_fd) parent_gone = fds[i].revents != 0;
+  }
+  TakeNotices(signalled, parent_gone);
 }
 
 }  // namespace platform

@@ -1,3 +1,5 @@
+// Wiring the real platform: the line, the console, the waits and their watches.
+
 #include "platform/process/real_platform.h"
 
 #include <exception>
@@ -34,13 +36,14 @@ RealPlatform::RealPlatform(std::filesystem::path node_dir, int terminal_in, int 
       terminal_wanted_(!OperatorTerminal::Headless(-1, terminal_in, terminal_out)),
       line_(node_dir),
       console_(keys_, terminal_wanted_ ? &display_ : nullptr),
-      waiter_(line_, console_, signals_),
+      waiter_(line_, console_, signals_, &parent_),
       files_(std::move(node_dir), clock_, waiter_),
       services_{line_, console_, clock_, waiter_, files_} {
   // Before any terminal is changed, so a crash always puts them back.
   platform::SignalWatch::InstallCrashHandlers();
-  // A hang-up signal also ends the line's own short waits (a full queue).
-  line_.SetHangupCheck([this] { return signals_.Pending(); });
+  // A hang-up signal or the parent's end also ends the line's own short
+  // waits (a full queue).
+  line_.SetHangupCheck([this] { return signals_.Pending() || parent_.Pending(); });
   line_.SetOpenedHook([this] { LineOpened(); });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The real platform one run of a door uses, wired together.
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "platform/files/files.h"
 #include "platform/line/serial_line.h"
 #include "platform/process/clock.h"
+#include "platform/process/parent_watch.h"
 #include "platform/process/poll_waiter.h"
 #include "platform/process/services.h"
 #include "platform/process/signals.h"
@@ -42,7 +45,8 @@ class OperatorTerminal;
 // - Crash handlers are installed, and SIGHUP and SIGTERM are watched from the
 //   start (SIGPIPE ignored meanwhile): while a line is open the first counts
 //   as the carrier lost, also inside the line's own short waits (a full
-//   output queue, writing out before a hang-up or at close).
+//   output queue, writing out before a hang-up or at close). So does the end
+//   of the process that started the door (ParentWatch).
 // - The operator's terminal (the door's stdin and stdout) is taken only at
 //   the end of the first OpenPort, port 0 included, because a host that runs
 //   doors on a pty may hand the door its own terminal as the caller's line:
@@ -99,6 +103,7 @@ class RealPlatform {
   bool terminal_wanted_;
   std::optional<platform::LineKind> opened_kind_;
   platform::SignalWatch signals_;
+  platform::ParentWatch parent_;
   platform::SerialLine line_;
   LocalKeys keys_;
   LocalDisplay display_;

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "20",
                    {{std::string(kAccountPrompt), "1234\r"}, {"Password:", "secret99\r"}},
                    Outcome::kAccepted,
-                   "Linux line driver 1.0: socket on descriptor 5\n"
+                   "Linux line driver 1.0: socket\n"
                    "\n"
                    "Verification Complete!"},
         SocketCall{"RejectedWithoutMessage",

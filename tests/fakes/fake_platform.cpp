@@ -1,3 +1,5 @@
+// The fakes of the clock, keyboard, line and waits on one timeline.
+
 #include "fakes/fake_platform.h"
 
 #include <algorithm>
@@ -111,9 +113,7 @@ void FakeLine::SendText(std::string_view text) {
   ++send_calls;
   if (CarrierGone()) return;  // nothing waits on a dead line
   if (output_full) {
-    int drops = output_drops;
-    if (room_wait) room_wait();
-    if (output_full || output_drops != drops) return;  // the wait gave up
+    if (!room_wait || room_wait() == platform::RoomWaitEnd::kGaveUp || output_full) return;
   }
   sent.append(text);
 }

@@ -118,8 +118,8 @@ class FakeLine : public platform::Line {
   std::string driver_text = "Fake line driver (test)";
   std::string fail_on;
   // A caller who takes no output: SendText runs the wait for room first and
-  // drops the text when that wait dropped the queue (DropOutput, which
-  // empties it) or ended without room.
+  // drops the text when that wait gave up or ended without room; DropOutput
+  // empties the queue.
   bool output_full = false;
   int output_drops = 0;
   RoomWait room_wait;

@@ -1,7 +1,11 @@
+// The real waits over real descriptors: what wakes them, what they leave out
+// of the poll, and the signals and the parent's end they take.
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +18,7 @@
 #include "platform/console/console.h"
 #include "platform/console/terminal_restore.h"
 #include "platform/process/failure.h"
+#include "platform/process/parent_watch.h"
 #include "platform/process/poll_waiter.h"
 #include "platform/process/signals.h"
 
@@ -248,6 +253,54 @@ TEST_F(PollWaiterTest, APauseTakesSignals) {
   EXPECT_EQ(line.carrier_marks, 1);
   ASSERT_EQ(raise(SIGTERM), 0);
   EXPECT_THROW(waiter.Pause(platform::kMaxBlockSeconds), RunTimeFailure);
+}
+
+// What the door saw of its parent's end, from inside the door process.
+enum class ParentSeen : int { kTold = 0, kNotWoken, kNotCounted, kWokenAgain, kSetUp };
+
+// The door's side: waits once for as long as a minute change would let it,
+// after its parent was told to end.
+ParentSeen WaitThroughTheParentsEnd(int parent_may_end) {
+  fakes::FakeClock clock;
+  SocketPair keys;
+  SocketPair line_pair;
+  DescriptorKeyboard keyboard{keys.near()};
+  platform::Console console{keyboard, nullptr};
+  DescriptorLine line{clock, line_pair.near()};
+  line.carrier_check = -1;
+  platform::SignalWatch signals;
+  platform::ParentWatch parent;
+  platform::PollWaiter waiter{line, console, signals, &parent};
+  if (parent.Descriptor() < 0 || write(parent_may_end, "x", 1) != 1) return ParentSeen::kSetUp;
+  if (Timed([&] { waiter.Block(5.0); }) > 4.0) return ParentSeen::kNotWoken;
+  if (line.carrier_marks != 1 || parent.Descriptor() != -1) return ParentSeen::kNotCounted;
+  if (Timed([&] { waiter.Block(0.05); }) < 0.045) return ParentSeen::kWokenAgain;
+  return ParentSeen::kTold;
+}
+
+// A door started by a process that then ends is told at its next wait, which
+// the end wakes: it counts once as the carrier lost, and the watch stops, so
+// the ended parent wakes no later wait.
+TEST(ParentWatch, TheParentsEndWakesTheWaitAndCountsAsTheCarrierLost) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    pid_t door = fork();
+    if (door == 0) _exit(static_cast<int>(WaitThroughTheParentsEnd(go[1])));
+    char byte;
+    _exit(read(go[0], &byte, 1) == 1 ? 0 : 1);
+  }
+  close(go[0]);
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(parent, &status, 0), parent);
+  pid_t door = wait(&status);
+  ASSERT_GT(door, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(static_cast<ParentSeen>(WEXITSTATUS(status)), ParentSeen::kTold) << WEXITSTATUS(status);
 }
 
 TEST(SignalWatch, IgnoresBrokenPipesAndGivesTheMaskBack) {

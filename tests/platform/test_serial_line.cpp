@@ -1,5 +1,7 @@
-// The caller's line over real pseudo-terminals: the test holds the master
-// side, as a BBS host's bridge does, and dosdevices/com2 leads to the slave.
+// The caller's line: its plain code over data, the contract every kind of
+// line keeps (over a pseudo-terminal and over sockets, the test holding the
+// far end), and what only a pseudo-terminal does, the test holding its master
+// as a BBS host's bridge does while dosdevices/com2 leads to the slave.
 
 #include "platform/line/serial_line.h"
 
@@ -13,17 +15,27 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fakes/fake_platform.h"
+#include "format1/door.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
 #include "platform/console/terminal_restore.h"
+#include "platform/line/line_queue.h"
 #include "platform/line/line_settings.h"
+#include "platform/line/relay_wait.h"
 #include "platform/process/failure.h"
+#include "platform/process/poll_waiter.h"
+#include "platform/process/signals.h"
 
 #include "line_test_support.h"
 
@@ -106,23 +118,71 @@ TEST(NearestSpeedTest, PicksTheClosestStandardSpeed) {
   }
 }
 
-TEST(DescribeLineTest, OnePlainLineSafeAsCodedText) {
-  struct Case {
-    LineKind kind;
-    std::string where, text;
+// The caller is told the driver and the kind of line, never where the line
+// is on the board.
+TEST(DescribeLineTest, NamesTheDriverAndTheKindOfLine) {
+  const std::vector<std::pair<LineKind, std::string>> cases = {
+      {LineKind::kPseudoTerminal, "Linux line driver 1.0: pseudo-terminal"},
+      {LineKind::kSerialDevice, "Linux line driver 1.0: serial device"},
+      {LineKind::kSocket, "Linux line driver 1.0: socket"},
+      {LineKind::kNone, "Linux line driver 1.0: no line"},
   };
-  const std::vector<Case> cases = {
-      {LineKind::kPseudoTerminal, "/dev/pts/3",
-       "Linux line driver 1.0: pseudo-terminal /dev/pts/3"},
-      {LineKind::kSerialDevice, "/dev/ttyUSB0", "Linux line driver 1.0: serial device /dev/ttyUSB0"},
-      {LineKind::kSocket, "on descriptor 5", "Linux line driver 1.0: socket on descriptor 5"},
-      {LineKind::kNone, "", "Linux line driver 1.0: no line"},
-      // Markup characters, line breaks and escapes from a device path never
-      // reach the screen as themselves.
-      {LineKind::kSerialDevice, "/dev/a~1`b\n\x1b\x7f\xc3",
-       "Linux line driver 1.0: serial device /dev/a?1?b????"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(platform::DescribeLine(c.kind, c.where), c.text);
+  for (const auto& [kind, text] : cases) EXPECT_EQ(platform::DescribeLine(kind), text);
+}
+
+// Bytes of the queue's storage that are not zero: a byte left there after
+// it was taken is a copy of what the caller typed.
+std::size_t Leftovers(const platform::ByteQueue& queue) {
+  std::string_view storage = queue.Storage();
+  return static_cast<std::size_t>(
+      std::count_if(storage.begin(), storage.end(), [](char c) { return c != 0; }));
+}
+
+// Whatever way the bytes go (read one by one, written in pieces that make the
+// queue move its run down, dropped), the only bytes left in its storage are
+// the ones still queued, in order.
+TEST(ByteQueueTest, KeepsNoCopyOfATakenByte) {
+  const std::string paste = "account-1234-secret99-pasted!";  // 29 bytes, none zero
+  {
+    platform::ByteQueue queue;
+    for (char c : paste) queue.Push(static_cast<unsigned char>(c));
+    std::string taken;
+    while (!queue.Empty()) taken += static_cast<char>(queue.Pop());
+    EXPECT_EQ(taken, paste);
+    EXPECT_EQ(Leftovers(queue), 0u);
+  }
+  {
+    platform::ByteQueue queue;
+    std::string text;
+    for (int i = 0; i < 6000; ++i) text += static_cast<char>('A' + i % 26);
+    queue.Append(text);
+    queue.Consume(5000);
+    // The next append moves the last thousand bytes down over the taken ones.
+    queue.Append(text.substr(0, 300));
+    EXPECT_EQ(queue.Front(), text.substr(5000) + text.substr(0, 300));
+    EXPECT_EQ(queue.Storage().substr(0, queue.Size()), queue.Front());
+    EXPECT_EQ(Leftovers(queue), queue.Size());
+    queue.Consume(700);
+    EXPECT_EQ(Leftovers(queue), queue.Size());
+    queue.Clear();
+    EXPECT_TRUE(queue.Empty());
+    EXPECT_EQ(Leftovers(queue), 0u);
+    EXPECT_GE(queue.Storage().size(), 6000u) << "the storage itself was looked at";
+  }
+  {
+    // Growing moves the run into bigger storage, in order.
+    platform::ByteQueue queue;
+    std::string all;
+    for (int round = 0; round < 40; ++round) {
+      std::string piece(static_cast<std::size_t>(round * 37 + 1), static_cast<char>('a' + round % 26));
+      queue.Append(piece);
+      all += piece;
+      queue.Consume(round * 11);
+      all.erase(0, static_cast<std::size_t>(round * 11));
+      ASSERT_EQ(queue.Front(), all) << "round " << round;
+      ASSERT_EQ(Leftovers(queue), queue.Size()) << "round " << round;
+    }
+  }
 }
 
 TEST(EnterFoldTest, CrLfAndCrNulAreOneCarriageReturn) {
@@ -211,6 +271,398 @@ TEST(FindHangupSocketTest, OnlyAStreamSocketOfThePort) {
 }
 
 // ---------------------------------------------------------------------------
+// The same contract over every kind of line: a pseudo-terminal whose master
+// the test holds as a host's bridge does, and a socket the host hands down
+// (a socket pair, or TCP over loopback) whose peer the test holds.
+
+class EveryLine : public testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    alarm(kGuardSeconds);
+    far_ = MakeFarEnd(GetParam(), dir_.path());
+  }
+  void TearDown() override {
+    far_.reset();
+    alarm(0);
+  }
+
+  void Open(SerialLine& line, std::int16_t handshake = 0, std::int32_t baud = 2400) {
+    std::int16_t status = 0;
+    line.OpenPort(2, status, 8, 0, baud, handshake, 0);
+  }
+  // A new caller's end after the last one hung up.
+  void NewFarEnd() { far_ = MakeFarEnd(GetParam(), dir_.path()); }
+  // Stops the door's output as the caller's XOFF does, once the line (or its
+  // kernel driver) has taken it in.
+  void StopOutput(SerialLine& line) {
+    far_->Write("\x13");
+    far_->Delivered(line);
+    EXPECT_EQ(line.ByteWaiting(), 0);
+  }
+  bool IsSocket() const { return GetParam() != Kind::kPseudoTerminal; }
+
+  fakes::TempDir dir_;
+  std::unique_ptr<FarEnd> far_;
+};
+
+TEST_P(EveryLine, OpensAsItsKind) {
+  SerialLine line(dir_.path());
+  Open(line);
+  EXPECT_TRUE(line.IsOpen());
+  EXPECT_EQ(line.Kind(), far_->Kind());
+  EXPECT_GE(line.Descriptor(), 0);
+  EXPECT_EQ(line.CarrierLost(), 0);
+}
+
+// Every byte value goes both ways as it is, in the kind's framing (a socket
+// speaks telnet, where 255 is doubled).
+TEST_P(EveryLine, CarriesEveryByteValueBothWays) {
+  const std::string framed = far_->Framed(AllByteValues());
+  SerialLine line(dir_.path());
+  Open(line);
+  far_->Write(framed);
+  EXPECT_EQ(ReceiveOnLine(line, 256), AllByteValues());
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  line.SendText(AllByteValues());
+  EXPECT_TRUE(line.OutputPending());
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  EXPECT_EQ(far_->Read(framed.size()), framed);
+  EXPECT_TRUE(far_->Quiet());
+  EXPECT_EQ(line.CarrierLost(), 0);
+}
+
+// A telnet client's Enter, and a relaying host's, is CR LF or CR NUL: it is
+// one CR, also when the CR came in an earlier read. LF and NUL anywhere else
+// stay, and so does a CR CR pair. Each of the first runs ends in a mark, so a
+// byte that should have gone would show before it.
+TEST_P(EveryLine, EnterAsCrLfOrCrNulIsOneCarriageReturn) {
+  SerialLine line(dir_.path());
+  Open(line);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1234\r\n#", "1234\r#"},
+      {std::string("n\r\0#", 4), "n\r#"},
+      {"\r#", "\r#"},
+      {"\rn#", "\rn#"},
+      {"\n#", "\n#"},
+  };
+  for (const auto& [sent, read] : cases) {
+    far_->Write(sent);
+    EXPECT_EQ(ReceiveOnLine(line, read.size()), read) << testing::PrintToString(sent);
+  }
+  far_->Write("ab\r");
+  EXPECT_EQ(ReceiveOnLine(line, 3), "ab\r");
+  far_->Write("\n#");
+  EXPECT_EQ(ReceiveOnLine(line, 1), "#");
+  EXPECT_EQ(line.ByteWaiting(), 0);
+
+  far_->Write("1234\r\n");
+  EXPECT_EQ(ReceiveOnLine(line, 5), "1234\r");
+  far_->Write(std::string("y\r\0", 3));
+  EXPECT_EQ(ReceiveOnLine(line, 2), "y\r");
+  far_->Write("\r");
+  EXPECT_EQ(ReceiveOnLine(line, 1), "\r");
+  far_->Write(std::string("\n\r\r\na\nb\0", 8));
+  EXPECT_EQ(ReceiveOnLine(line, 6), std::string("\r\ra\nb\0", 6));
+  EXPECT_EQ(line.ByteWaiting(), 0);
+}
+
+TEST_P(EveryLine, XonXoffFromTheCallerPauseOutputAndAreNotRead) {
+  SerialLine line(dir_.path());
+  Open(line, 1);
+  far_->Write("a\x13" "b");
+  EXPECT_EQ(ReceiveOnLine(line, 2), "ab");
+  line.SendText("out");
+  line.FlushSome();
+  EXPECT_TRUE(line.OutputPending());
+  EXPECT_TRUE(far_->Quiet());
+  far_->Write("\x11" "c");
+  EXPECT_EQ(ReceiveOnLine(line, 1), "c");
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  EXPECT_EQ(far_->Read(3), "out");
+  EXPECT_EQ(line.CarrierLost(), 0);
+}
+
+// While output waits for the caller's XON, the key waits and the waits for
+// room sleep: a wait that woke at once, again and again, would use a whole
+// processor until the XON.
+TEST_P(EveryLine, APausedLineLetsTheWaitsSleep) {
+  SerialLine line(dir_.path());
+  Open(line, 1);
+  StopOutput(line);
+  line.SendText("echo");
+  line.FlushSome();
+  ASSERT_TRUE(line.OutputPending());
+  platform::NoKeyboard keys;
+  platform::Console console{keys, nullptr};
+  platform::SignalWatch signals;
+  platform::PollWaiter waiter{line, console, signals};
+  for (bool for_room : {false, true}) {
+    for (int i = 0; i < 3; ++i) {
+      auto start = steady_clock::now();
+      if (for_room) {
+        waiter.AwaitRoom(0.05);
+      } else {
+        waiter.Block(0.05);
+      }
+      EXPECT_GE(SecondsSince(start), 0.045)
+          << (for_room ? "room wait " : "key wait ") << i << " woke early";
+    }
+  }
+  EXPECT_TRUE(line.OutputPending());
+  far_->Write("\x11");
+  far_->Delivered(line);
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  line.FlushSome();
+  EXPECT_EQ(far_->Read(4), "echo");
+}
+
+TEST_P(EveryLine, OutputGathersUntilFlushSome) {
+  SerialLine line(dir_.path());
+  Open(line);
+  std::string screen;
+  for (int i = 0; i < 2000; ++i) screen += static_cast<char>('A' + i % 26);
+  for (char c : screen) line.SendText(std::string_view(&c, 1));
+  EXPECT_TRUE(line.OutputPending());
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  EXPECT_EQ(far_->Read(screen.size()), screen);
+}
+
+// The line is given back as it was found, once the queue was written: a
+// terminal's settings, a socket's descriptor to the host with its flags.
+TEST_P(EveryLine, ClosePortWritesTheQueueAndGivesTheLineBack) {
+  SerialLine line(dir_.path());
+  Open(line, 3, 9600);
+  line.SendText("bye");
+  line.ClosePort();
+  EXPECT_EQ(far_->Read(3), "bye");
+  far_->ExpectGivenBack(false);
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(line.Descriptor(), -1);
+}
+
+// The door hangs up after the text went out (a pty's output speed B0, a
+// socket's shutdown), and the hang-up stays after the line is given back.
+TEST_P(EveryLine, HangingUpComesAfterTheTextAndStaysAfterClose) {
+  SerialLine line(dir_.path());
+  Open(line);
+  line.SendText("NO CARRIER");
+  line.SetDtr(0);
+  EXPECT_EQ(far_->Read(10), "NO CARRIER");
+  EXPECT_TRUE(far_->SeesHangUp());
+  if (IsSocket()) {
+    EXPECT_EQ(line.CarrierLost(), 1) << "a socket shut down is gone for good";
+    EXPECT_EQ(line.Descriptor(), -1);
+  }
+  line.ClosePort();
+  far_->ExpectGivenBack(true);
+}
+
+TEST_P(EveryLine, CallerHangingUpIsCarrierLostAndOutputIsDropped) {
+  SerialLine line(dir_.path());
+  Open(line);
+  far_->HangUp();
+  EXPECT_EQ(line.CarrierLost(), 1);
+  // A hung-up descriptor would make every poll return at once.
+  EXPECT_EQ(line.Descriptor(), -1);
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  auto start = steady_clock::now();
+  // Written to a closed connection this would raise SIGPIPE.
+  line.SendText(std::string(256 * 1024, 'x'));
+  line.FlushSome();
+  EXPECT_FALSE(line.OutputPending());
+  line.ClosePort();
+  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_FALSE(line.IsOpen());
+  // The door did not hang up, so a socket is still the host's.
+  far_->ExpectGivenBack(false);
+}
+
+// The waits and reads the door makes anyway tell the line of a hang-up, so
+// the carrier check after them needs no question of its own.
+TEST_P(EveryLine, WaitsAndReadsTellTheLineOfAHangUp) {
+  enum class Heard { kWaitsPoll, kRead };
+  for (Heard heard : {Heard::kWaitsPoll, Heard::kRead}) {
+    SCOPED_TRACE(heard == Heard::kWaitsPoll ? "wait's poll" : "read");
+    if (!far_->Open()) NewFarEnd();
+    SerialLine line(dir_.path());
+    Open(line);
+    EXPECT_EQ(line.CarrierLost(), 0);
+    EXPECT_LT(line.CarrierCheckSeconds(), 0) << "a pty or a socket needs no timer for its carrier";
+    line.SendText("lost");
+    far_->HangUp();
+    if (heard == Heard::kWaitsPoll) {
+      line.Polled(POLLHUP);
+    } else {
+      EXPECT_EQ(line.ByteWaiting(), 0);
+    }
+    EXPECT_EQ(line.CarrierLost(), 1);
+    EXPECT_EQ(line.Descriptor(), -1);
+    line.FlushSome();
+    EXPECT_FALSE(line.OutputPending());
+    line.ClosePort();
+  }
+}
+
+// A hang-up signal counts as the carrier lost: nothing more is sent, and
+// nothing more is read, so what the caller types then stays for the host.
+TEST_P(EveryLine, HangUpSignalCountsAsCarrierLost) {
+  SerialLine line(dir_.path());
+  Open(line);
+  line.MarkCarrierLost();
+  EXPECT_EQ(line.CarrierLost(), 1);
+  EXPECT_EQ(line.Descriptor(), -1) << "a lost line has nothing left to wait for";
+  far_->Write("k");
+  if (IsSocket()) {
+    auto& socket = static_cast<SocketEnd&>(*far_);
+    pollfd entry{socket.LineSide(), POLLIN, 0};
+    ASSERT_EQ(poll(&entry, 1, kWaitMs), 1);
+  }
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  if (IsSocket()) {
+    char byte = 0;
+    auto& socket = static_cast<SocketEnd&>(*far_);
+    EXPECT_EQ(recv(socket.LineSide(), &byte, 1, MSG_PEEK | MSG_DONTWAIT), 1);
+    EXPECT_EQ(byte, 'k') << "the key is still there for the host";
+  }
+  line.SendText("dropped");
+  line.ClosePort();
+  EXPECT_TRUE(far_->Quiet());
+}
+
+// A full queue on a stopped line waits; each way the carrier can go while it
+// waits ends the wait and drops the queue.
+TEST_P(EveryLine, FullQueueWaitEndsWhenTheCarrierGoes) {
+  enum class Loss { kCallerHangsUp, kHangUpSignal };
+  for (Loss loss : {Loss::kCallerHangsUp, Loss::kHangUpSignal}) {
+    SCOPED_TRACE(loss == Loss::kCallerHangsUp ? "caller hangs up" : "hang-up signal");
+    NewFarEnd();
+    SerialLine line(dir_.path());
+    Open(line, 1);
+    StopOutput(line);
+    int checks = 0;
+    line.SetHangupCheck([&] {
+      ++checks;
+      if (loss == Loss::kHangUpSignal) return true;
+      if (far_->Open()) far_->HangUp();
+      return false;
+    });
+    auto start = steady_clock::now();
+    line.SendText(std::string(200 * 1024, 'x'));
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_GE(checks, 1);
+    EXPECT_EQ(line.CarrierLost(), 1);
+    EXPECT_FALSE(line.OutputPending());
+    line.ClosePort();
+  }
+}
+
+// A stopped line with a full queue waits for the XON, which the line's own
+// wait takes in (on a socket it reads it; a terminal's kernel hears it), and
+// then sends everything; a byte typed after the XON stays for the door.
+TEST_P(EveryLine, FullQueueOnAPausedLineGoesOnAtXon) {
+  SerialLine line(dir_.path());
+  Open(line, 1);
+  StopOutput(line);
+  bool resumed = false;
+  line.SetHangupCheck([&] {
+    if (!resumed) far_->Write("\x11" "k");
+    resumed = true;
+    return false;
+  });
+  std::string big(100 * 1024, 'x');
+  std::thread reader([&] { EXPECT_EQ(far_->Read(big.size()), big); });
+  line.SendText(big);
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(ReceiveOnLine(line, 1), "k");
+  line.ClosePort();
+  reader.join();
+}
+
+// The door's own wait for room takes over from the line's: the line runs it
+// whenever the queue is full, sends on while it finds room, and drops the
+// queue and the rest of the text once it gave up; the queue never holds more
+// than its bound meanwhile.
+TEST_P(EveryLine, AFullQueueRunsTheDoorsWaitForRoom) {
+  enum class Wait { kFindsRoom, kGivesUp };
+  for (Wait wait : {Wait::kFindsRoom, Wait::kGivesUp}) {
+    SCOPED_TRACE(wait == Wait::kFindsRoom ? "finds room" : "gives up");
+    SerialLine line(dir_.path());
+    Open(line, 1);
+    StopOutput(line);
+    int waits = 0;
+    line.SetRoomWait([&] {
+      ++waits;
+      EXPECT_TRUE(line.OutputFull());
+      if (wait == Wait::kGivesUp) return platform::RoomWaitEnd::kGaveUp;
+      far_->Write("\x11");
+      far_->Delivered(line);
+      while (line.OutputFull()) {
+        line.FlushSome();
+        EXPECT_NE(far_->TakeWhatCame(), 0);
+      }
+      return platform::RoomWaitEnd::kRoom;
+    });
+    std::string big(200 * 1024, 'x');
+    line.SendText(big);
+    EXPECT_GE(waits, 1);
+    if (wait == Wait::kGivesUp) {
+      EXPECT_EQ(waits, 1) << "the rest of the text is dropped, not waited for";
+      EXPECT_FALSE(line.OutputPending());
+      EXPECT_EQ(line.CarrierLost(), 0) << "giving up is no hang-up";
+    } else {
+      EXPECT_TRUE(line.OutputPending()) << "the end of the text is queued";
+    }
+    line.DropOutput();
+    line.ClosePort();
+    NewFarEnd();
+  }
+}
+
+// The door's wait for room refers to the door, and the line outlives it: once
+// the door has gone, a full queue waits the line's own way (here ended by a
+// hang-up signal) instead of running a wait over freed memory.
+TEST_P(EveryLine, TheDoorsWaitForRoomGoesWithTheDoor) {
+  SerialLine line(dir_.path());
+  fakes::FakePlatform fake;
+  platform::Services services{line, fake.console, fake.clock, fake.waiter, fake.files};
+  auto door = std::make_unique<door::Door>(services);
+  door::InitDoor(*door);
+  Open(line, 1);
+  door.reset();
+  StopOutput(line);
+  int checks = 0;
+  line.SetHangupCheck([&] {
+    ++checks;
+    return true;
+  });
+  line.SendText(std::string(200 * 1024, 'x'));
+  EXPECT_GE(checks, 1) << "the line's own wait ran";
+  EXPECT_EQ(line.CarrierLost(), 1);
+  EXPECT_FALSE(line.OutputPending());
+}
+
+TEST_P(EveryLine, ClosePortGivesUpOnAStalledLine) {
+  SerialLine line(dir_.path());
+  Open(line, 1);
+  StopOutput(line);
+  line.SendText(std::string(10000, 'x'));
+  auto start = steady_clock::now();
+  line.ClosePort();
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_FALSE(line.IsOpen());
+  far_->ExpectGivenBack(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryLine,
+                         testing::Values(Kind::kPseudoTerminal, Kind::kSocketPair, Kind::kTcp),
+                         [](const testing::TestParamInfo<Kind>& info) {
+                           return KindName(info.param);
+                         });
+
+// ---------------------------------------------------------------------------
 // Over a pseudo-terminal
 
 class PtyLineTest : public testing::Test {
@@ -220,19 +672,14 @@ class PtyLineTest : public testing::Test {
     NewPty();
   }
   void TearDown() override {
-    CloseMaster();
+    pty_.reset();
     alarm(0);
   }
 
   // A fresh pseudo-terminal with dosdevices/com2 leading to its slave.
   void NewPty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = ptsname(master_);
-    std::filesystem::remove(dir_.path() / "dosdevices" / "com2");
-    Link("dosdevices/com2", slave_);
+    pty_ = std::make_unique<PtyEnd>(dir_.path());
+    slave_ = pty_->SlavePath();
   }
   void Link(const std::filesystem::path& relative, const std::string& target) {
     auto link = dir_.path() / relative;
@@ -243,49 +690,19 @@ class PtyLineTest : public testing::Test {
     std::int16_t status = 0;
     line.OpenPort(2, status, 8, 0, baud, handshake, 0);
   }
-  termios MasterTermios() {
-    termios t{};
-    EXPECT_EQ(tcgetattr(master_, &t), 0);
-    return t;
-  }
-  void WriteMaster(std::string_view bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  int Master() const { return pty_->Master(); }
+  termios MasterTermios() { return pty_->Settings(); }
+  void WriteMaster(std::string_view bytes) { pty_->Write(bytes); }
   // What the caller's side receives, up to `count` bytes within the wait.
-  std::string ReadMaster(std::size_t count) {
-    std::string got;
-    auto start = steady_clock::now();
-    while (got.size() < count && SecondsSince(start) * 1000 < kWaitMs) {
-      pollfd entry{master_, POLLIN, 0};
-      if (poll(&entry, 1, kWaitMs) <= 0) break;
-      char chunk[4096];
-      ssize_t n = read(master_, chunk, std::min(sizeof chunk, count - got.size()));
-      if (n <= 0) break;
-      got.append(chunk, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-  // True when no byte reaches the caller's side for a short while (a closed
-  // slave makes the master readable, but only for an error).
-  bool MasterQuiet() {
-    pollfd entry{master_, POLLIN, 0};
-    if (poll(&entry, 1, kQuietMs) == 0) return true;
-    char byte;
-    return read(master_, &byte, 1) <= 0;
-  }
-  // Stops the caller's output as an XOFF from the caller does, and makes
-  // sure the line's kernel driver has taken it in.
-  void StopOutput(SerialLine& line) {
-    WriteMaster("\x13");
-    EXPECT_EQ(line.ByteWaiting(), 0);
-  }
+  std::string ReadMaster(std::size_t count) { return pty_->Read(count); }
+  // True when no byte reaches the caller's side for a short while.
+  bool MasterQuiet() { return pty_->Quiet(); }
   void CloseMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
+    if (pty_->Open()) pty_->HangUp();
   }
 
   fakes::TempDir dir_;
-  int master_ = -1;
+  std::unique_ptr<PtyEnd> pty_;
   std::string slave_;
 };
 
@@ -299,7 +716,7 @@ TEST_F(PtyLineTest, OpenPutsTheTerminalIntoRawMode) {
   EXPECT_TRUE(line.IsOpen());
   EXPECT_EQ(line.Kind(), LineKind::kPseudoTerminal);
   EXPECT_GE(line.Descriptor(), 0);
-  EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: pseudo-terminal " + slave_);
+  EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: pseudo-terminal");
   EXPECT_EQ(line.CarrierLost(), 0);
 }
 
@@ -326,214 +743,6 @@ TEST_F(PtyLineTest, SpeedAndFlowControlReachTheTerminal) {
   }
 }
 
-TEST_F(PtyLineTest, ReceivesEveryByteValue) {
-  SerialLine line(dir_.path());
-  Open(line);
-  WriteMaster(AllByteValues());
-  EXPECT_EQ(ReceiveOnLine(line, 256), AllByteValues());
-  EXPECT_EQ(line.ByteWaiting(), 0);
-}
-
-// A host that relays a telnet caller to the pty passes Enter on as CR LF or
-// CR NUL: it is one CR, also when the CR came in an earlier read. Each run
-// ends in a mark, so a byte that should have gone would show before it.
-TEST_F(PtyLineTest, EnterAsCrLfOrCrNulIsOneCarriageReturn) {
-  SerialLine line(dir_.path());
-  Open(line);
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"1234\r\n#", "1234\r#"},
-      {std::string("n\r\0#", 4), "n\r#"},
-      {"\r#", "\r#"},
-      {"\rn#", "\rn#"},
-      {"\n#", "\n#"},
-  };
-  for (const auto& [sent, read] : cases) {
-    WriteMaster(sent);
-    EXPECT_EQ(ReceiveOnLine(line, read.size()), read) << testing::PrintToString(sent);
-  }
-  WriteMaster("ab\r");
-  EXPECT_EQ(ReceiveOnLine(line, 3), "ab\r");
-  WriteMaster("\n#");
-  EXPECT_EQ(ReceiveOnLine(line, 1), "#");
-  EXPECT_EQ(line.ByteWaiting(), 0);
-}
-
-TEST_F(PtyLineTest, XonXoffFromTheCallerPauseOutputAndAreNotRead) {
-  SerialLine line(dir_.path());
-  Open(line, 2400, 1);
-  WriteMaster("a\x13" "b");
-  EXPECT_EQ(ReceiveOnLine(line, 2), "ab");
-  line.SendText("out");
-  line.FlushSome();
-  EXPECT_TRUE(line.OutputPending());
-  EXPECT_TRUE(MasterQuiet());
-  WriteMaster("\x11" "c");
-  EXPECT_EQ(ReceiveOnLine(line, 1), "c");
-  line.FlushSome();
-  EXPECT_FALSE(line.OutputPending());
-  EXPECT_EQ(ReadMaster(3), "out");
-  EXPECT_EQ(line.CarrierLost(), 0);
-}
-
-TEST_F(PtyLineTest, OutputGathersUntilFlushSome) {
-  SerialLine line(dir_.path());
-  Open(line);
-  std::string screen;
-  for (int i = 0; i < 2000; ++i) screen += static_cast<char>('A' + i % 26);
-  for (char c : screen) line.SendText(std::string_view(&c, 1));
-  EXPECT_TRUE(line.OutputPending());
-  line.FlushSome();
-  EXPECT_FALSE(line.OutputPending());
-  EXPECT_EQ(ReadMaster(screen.size()), screen);
-}
-
-TEST_F(PtyLineTest, CallerHangingUpIsCarrierLostAndOutputIsDropped) {
-  SerialLine line(dir_.path());
-  Open(line);
-  CloseMaster();
-  EXPECT_EQ(line.CarrierLost(), 1);
-  // A hung-up descriptor would make every poll return at once.
-  EXPECT_EQ(line.Descriptor(), -1);
-  EXPECT_EQ(line.ByteWaiting(), 0);
-  auto start = steady_clock::now();
-  line.SendText(std::string(256 * 1024, 'x'));
-  line.FlushSome();
-  EXPECT_FALSE(line.OutputPending());
-  line.ClosePort();
-  EXPECT_LT(SecondsSince(start), 1.0);
-  EXPECT_FALSE(line.IsOpen());
-}
-
-// A full queue on a stopped line waits; each way the carrier can go while it
-// waits ends the wait and drops the queue.
-TEST_F(PtyLineTest, FullQueueWaitEndsWhenTheCarrierGoes) {
-  enum class Loss { kCallerHangsUp, kHangUpSignal };
-  for (Loss loss : {Loss::kCallerHangsUp, Loss::kHangUpSignal}) {
-    SCOPED_TRACE(loss == Loss::kCallerHangsUp ? "caller hangs up" : "hang-up signal");
-    if (master_ < 0) NewPty();
-    SerialLine line(dir_.path());
-    Open(line, 2400, 1);
-    StopOutput(line);
-    int checks = 0;
-    line.SetHangupCheck([&] {
-      ++checks;
-      if (loss == Loss::kHangUpSignal) return true;
-      CloseMaster();
-      return false;
-    });
-    auto start = steady_clock::now();
-    line.SendText(std::string(200 * 1024, 'x'));
-    EXPECT_LT(SecondsSince(start), 1.0);
-    EXPECT_GE(checks, 1);
-    EXPECT_EQ(line.CarrierLost(), 1);
-    EXPECT_FALSE(line.OutputPending());
-    line.ClosePort();
-    CloseMaster();
-  }
-}
-
-// The door's own wait for room takes over from the line's: the line runs it
-// whenever the queue is full, sends on while it finds room, and drops the
-// queue and the rest of the text once it gave up; the queue never holds more
-// than its bound meanwhile.
-TEST_F(PtyLineTest, AFullQueueRunsTheDoorsWaitForRoom) {
-  enum class Wait { kFindsRoom, kGivesUp };
-  for (Wait wait : {Wait::kFindsRoom, Wait::kGivesUp}) {
-    SCOPED_TRACE(wait == Wait::kFindsRoom ? "finds room" : "gives up");
-    SerialLine line(dir_.path());
-    Open(line, 2400, 1);
-    StopOutput(line);
-    int waits = 0;
-    line.SetRoomWait([&] {
-      ++waits;
-      EXPECT_TRUE(line.OutputFull());
-      if (wait == Wait::kGivesUp) {
-        line.DropOutput();
-        return;
-      }
-      WriteMaster("\x11");
-      char taken[65536];
-      while (line.OutputFull()) {
-        line.FlushSome();
-        EXPECT_NE(read(master_, taken, sizeof taken), 0);
-      }
-    });
-    std::string big(200 * 1024, 'x');
-    line.SendText(big);
-    EXPECT_GE(waits, 1);
-    if (wait == Wait::kGivesUp) {
-      EXPECT_EQ(waits, 1) << "the rest of the text is dropped, not waited for";
-      EXPECT_FALSE(line.OutputPending());
-      EXPECT_EQ(line.CarrierLost(), 0) << "giving up is no hang-up";
-    } else {
-      EXPECT_TRUE(line.OutputPending()) << "the end of the text is queued";
-    }
-    line.DropOutput();
-    line.ClosePort();
-  }
-}
-
-// The waits and reads the door makes anyway tell the line of a hang-up, so
-// the carrier check after them needs no question of its own.
-TEST_F(PtyLineTest, WaitsAndReadsTellTheLineOfAHangUp) {
-  enum class Heard { kWaitsPoll, kRead };
-  for (Heard heard : {Heard::kWaitsPoll, Heard::kRead}) {
-    SCOPED_TRACE(heard == Heard::kWaitsPoll ? "wait's poll" : "read");
-    if (master_ < 0) NewPty();
-    SerialLine line(dir_.path());
-    Open(line);
-    EXPECT_EQ(line.CarrierLost(), 0);
-    EXPECT_LT(line.CarrierCheckSeconds(), 0) << "a pty needs no timer for its carrier";
-    line.SendText("lost");
-    CloseMaster();
-    if (heard == Heard::kWaitsPoll) {
-      line.Polled(POLLHUP);
-    } else {
-      EXPECT_EQ(line.ByteWaiting(), 0);
-    }
-    EXPECT_EQ(line.CarrierLost(), 1);
-    EXPECT_EQ(line.Descriptor(), -1);
-    line.FlushSome();
-    EXPECT_FALSE(line.OutputPending());
-    line.ClosePort();
-  }
-}
-
-TEST_F(PtyLineTest, ClosePortWritesTheQueueAndRestoresTheSettings) {
-  termios before = MasterTermios();
-  SerialLine line(dir_.path());
-  Open(line, 9600, 3);
-  line.SendText("bye");
-  line.ClosePort();
-  EXPECT_EQ(ReadMaster(3), "bye");
-  termios after = MasterTermios();
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
-  EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
-  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(after.c_cc[i], before.c_cc[i]) << "c_cc " << i;
-  EXPECT_FALSE(line.IsOpen());
-  EXPECT_EQ(line.Descriptor(), -1);
-}
-
-TEST_F(PtyLineTest, DroppedDtrIsB0AfterTheTextAndStaysAfterClose) {
-  termios before = MasterTermios();
-  SerialLine line(dir_.path());
-  Open(line);
-  line.SendText("NO CARRIER");
-  line.SetDtr(0);
-  EXPECT_EQ(ReadMaster(10), "NO CARRIER");
-  termios hung = MasterTermios();
-  EXPECT_EQ(cfgetospeed(&hung), B0);
-  line.ClosePort();
-  termios after = MasterTermios();
-  EXPECT_EQ(cfgetospeed(&after), B0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-}
-
 // A relaying host runs the door on the pty and also hands it the caller's
 // socket (here one end of a socket pair; the test holds the caller's end).
 // The line never reads or writes that socket; dropping DTR hangs the pty up
@@ -554,7 +763,7 @@ TEST_F(PtyLineTest, DroppingDtrAlsoShutsDownTheHangupSocket) {
     SerialLine line(dir_.path());
     Open(line);
     EXPECT_EQ(line.Kind(), LineKind::kPseudoTerminal);
-    EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: pseudo-terminal " + slave_);
+    EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: pseudo-terminal");
     EXPECT_EQ(line.ByteWaiting(), 0);
     line.SendText("bye");
     if (hang_up) line.SetDtr(0);
@@ -584,32 +793,53 @@ TEST_F(PtyLineTest, DroppingDtrAlsoShutsDownTheHangupSocket) {
   }
 }
 
-// A TCP connection over loopback, both ends close-on-exec: the end the host
-// accepted (first) and the caller's end.
-std::pair<int, int> LoopbackConnection() {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  auto* raw = reinterpret_cast<sockaddr*>(&address);
-  int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int host = -1;
-  if (listener >= 0 && caller >= 0 && bind(listener, raw, size) == 0 && listen(listener, 1) == 0 &&
-      getsockname(listener, raw, &size) == 0 && connect(caller, raw, size) == 0) {
-    host = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+// `bytes` as a relaying host passes them on: a CR before each LF.
+std::string WithCrBeforeLf(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\n') out += '\r';
+    out += c;
   }
-  if (listener >= 0) close(listener);
-  return {host, caller};
+  return out;
 }
 
-// Over TCP the hang-up waits until the caller's end has acknowledged what the
-// line was given, so the host relaying the pty passes the last screen on
-// before the connection goes; a host that never relays it holds the hang-up
-// up no longer than the drain limit.
+// What the caller's end `fd` receives, up to `count` bytes or the end of the
+// stream within the wait; `n` is the last recv's result.
+std::string ReceiveFrom(int fd, std::size_t count, ssize_t& n) {
+  std::string received;
+  char chunk[64];
+  n = -1;
+  pollfd entry{fd, POLLIN, 0};
+  while (received.size() < count && poll(&entry, 1, kWaitMs) > 0 &&
+         (n = recv(fd, chunk, std::min(sizeof chunk, count - received.size()), 0)) > 0) {
+    received.append(chunk, static_cast<std::size_t>(n));
+  }
+  return received;
+}
+
+// Over TCP the hang-up waits until the host relaying the pty has passed the
+// last screen on, so it reaches the caller before the connection goes: the
+// caller's end has acknowledged at least what the line was given, and no
+// more comes for a quiet while (the host adds bytes of its own, here a CR
+// before each LF, so the count alone is reached before the last piece). A
+// host that never relays it holds the hang-up up no longer than the drain
+// limit.
 TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
-  for (bool relays : {true, false}) {
-    SCOPED_TRACE(relays ? "host relays" : "host never relays");
+  enum class Relay { kAtOnce, kInPiecesAddingCrs, kNever };
+  struct Case {
+    const char* name;
+    Relay relay;
+    std::string text, received;
+    double within;
+  };
+  const std::vector<Case> cases = {
+      {"host relays", Relay::kAtOnce, "Kicking you!", "Kicking you!", 1.0},
+      {"host relays in pieces", Relay::kInPiecesAddingCrs, "Kicking\nyou\noff!\n",
+       "Kicking\r\nyou\r\noff!\r\n", 1.5},
+      {"host never relays", Relay::kNever, "Kicking you!", "", 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto [host, caller] = LoopbackConnection();
     ASSERT_GE(host, 0);
     std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
@@ -617,33 +847,91 @@ TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
     SerialLine line(dir_.path());
     Open(line);
     std::thread relay;
-    if (relays) {
+    if (c.relay != Relay::kNever) {
       relay = std::thread([&, host = host] {
-        std::string got = ReadMaster(12);
-        send(host, got.data(), got.size(), MSG_NOSIGNAL);
+        std::string passed = WithCrBeforeLf(ReadMaster(c.text.size()));
+        // The first piece alone holds as many bytes as the line wrote.
+        std::size_t first = c.relay == Relay::kAtOnce ? passed.size() : c.text.size();
+        send(host, passed.data(), first, MSG_NOSIGNAL);
+        if (first == passed.size()) return;
+        poll(nullptr, 0, kQuietMs);
+        send(host, passed.data() + first, passed.size() - first, MSG_NOSIGNAL);
       });
     }
-    line.SendText("Kicking you!");
+    line.SendText(c.text);
     auto start = steady_clock::now();
     line.SetDtr(0);
     double took = SecondsSince(start);
     if (relay.joinable()) relay.join();
 
-    std::string received;
-    char chunk[64];
-    ssize_t n = 0;
-    pollfd entry{caller, POLLIN, 0};
-    while (poll(&entry, 1, kWaitMs) > 0 && (n = recv(caller, chunk, sizeof chunk, 0)) > 0) {
-      received.append(chunk, static_cast<std::size_t>(n));
-    }
+    ssize_t n = -1;
+    std::string received = ReceiveFrom(caller, SIZE_MAX, n);
     EXPECT_EQ(n, 0) << "the caller's end reads the end of the stream";
-    EXPECT_EQ(received, relays ? "Kicking you!" : "");
-    EXPECT_LT(took, relays ? 1.0 : 3.0);
+    EXPECT_EQ(received, c.received);
+    EXPECT_LT(took, c.within);
     line.ClosePort();
     close(host);
     close(caller);
     CloseMaster();
     NewPty();
+  }
+}
+
+// A host that relays the pty may stop the moment the door lets go of the
+// line (it ends), so closing the line waits for it to pass the last screen
+// on: over the caller's TCP connection kept in the door until that has taken
+// it, and without one (nothing tells) for a quiet while after the last
+// write. Here the host picks the screen up a moment late, and not at all once
+// the line was given back.
+TEST_F(PtyLineTest, ClosingWaitsForARelayingHostToPassTheLastScreenOn) {
+  for (bool connection : {false, true}) {
+    SCOPED_TRACE(connection ? "caller's connection kept" : "pty alone");
+    auto [host, caller] = LoopbackConnection();
+    ASSERT_GE(host, 0);
+    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
+    if (connection) Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(host));
+    SerialLine line(dir_.path());
+    Open(line);
+    std::atomic<bool> given_back{false};
+    std::string relayed;
+    std::thread relay([&, host = host] {
+      poll(nullptr, 0, kQuietMs);
+      if (given_back) return;
+      relayed = ReadMaster(5);
+      if (connection) send(host, relayed.data(), relayed.size(), MSG_NOSIGNAL);
+    });
+    line.SendText("bye\r\n");
+    auto start = steady_clock::now();
+    line.ClosePort();
+    double took = SecondsSince(start);
+    given_back = true;
+    relay.join();
+
+    EXPECT_EQ(relayed, "bye\r\n") << "the host found the line given back";
+    EXPECT_LT(took, 1.5);
+    if (connection) {
+      ssize_t n = -1;
+      EXPECT_EQ(ReceiveFrom(caller, 5, n), "bye\r\n");
+      EXPECT_EQ(send(host, "s", 1, MSG_NOSIGNAL), 1) << "the caller stays connected";
+    }
+    close(host);
+    close(caller);
+    CloseMaster();
+    NewPty();
+  }
+}
+
+// Nothing written, nothing to wait for: a line given back at once (the quiet
+// ending) or hung up without a screen closes without a linger.
+TEST_F(PtyLineTest, ALineThatWroteNothingClosesWithoutWaiting) {
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "hung up" : "given back");
+    SerialLine line(dir_.path());
+    Open(line);
+    auto start = steady_clock::now();
+    if (hang_up) line.SetDtr(0);
+    line.ClosePort();
+    EXPECT_LT(SecondsSince(start), platform::kRelayQuiet.count() / 2000.0);
   }
 }
 
@@ -658,19 +946,6 @@ TEST_F(PtyLineTest, CrashRestoreGivesTheSettingsBackButKeepsAHangUp) {
   termios after = MasterTermios();
   EXPECT_EQ(cfgetospeed(&after), B0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
-}
-
-TEST_F(PtyLineTest, ClosePortGivesUpOnAStalledLine) {
-  termios before = MasterTermios();
-  SerialLine line(dir_.path());
-  Open(line, 2400, 1);
-  StopOutput(line);
-  line.SendText(std::string(10000, 'x'));
-  auto start = steady_clock::now();
-  line.ClosePort();
-  EXPECT_LT(SecondsSince(start), 5.0);
-  EXPECT_FALSE(line.IsOpen());
-  EXPECT_EQ(MasterTermios().c_lflag, before.c_lflag);
 }
 
 TEST_F(PtyLineTest, ALineThatCannotBeOpenedIsARunTimeFailure) {
@@ -717,16 +992,6 @@ TEST_F(PtyLineTest, PortZeroIsNoLine) {
   EXPECT_EQ(MasterTermios().c_lflag, before.c_lflag);
 }
 
-TEST_F(PtyLineTest, HangUpSignalCountsAsCarrierLost) {
-  SerialLine line(dir_.path());
-  Open(line);
-  line.MarkCarrierLost();
-  EXPECT_EQ(line.CarrierLost(), 1);
-  line.SendText("dropped");
-  line.ClosePort();
-  EXPECT_TRUE(MasterQuiet());
-}
-
 TEST_F(PtyLineTest, EntriesAreFoundWhateverTheirCase) {
   std::filesystem::remove_all(dir_.path() / "dosdevices");
   Link("DOSDEVICES/COM2", slave_);
@@ -763,7 +1028,7 @@ TEST_F(PtyLineTest, SameDeviceComparesDevicesAndFiles) {
   int file_b = open((dir_.path() / "one").c_str(), O_RDONLY | O_CLOEXEC);
   int other = open((dir_.path() / "two").c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_TRUE(platform::SameDevice(slave_a, slave_b));
-  EXPECT_FALSE(platform::SameDevice(slave_a, master_));
+  EXPECT_FALSE(platform::SameDevice(slave_a, Master()));
   EXPECT_TRUE(platform::SameDevice(file_a, file_b));
   EXPECT_FALSE(platform::SameDevice(file_a, other));
   EXPECT_FALSE(platform::SameDevice(slave_a, file_a));

@@ -1,5 +1,7 @@
-// The caller's line as a connected socket the host leaves open for the door
-// and names in dosdevices/com2 by a descriptor link.
+// What only a socket line does, beyond what every kind of line does (the
+// suite over all kinds is in test_serial_line.cpp): the connected socket the
+// host leaves open for the door and names in dosdevices/com2 by a descriptor
+// link, its file status flags, its telnet framing, and a peer's reset.
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -10,10 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fakes/fake_platform.h"
@@ -26,7 +26,6 @@ namespace {
 
 using platform::LineKind;
 using platform::SerialLine;
-using std::chrono::steady_clock;
 
 using namespace line_test;
 
@@ -137,8 +136,7 @@ TEST_P(SocketLineTest, TakesTheDescriptorTheLinkNamesAndGivesItBack) {
     Open(line);
     EXPECT_EQ(line.Kind(), LineKind::kSocket);
     EXPECT_EQ(line.Descriptor(), line_fd_);
-    EXPECT_EQ(line.DriverText(),
-              "Linux line driver 1.0: socket on descriptor " + std::to_string(line_fd_));
+    EXPECT_EQ(line.DriverText(), "Linux line driver 1.0: socket");
     EXPECT_EQ(fcntl(line_fd_, F_GETFL), status_before);
     EXPECT_NE(fcntl(line_fd_, F_GETFD) & FD_CLOEXEC, 0);
     line.SendText("hi");
@@ -153,8 +151,6 @@ TEST_P(SocketLineTest, TakesTheDescriptorTheLinkNamesAndGivesItBack) {
   }
 }
 
-// On the connection the data byte 255 is doubled both ways (telnet's IAC
-// IAC); 255 is the last of the values, so one more makes the framed run.
 // The host may share the socket's open file description and read it
 // blocking meanwhile: the door never changes its file status flags, blocking
 // or not, and never blocks on it either (a hang would trip the guard).
@@ -180,21 +176,6 @@ TEST_P(SocketLineTest, FileStatusFlagsAreNeverChanged) {
   }
 }
 
-TEST_P(SocketLineTest, ReadsAndWritesEveryByteValue) {
-  const std::string framed = AllByteValues() + '\xff';
-  SerialLine line(dir_.path());
-  Open(line);
-  SendFromPeer(framed);
-  EXPECT_EQ(ReceiveOnLine(line, 256), AllByteValues());
-  line.SendText(AllByteValues());
-  EXPECT_TRUE(line.OutputPending());
-  line.FlushSome();
-  EXPECT_FALSE(line.OutputPending());
-  EXPECT_EQ(ReadPeer(framed.size()), framed);
-  EXPECT_TRUE(PeerQuiet());
-  EXPECT_EQ(line.CarrierLost(), 0);
-}
-
 // A window resize (whose height 19 is the XOFF byte) and an option
 // negotiation in the middle of a password, the resize split over two reads,
 // never reach the door and pause nothing; IAC IAC is one 255.
@@ -212,81 +193,87 @@ TEST_P(SocketLineTest, TelnetCommandsNeverReachTheDoor) {
   EXPECT_EQ(ReadPeer(2), "ok");
 }
 
-// A telnet client's Enter (CR LF or CR NUL) is one CR, even split over two
-// reads; LF and NUL anywhere else stay, and so does a CR CR pair.
-TEST_P(SocketLineTest, TelnetEnterArrivesAsOneCarriageReturn) {
-  SerialLine line(dir_.path());
-  Open(line);
-  SendFromPeer("1234\r\n");
-  EXPECT_EQ(ReceiveOnLine(line, 5), "1234\r");
-  SendFromPeer(std::string("y\r\0", 3));
-  EXPECT_EQ(ReceiveOnLine(line, 2), "y\r");
-  SendFromPeer("\r");
-  EXPECT_EQ(ReceiveOnLine(line, 1), "\r");
-  SendFromPeer(std::string("\n\r\r\na\nb\0", 8));
-  EXPECT_EQ(ReceiveOnLine(line, 6), std::string("\r\ra\nb\0", 6));
-  EXPECT_EQ(line.ByteWaiting(), 0);
+// A host that took the telnet framing out itself marks the call's socket as
+// plain bytes (an empty file dosdevices/com2-plain, in any case): then 255 and
+// every other byte pass both ways as they are, where telnet framing would
+// have read 12, 255, 34 as "124" and doubled the door's 255; Enter and
+// XON/XOFF act all the same. A mark of another port, or a folder by that
+// name, is no mark.
+TEST_P(SocketLineTest, ThePlainMarkTurnsTelnetFramingOff) {
+  struct Case {
+    const char* name;
+    std::string mark;  // empty: none
+    bool folder;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {"NoMark", "", false, false},
+      {"Mark", "com2-plain", false, true},
+      {"AnyCase", "COM2-Plain", false, true},
+      {"OtherPort", "com1-plain", false, false},
+      {"Folder", "com2-plain", true, false},
+  };
+  const auto devices = dir_.path() / "dosdevices";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"com2-plain", "COM2-Plain", "com1-plain"}) {
+      std::filesystem::remove_all(devices / name);
+    }
+    if (c.folder) {
+      std::filesystem::create_directory(devices / c.mark);
+    } else if (!c.mark.empty()) {
+      dir_.Write("dosdevices/" + c.mark, "");
+    }
+    SerialLine line(dir_.path());
+    Open(line, 1);
+
+    SendFromPeer("12\xff" "34\r\n");
+    const std::string typed = c.plain ? "12\xff" "34\r" : "124\r";
+    EXPECT_EQ(ReceiveOnLine(line, typed.size()), typed);
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    line.SendText("a\xff" "b");
+    line.FlushSome();
+    EXPECT_EQ(ReadPeer(c.plain ? 3 : 4), c.plain ? "a\xff" "b" : "a\xff\xff" "b");
+
+    SendFromPeer("\x13");
+    AwaitInput();
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    line.SendText("c");
+    line.FlushSome();
+    EXPECT_TRUE(line.OutputPending()) << "XOFF pauses output";
+    SendFromPeer("\x11");
+    AwaitInput();
+    EXPECT_EQ(line.ByteWaiting(), 0);
+    line.FlushSome();
+    EXPECT_EQ(ReadPeer(1), "c");
+    EXPECT_TRUE(PeerQuiet());
+    line.ClosePort();
+  }
 }
 
-TEST_P(SocketLineTest, XonXoffAreTakenOutAndPauseOutput) {
+// While the caller's XOFF holds output back, no wait asks for room: the
+// socket has room, so poll would return at once, again and again.
+TEST_P(SocketLineTest, APausedLineAsksNoWaitForRoom) {
   SerialLine line(dir_.path());
   Open(line, 1);
-  SendFromPeer("a\x13" "b");
-  EXPECT_EQ(ReceiveOnLine(line, 2), "ab");
-  line.SendText("out");
-  line.FlushSome();
-  EXPECT_TRUE(line.OutputPending());
-  EXPECT_TRUE(PeerQuiet());
-  SendFromPeer("\x11" "c");
-  EXPECT_EQ(ReceiveOnLine(line, 1), "c");
-  line.FlushSome();
-  EXPECT_FALSE(line.OutputPending());
-  EXPECT_EQ(ReadPeer(3), "out");
-}
-
-// A paused socket with a full queue waits for the XON, which only the line
-// itself can read while it waits.
-TEST_P(SocketLineTest, FullQueueOnAPausedSocketGoesOnAtXon) {
-  SerialLine line(dir_.path());
-  Open(line, 1);
+  line.SendText("echo");
+  EXPECT_EQ(line.WaitEvents(false) & POLLOUT, POLLOUT) << "output waits and may go";
   SendFromPeer("\x13");
   AwaitInput();
   EXPECT_EQ(line.ByteWaiting(), 0);
-  bool resumed = false;
-  line.SetHangupCheck([&] {
-    if (!resumed) {
-      EXPECT_EQ(send(peer_fd_, "\x11" "k", 2, MSG_NOSIGNAL), 2);
-    }
-    resumed = true;
-    return false;
-  });
-  std::string big(100 * 1024, 'x');
-  std::thread reader([&] { EXPECT_EQ(ReadPeer(big.size()), big); });
-  line.SendText(big);
-  EXPECT_TRUE(resumed);
-  EXPECT_EQ(ReceiveOnLine(line, 1), "k");
-  line.ClosePort();
-  reader.join();
-}
-
-TEST_P(SocketLineTest, PeerClosingIsCarrierLostAndOutputIsDropped) {
-  SerialLine line(dir_.path());
-  Open(line);
-  close(peer_fd_);
-  peer_fd_ = -1;
-  AwaitPeerGone();
-  EXPECT_EQ(line.CarrierLost(), 1);
-  EXPECT_EQ(line.Descriptor(), -1);
-  EXPECT_EQ(line.ByteWaiting(), 0);
-  auto start = steady_clock::now();
-  // Written to a closed connection this would raise SIGPIPE.
-  line.SendText(std::string(256 * 1024, 'x'));
   line.FlushSome();
-  EXPECT_FALSE(line.OutputPending());
-  line.ClosePort();
-  EXPECT_LT(SecondsSince(start), 1.0);
-  // The door did not hang up, so the descriptor is still the host's.
-  EXPECT_TRUE(DescriptorOpen(line_fd_));
+  EXPECT_TRUE(line.OutputPending());
+  for (bool for_room : {false, true}) {
+    short events = line.WaitEvents(for_room);
+    EXPECT_EQ(events & POLLOUT, 0) << (for_room ? "room wait" : "key wait");
+    EXPECT_EQ(events & POLLIN, POLLIN) << "the XON must wake it";
+  }
+  SendFromPeer("\x11");
+  AwaitInput();
+  EXPECT_EQ(line.ByteWaiting(), 0);
+  EXPECT_EQ(line.WaitEvents(false) & POLLOUT, POLLOUT);
+  line.FlushSome();
+  EXPECT_EQ(ReadPeer(4), "echo");
 }
 
 // Only a TCP peer can close with a reset.
@@ -307,23 +294,6 @@ TEST_P(TcpLineTest, PeerResettingIsCarrierLost) {
   EXPECT_EQ(line.Descriptor(), -1);
   line.ClosePort();
   EXPECT_TRUE(DescriptorOpen(line_fd_));
-}
-
-TEST_P(SocketLineTest, DroppingDtrShutsTheConnectionDown) {
-  SerialLine line(dir_.path());
-  Open(line);
-  line.SendText("NO CARRIER");
-  line.SetDtr(0);
-  EXPECT_EQ(ReadPeer(64), "NO CARRIER");
-  char byte;
-  EXPECT_EQ(recv(peer_fd_, &byte, 1, 0), 0);
-  EXPECT_EQ(line.CarrierLost(), 1);
-  EXPECT_EQ(line.Descriptor(), -1);
-  line.ClosePort();
-  errno = 0;
-  EXPECT_FALSE(DescriptorOpen(line_fd_));
-  EXPECT_EQ(errno, EBADF);
-  line_fd_ = -1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, SocketLineTest,
