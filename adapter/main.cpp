@@ -37,8 +37,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr std::string_view kDoorInfoName = gate::kDoorInfoFile;
 const std::string kGateLinkName = platform::LineLinkName(adapter::kGatePort);
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
-constexpr mode_t kNewDirMode = 0777;
+constexpr mode_t kNewFileMode = 0644;  // the caller's level: no one else may write it
+constexpr mode_t kNewDirMode = 0755;  // no one but the owner may change a node
 
 // Replaces the file at `target` by one holding `bytes`, so that a reader sees
 // either the old file or the whole new one.

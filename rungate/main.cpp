@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr mode_t kNewDirMode = 0777;
+constexpr mode_t kNewDirMode = 0755;  // no one but the owner may change a node
 constexpr std::string_view kVersion = "run-gate (Ostrel Security Guard) " RUN_GATE_VERSION;
 
 // Where the door command says what happened: run-gate.log once it is open,

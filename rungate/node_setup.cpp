@@ -30,7 +30,7 @@ constexpr const char* kHangupFile = "HANGUP.NOW";
 constexpr const char* kSecureFile = "SECURE.DAT";
 constexpr const char* kDriveC = "c:";
 constexpr mode_t kNewFileMode = 0644;
-constexpr mode_t kNewDirMode = 0777;
+constexpr mode_t kNewDirMode = 0755;  // no one but the owner may change a node
 constexpr int kGatePort = 2;
 
 // Makes `fd` standard error and lets go of the original.
@@ -107,7 +107,8 @@ std::vector<std::string> RemoveHangupFiles() {
 }
 
 bool LeaveHangupFile() {
-  int fd = open(kHangupFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+  int fd = open(kHangupFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                kNewFileMode);
   if (fd < 0) return false;
   close(fd);
   return true;

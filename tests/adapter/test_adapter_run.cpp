@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -580,6 +581,24 @@ TEST(AdapterRun, BoardNameFromTheDropFileGoesOnLineTwo) {
   EXPECT_EQ(node.Read("OTDOORS.DAT"),
             "JOE CALLER\r\n9Dark 4Side\r\n\r\n\r\n38400\r\n\r\n\r\n\r\n\r\n\r\n20\r\n");
   EXPECT_EQ(Com2Target(node), pty.SlavePath());
+}
+
+// What the adapter makes per call must not let other users change the
+// caller's level or line, whatever umask the host runs doors with.
+TEST(AdapterRun, MakesNothingOthersCanWriteWhateverTheUmask) {
+  e2e::Pty pty;
+  ASSERT_TRUE(isatty(pty.Slave()));
+  fakes::TempDir node;
+  node.Write("door32.sys", Door32(2, -1, 0, 20));
+  mode_t old_mask = umask(0);
+  RunResult run = RunAdapter(node.path(), pty.Slave());
+  umask(old_mask);
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  struct stat info {};
+  ASSERT_EQ(stat((node.path() / "OTDOORS.DAT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  ASSERT_EQ(stat((node.path() / "dosdevices").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
 TEST(AdapterRun, WrongCommandLineIsAUsageError) {
