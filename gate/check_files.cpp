@@ -62,6 +62,21 @@ void CheckConfigMode(const fs::path& path, const struct stat& info, CheckReport&
   }
 }
 
+// A SECURE.DAT that is a link is usually one file that several nodes share
+// (run-gate --secure makes such links): --init on this node would put a
+// file of its own in the link's place and leave the shared one as it is.
+void NoteSharedConfig(const fs::path& path, CheckReport& report) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(path, error))) return;
+  fs::path target = fs::read_symlink(path, error);
+  if (error) return;
+  Add(report, Severity::kNote,
+      std::string(kConfigFile) + " is a link to " + target.string() +
+          ", which other nodes may share: gate --init --force on this node puts a file of its"
+          " own in the link's place; to change the shared items, change " + target.string() +
+          " itself");
+}
+
 // A folder that others can write lets them rename what is in it away and
 // put their own in its place.
 void CheckFolderWriters(const fs::path& folder, std::string_view name, std::string_view harm,
@@ -143,6 +158,7 @@ void CheckConfigFile(const platform::Files& files, CheckReport& report) {
   ConfigSpans spans;
   if (!ReadItems(*reader, config, spans, report)) return;
   Add(report, Severity::kOk, std::string(kConfigFile) + " is " + path.string());
+  NoteSharedConfig(path, report);
   CheckConfigMode(path, info, report);
   JudgeItems(config, spans, report, HashCanMatch);
 }

@@ -327,6 +327,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SpoilCase{"NoConfiguration", [](Node& n) { fs::remove(n.Path() / "SECURE.DAT"); }, 1024,
                   1, Severity::kError, "the gate would end quietly: cannot open "},
+        SpoilCase{"SharedConfiguration",
+                  [](Node& n) {
+                    fs::rename(n.Path() / "SECURE.DAT", n.dir.path() / "SECURE.DAT");
+                    fs::create_symlink("../SECURE.DAT", n.Path() / "SECURE.DAT");
+                  },
+                  1024, 0, Severity::kNote,
+                  "SECURE.DAT is a link to ../SECURE.DAT, which other nodes may share: gate"
+                  " --init --force on this node puts a file of its own in the link's place"},
         SpoilCase{"ReadableByOthers",
                   [](Node& n) { fs::permissions(n.Path() / "SECURE.DAT", fs::perms::others_read,
                                                 fs::perm_options::add); },
