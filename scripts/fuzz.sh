@@ -17,7 +17,7 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [seconds-per-target]" >&2
   exit 2
 fi
-targets=(fuzz_door_files fuzz_print_coded fuzz_input_field fuzz_key_decoder)
+targets=(fuzz_door_files fuzz_print_coded fuzz_input_field fuzz_key_decoder fuzz_telnet_filter)
 build=build/fuzz
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
