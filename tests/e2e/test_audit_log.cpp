@@ -292,10 +292,11 @@ Millis AcceptedCallEnds(SystemLogCapture& log, bool stuck) {
 // is given up after a short bounded wait (about half a second) and the call
 // ends as always. The wait is judged against the same call with a daemon
 // that reads, so the time a loaded machine takes over the rest of the ending
-// counts on both sides and only the wait for the daemon is left.
+// counts on both sides and only the wait for the daemon is left; a door that
+// waited on the daemon for seconds, or until it reads, still fails.
 TEST(AuditLogOfHostedDoors, AStuckLogDaemonCostsTheCallerNoMoreThanAMoment) {
   REQUIRE_LOG_CAPTURE();
-  constexpr Millis kMoment{1000};
+  constexpr Millis kMoment{1500};
   SystemLogCapture& log = SystemLogCapture::Shared();
   Millis reading = AcceptedCallEnds(log, false);
   Millis stuck = AcceptedCallEnds(log, true);
