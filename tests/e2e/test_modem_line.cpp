@@ -492,15 +492,17 @@ TEST_F(Modem, CtsLowHoldsOutputBackUntilRaised) {
   EXPECT_EQ(door->Received().size(), heard);
   EXPECT_GT(line_.HeldWrites(), 0U);
   // Once the echo and the next prompt were queued (each element looks at
-  // DCD), each 250 ms wait tries the output once and looks at DCD once: the
-  // waits begin no closer together than that (a loaded machine only spreads
-  // them), and none comes back at once to wait again.
+  // DCD), each wait tries the output once and looks at DCD once: no wait
+  // comes back sooner than it asked to (a loaded machine only makes it
+  // later; a minute change may make one ask less than 250 ms), so the door
+  // does not spin on a line that will not take output.
   std::vector<ModemCall> calls = line_.Calls();
   std::vector<PollCall> waits =
       WaitsBetween(line_.Polls(), from + kCadenceMs * kNsPerMs, calls.size());
   for (std::size_t i = 1; i < waits.size(); ++i) {
+    EXPECT_GT(waits[i - 1].timeout_ms, 0) << CallsAndWaits(line_, from);
     EXPECT_GE((waits[i].monotonic_ns - waits[i - 1].monotonic_ns) / kNsPerMs,
-              kCadenceMs - kSlackMs)
+              waits[i - 1].timeout_ms - kSlackMs)
         << "the door should wait, not spin\n" << CallsAndWaits(line_, from);
     EXPECT_LE(LooksAtDcd(calls, waits[i - 1].calls, waits[i].calls).size(), 1U)
         << CallsAndWaits(line_, from);
