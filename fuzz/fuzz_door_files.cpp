@@ -1,22 +1,17 @@
-// Fuzzes the readers of the two data files over arbitrary bytes: the line and
-// item reader in memory, and the gate's own readers of the door information
-// file and the configuration over the same bytes written to a node directory.
+// Fuzzes the readers of the two data files over arbitrary bytes, all in
+// memory: the line and item reader, and the gate's own reading of the door
+// information file over the same bytes, which must agree with the lines.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "fakes/fake_platform.h"
 #include "fuzz_support.h"
 #include "gate/door_info.h"
-#include "gate/gate_config.h"
-#include "platform/files/files.h"
 #include "platform/files/item_reader.h"
 #include "platform/files/text_services.h"
 #include "platform/process/failure.h"
@@ -25,49 +20,74 @@ namespace {
 
 using fuzz::Check;
 
-// Bytes no line may hold: its end is not part of it, and NULs are dropped.
-constexpr std::string_view kNotInLine("\r\n\0", 3);
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kNul = '\0';
 constexpr std::size_t kSpeedLine = 5;
 constexpr std::size_t kLevelLine = 11;
 
-// The node directory the gate's readers look in, made once per process.
-const fakes::TempDir& NodeDirectory() {
-  static const fakes::TempDir dir;
-  return dir;
-}
-
-// Reads every line; each read must take at least one byte, or a reader that
-// loops to the end of the file would never stop.
-std::vector<std::string> ReadAllLines(const std::string& bytes) {
-  platform::ItemReader reader(bytes);
-  std::vector<std::string> lines;
-  while (!reader.AtEnd()) {
-    std::size_t before = reader.Position();
-    std::string line = reader.ReadLine();
-    Check(reader.Position() > before, "ReadLine took no byte");
-    Check(reader.Position() <= bytes.size(), "ReadLine ran past the bytes");
-    Check(line.find_first_of(kNotInLine) == std::string::npos, "a line holds a line end or a NUL");
-    lines.push_back(std::move(line));
+// The lines of the text before the first Ctrl-Z, split here by hand: each
+// ends at CR LF, CR or LF, NULs are left out, and what follows the last line
+// end is a line only when there is any byte at all (a NUL too).
+std::vector<std::string> LinesOf(std::string_view bytes) {
+  std::string_view text = bytes.substr(0, bytes.find(platform::kCtrlZ));
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == kCarriageReturn || c == kLineFeed) {
+      if (c == kCarriageReturn && i + 1 < text.size() && text[i + 1] == kLineFeed) ++i;
+      lines.emplace_back();
+    } else if (c != kNul) {
+      lines.back().push_back(c);
+    }
   }
-  Check(reader.Position() <= bytes.size(), "AtEnd past the bytes");
+  if (text.empty() || text.back() == kCarriageReturn || text.back() == kLineFeed) {
+    lines.pop_back();
+  }
   return lines;
 }
 
-// Reads the three configuration items; running out or a bad number is a
-// run-time failure; every item read must move the reader on.
+// Reads every line with the reader; they must be the lines split by hand,
+// and each read must take a line, or a reader that loops to the end of the
+// file would never stop.
+std::vector<std::string> ReadAllLines(const std::string& bytes) {
+  const std::vector<std::string> expected = LinesOf(bytes);
+  platform::ItemReader reader(bytes);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) {
+    Check(lines.size() < expected.size(), "ReadLine gives more lines than the text has");
+    lines.push_back(reader.ReadLine());
+  }
+  Check(lines == expected, "ReadLine's lines differ from the text's");
+  return lines;
+}
+
+// Reads items with `read` until the end; every item takes at least a byte,
+// so there are never more items than bytes. Running out before an item
+// (only blanks left) or a bad number is a run-time failure.
+template <typename Read>
+void ReadItemsToTheEnd(const std::string& bytes, Read read) {
+  platform::ItemReader reader(bytes);
+  std::size_t items = 0;
+  try {
+    while (!reader.AtEnd()) {
+      read(reader);
+      Check(++items <= bytes.size(), "an item read took no byte");
+    }
+  } catch (const platform::RunTimeFailure&) {
+  }
+}
+
+// The items as text, as numbers, and the configuration's three items in its
+// order (two texts and a number).
 void ReadItems(const std::string& bytes) {
+  ReadItemsToTheEnd(bytes, [](platform::ItemReader& reader) { reader.ReadText(); });
+  ReadItemsToTheEnd(bytes, [](platform::ItemReader& reader) { reader.ReadInt16(); });
   platform::ItemReader reader(bytes);
   try {
-    for (int item = 0; item < 2; ++item) {
-      std::size_t before = reader.Position();
-      reader.ReadText();
-      Check(reader.Position() > before, "ReadText took no byte");
-      Check(reader.Position() <= bytes.size(), "ReadText ran past the bytes");
-    }
-    std::size_t before = reader.Position();
+    reader.ReadText();
+    reader.ReadText();
     reader.ReadInt16();
-    Check(reader.Position() > before, "ReadInt16 took no byte");
-    Check(reader.Position() <= bytes.size(), "ReadInt16 ran past the bytes");
   } catch (const platform::RunTimeFailure&) {
   }
 }
@@ -89,31 +109,20 @@ std::optional<gate::DoorInfo> ExpectedDoorInfo(const std::vector<std::string>& l
   return info;
 }
 
-// The gate's readers over the bytes as both files; the door information
-// reader must agree with the in-memory reading and close its file.
-void ReadAsGateFiles(const std::string& bytes, const std::vector<std::string>& lines) {
-  const fakes::TempDir& dir = NodeDirectory();
-  dir.Write("OTDOORS.DAT", bytes);
-  dir.Write("SECURE.DAT", bytes);
-  platform::Files files(dir.path());
-
+// The gate's reading of the bytes as the door information file must agree
+// with the lines read one by one: the same values, or a failure exactly when
+// a value does not convert.
+void ReadAsDoorInfo(const std::string& bytes, const std::vector<std::string>& lines) {
   std::optional<gate::DoorInfo> expected = ExpectedDoorInfo(lines);
+  platform::ItemReader reader(bytes);
   try {
-    gate::DoorInfo info = gate::ReadDoorInfo(files);
+    gate::DoorInfo info = gate::ReadDoorInfo(reader);
     Check(expected.has_value(), "ReadDoorInfo took a value that does not convert");
     Check(info.speed == expected->speed && info.level == expected->level,
           "ReadDoorInfo differs from the lines read in memory");
-    Check(files.OpenCount() == 0, "ReadDoorInfo left its file open");
   } catch (const platform::RunTimeFailure&) {
     Check(!expected.has_value(), "ReadDoorInfo failed on values that convert");
   }
-  files.CloseAll();
-
-  try {
-    gate::ReadGateConfig(files);
-  } catch (const platform::RunTimeFailure&) {
-  }
-  files.CloseAll();
 }
 
 }  // namespace
@@ -122,6 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> lines = ReadAllLines(bytes);
   ReadItems(bytes);
-  ReadAsGateFiles(bytes, lines);
+  ReadAsDoorInfo(bytes, lines);
   return 0;
 }

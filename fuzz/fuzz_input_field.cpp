@@ -35,7 +35,6 @@ namespace {
 
 using fuzz::Check;
 using fuzz::kAbortBits;
-using fuzz::kWaitLimitSeconds;
 using fuzz::Take;
 
 constexpr std::size_t kHeaderBytes = 7;
@@ -149,8 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string preset(input.substr(0, preset_length));
   input.remove_prefix(preset_length);
 
-  fakes::FakeWorld world;
-  world.waiter.limit = kWaitLimitSeconds;
+  fuzz::World world;
   door::Door& door = world.door;
   door::InitDoor(door);
   fuzz::OpenCallerLine(world);

@@ -32,7 +32,6 @@ namespace {
 
 using fuzz::Check;
 using fuzz::kAbortBits;
-using fuzz::kWaitLimitSeconds;
 using fuzz::Take;
 
 constexpr std::uint8_t kSwitchAnsi = 0x01;
@@ -82,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto count = static_cast<std::int16_t>(static_cast<std::int8_t>(Take(input)) / kCountDivisor);
   std::uint8_t key_spec = Take(input);
 
-  fakes::FakeWorld world;
-  world.waiter.limit = kWaitLimitSeconds;
+  fuzz::World world;
   door::Door& door = world.door;
   door::InitDoor(door);
   fuzz::OpenCallerLine(world);

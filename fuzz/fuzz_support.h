@@ -17,6 +17,11 @@ namespace fuzz {
 // call's time limit within thirty; a wait still running after that hangs.
 inline constexpr double kWaitLimitSeconds = 40 * 60;
 
+// The longest a fake wait sleeps: up to the next change of the minute, as a
+// wait on a pseudo-terminal or a socket does.
+inline constexpr double kLongestBlockSeconds = 60;
+inline constexpr double kStartOfDay = 12 * 3600.0;
+
 // Every bit AbortWord may hold.
 inline constexpr std::int16_t kAbortBits =
     door::kAbortCarrier | door::kAbortTimeLimit | door::kAbortLocalKey | door::kAbortIdle;
@@ -36,6 +41,17 @@ inline std::uint8_t Take(std::string_view& input) {
   input.remove_prefix(1);
   return byte;
 }
+
+// A door over the fakes, made afresh for each input: no node directory on
+// disk (the targets open no file), and waits that sleep until the next key,
+// byte or minute change as on a pseudo-terminal, so an input that runs a call
+// to its idle or time limit costs a few dozen passes, not thousands.
+struct World : fakes::FakeWorld {
+  World() : fakes::FakeWorld(kStartOfDay, fakes::kNoDirectory) {
+    waiter.limit = kWaitLimitSeconds;
+    waiter.longest_block = kLongestBlockSeconds;
+  }
+};
 
 // Opens the fake caller's line on COM2 as the gate does for a remote call, so
 // both the caller's side and the local side of the layer run.

@@ -26,8 +26,6 @@ std::string Quoted(const std::string& line) {
   return "\"" + shown + (line.size() > kQuotedLineMaximum ? "...\"" : "\"");
 }
 
-}  // namespace
-
 // The file is read to its end even after line 11, as the host may write more;
 // line 2 may name the board, and anything the screen cannot show is left out
 // of that name, so the line can never fail the call.
@@ -35,15 +33,15 @@ std::string Quoted(const std::string& line) {
 // conversions round half to even and fail outside the field's range, so a
 // speed beyond 32 bits or a level beyond 16 bits ends the run quietly instead
 // of wrapping into some other level; the failure names the line and its text.
-DoorInfo ReadDoorInfo(platform::Files& files) {
+// `at_end` and `next_line` read the file, open as a numbered file or in memory.
+template <typename AtEnd, typename NextLine>
+DoorInfo ReadLines(AtEnd at_end, NextLine next_line) {
   DoorInfo info;
-  int number = files.FreeFile();
-  files.OpenForInput(kDoorInfoFile, number);
   int line_count = 0;
   std::string line;
   try {
-    while (!files.AtEnd(number)) {
-      line = files.LineInput(number);
+    while (!at_end()) {
+      line = next_line();
       ++line_count;
       if (line_count == kDoorInfoSpeedLine) {
         info.speed = platform::ToInt32(platform::DecimalVal(line));
@@ -60,8 +58,22 @@ DoorInfo ReadDoorInfo(platform::Files& files) {
     platform::Fail(std::string(kDoorInfoFile) + ": line " + std::to_string(line_count) + " " +
                    Quoted(line) + " " + failure.what());
   }
+  return info;
+}
+
+}  // namespace
+
+DoorInfo ReadDoorInfo(platform::Files& files) {
+  int number = files.FreeFile();
+  files.OpenForInput(kDoorInfoFile, number);
+  DoorInfo info = ReadLines([&] { return files.AtEnd(number); },
+                            [&] { return files.LineInput(number); });
   files.Close(number);
   return info;
+}
+
+DoorInfo ReadDoorInfo(platform::ItemReader& reader) {
+  return ReadLines([&] { return reader.AtEnd(); }, [&] { return reader.ReadLine(); });
 }
 
 }  // namespace gate

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/files/files.h"
+#include "platform/files/item_reader.h"
 
 namespace gate {
 
@@ -35,5 +36,9 @@ struct DoorInfo {
 // leaves its value 0 (or no board name); a missing file, or a value beyond
 // its field, is a run-time failure.
 DoorInfo ReadDoorInfo(platform::Files& files);
+
+// The same reading over the file's bytes already in `reader`: every line to
+// the end, a missing line 0, a value beyond its field a run-time failure.
+DoorInfo ReadDoorInfo(platform::ItemReader& reader);
 
 }  // namespace gate

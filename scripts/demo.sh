@@ -2,6 +2,13 @@
 # Builds the door and runs it on a demo node: a local call on this terminal.
 # Says before the call what to type, and after it what happened.
 set -euo pipefail
+# The call runs on this terminal: without one the door would run headless and
+# sit out its idle limit with no one to type, so say so before building.
+if ! [ -t 0 ] || ! [ -t 1 ]; then
+  echo "$0 needs a terminal: the demo is a local call on the terminal it runs in" \
+       "(standard input and output must both be that terminal)." >&2
+  exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build/demo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOOR_TESTS=OFF >/dev/null
 cmake --build "$root/build/demo" -j "$(nproc)" --target gate >/dev/null
@@ -27,10 +34,8 @@ rejected: you may then leave a message for the sysop (up to three lines,
 Enter on an empty line ends it). F12 is the operator's abort key.
 
 EOF
-if [ -t 0 ]; then
-  echo "Press Enter to start the call."
-  read -r _ || true
-fi
+echo "Press Enter to start the call."
+read -r _ || true
 
 cd "$node"
 status=0

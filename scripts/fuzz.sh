@@ -18,17 +18,18 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 targets=(fuzz_door_files fuzz_drop_files fuzz_print_coded fuzz_input_field fuzz_key_decoder
-  fuzz_config_check fuzz_init_answers)
+  fuzz_telnet_filter fuzz_config_check fuzz_init_answers)
 build=build/fuzz
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDOOR_FUZZ=ON -DDOOR_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 rm -rf "$build/findings"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The fakes make their temporary node directories here, so nothing is left behind.
+# Whatever a target makes in the temporary directory lands here, so nothing is
+# left behind.
 export TMPDIR=$work
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -294,24 +294,41 @@ TEST(AuditLogOfHostedDoors, ALowOpenFileLimitIsNamed) {
   EXPECT_TRUE(text.ends_with(": Too many open files")) << text;
 }
 
-// A log daemon that stops reading cannot keep the caller waiting: the line
-// is given up after a short bounded wait and the call ends as always.
-TEST(AuditLogOfHostedDoors, AStuckLogDaemonCostsTheCallerNoMoreThanAMoment) {
-  REQUIRE_LOG_CAPTURE();
+// How long an accepted call takes from the acceptance screen to the door's
+// end, the log daemon stuck (its queue full) when `stuck`. A line given up
+// on must not come later either.
+Millis AcceptedCallEnds(SystemLogCapture& log, bool stuck) {
   using Clock = std::chrono::steady_clock;
-  SystemLogCapture& log = SystemLogCapture::Shared();
   log.Take();
   DoorRun door(RemoteCall());
-  ASSERT_TRUE(door.WaitForText(kAccountPrompt));
-  log.Clog();
+  EXPECT_TRUE(door.WaitForText(kAccountPrompt));
+  if (stuck) log.Clog();
   door.Send("1234\rsecret99\r");
-  ASSERT_TRUE(door.WaitForText(kAccepted));
+  EXPECT_TRUE(door.WaitForText(kAccepted));
   auto shown = Clock::now();
   e2e::ExpectExited(door, e2e::kCallerGoesOn);
-  auto waited = std::chrono::duration_cast<Millis>(Clock::now() - shown);
-  EXPECT_LT(waited, Millis(1500));
-  log.Take();
-  EXPECT_TRUE(log.LinesOfNode(door.Node().Path(), Millis(200)).empty());
+  auto took = std::chrono::duration_cast<Millis>(Clock::now() - shown);
+  if (stuck) {
+    log.Take();
+    EXPECT_TRUE(log.LinesOfNode(door.Node().Path(), Millis(200)).empty());
+  }
+  return took;
+}
+
+// A log daemon that stops reading cannot keep the caller waiting: the line
+// is given up after a short bounded wait (about half a second) and the call
+// ends as always. The wait is judged against the same call with a daemon
+// that reads, so the time a loaded machine takes over the rest of the ending
+// counts on both sides and only the wait for the daemon is left; a door that
+// waited on the daemon for seconds, or until it reads, still fails.
+TEST(AuditLogOfHostedDoors, AStuckLogDaemonCostsTheCallerNoMoreThanAMoment) {
+  REQUIRE_LOG_CAPTURE();
+  constexpr Millis kMoment{1500};
+  SystemLogCapture& log = SystemLogCapture::Shared();
+  Millis reading = AcceptedCallEnds(log, false);
+  Millis stuck = AcceptedCallEnds(log, true);
+  EXPECT_LT(stuck - reading, kMoment)
+      << "stuck " << stuck.count() << " ms, reading " << reading.count() << " ms";
 }
 
 }  // namespace

@@ -35,16 +35,22 @@ using e2e::Millis;
 using e2e::NodeDir;
 using modem_shim::ModemCall;
 using modem_shim::ModemLine;
+using modem_shim::PollCall;
 using namespace e2e::door_texts;
 
 constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
 constexpr std::uint32_t kDtrRts = TIOCM_DTR | TIOCM_RTS;
 constexpr std::int64_t kNsPerMs = 1'000'000;
-// The door looks at DCD at least this often while it waits...
+// The door looks at DCD at least this often while it waits.
 constexpr std::int64_t kCadenceMs = 250;
-// ...and may be inside one such wait when the carrier goes.
-constexpr std::int64_t kNoticeWithinMs = kCadenceMs + kCadenceMs;
-constexpr Millis kEndWithin{2000};
+// What a poll's timeout and the clock's reading may differ by.
+constexpr std::int64_t kSlackMs = 10;
+// Writing out before a hang-up gives up after this long.
+constexpr std::int64_t kWriteOutLimitMs = 2000;
+// A door still running after this long hangs. Only a fault reaches it,
+// however loaded the machine; how long the door waited is judged from the
+// sleeps it asked for, which a late wake-up does not change.
+constexpr Millis kHangsAfter{30000};
 
 std::vector<ModemCall> Only(const std::vector<ModemCall>& calls, std::uint32_t op) {
   std::vector<ModemCall> some;
@@ -61,14 +67,74 @@ std::size_t Find(const std::vector<ModemCall>& calls, std::uint32_t op, std::siz
   return calls.size();
 }
 
-// The first TIOCMGET after `since` that found DCD low: when the door noticed.
-std::optional<ModemCall> Noticed(const std::vector<ModemCall>& calls, std::int64_t since) {
-  for (const ModemCall& c : calls) {
+// Index of the first TIOCMGET after `since` that found DCD low, when the door
+// noticed; calls.size() when none.
+std::size_t Noticed(const std::vector<ModemCall>& calls, std::int64_t since) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const ModemCall& c = calls[i];
     if (c.op == modem_shim::kGet && c.monotonic_ns >= since && (c.lines & TIOCM_CD) == 0) {
-      return c;
+      return i;
     }
   }
-  return std::nullopt;
+  return calls.size();
+}
+
+// The door's waits (its polls of the device, and plain sleeps) that began at
+// or after `since` and before the modem-line call with index `before`.
+std::vector<PollCall> WaitsBetween(const std::vector<PollCall>& waits, std::int64_t since,
+                                   std::size_t before) {
+  std::vector<PollCall> some;
+  std::copy_if(waits.begin(), waits.end(), std::back_inserter(some), [&](const PollCall& w) {
+    return w.monotonic_ns >= since && w.calls <= before;
+  });
+  return some;
+}
+
+// The door's waits that began after the modem-line call with index `after`.
+std::vector<PollCall> WaitsAfter(const std::vector<PollCall>& waits, std::size_t after) {
+  std::vector<PollCall> some;
+  std::copy_if(waits.begin(), waits.end(), std::back_inserter(some),
+               [&](const PollCall& w) { return w.calls > after; });
+  return some;
+}
+
+// How long `waits` asked to sleep in all.
+std::int64_t AskedMs(const std::vector<PollCall>& waits) {
+  std::int64_t sum = 0;
+  for (const PollCall& w : waits) sum += std::max(w.timeout_ms, 0);
+  return sum;
+}
+
+// Indices of the looks at DCD (TIOCMGET) from call `first` up to, not
+// including, call `end`.
+std::vector<std::size_t> LooksAtDcd(const std::vector<ModemCall>& calls, std::size_t first,
+                                    std::size_t end) {
+  std::vector<std::size_t> looks;
+  for (std::size_t i = first; i < std::min(end, calls.size()); ++i) {
+    if (calls[i].op == modem_shim::kGet) looks.push_back(i);
+  }
+  return looks;
+}
+
+// The modem-line calls and the door's waits in the order they came, from
+// `since` on, with milliseconds since then: what a failure shows.
+std::string CallsAndWaits(const ModemLine& line, std::int64_t since) {
+  std::vector<ModemCall> calls = line.Calls();
+  std::vector<PollCall> waits = line.Polls();
+  auto at = [since](std::int64_t ns) { return " @" + std::to_string((ns - since) / kNsPerMs); };
+  std::string text;
+  std::size_t w = 0;
+  for (std::size_t i = 0; i <= calls.size(); ++i) {
+    for (; w < waits.size() && waits[w].calls <= i; ++w) {
+      if (waits[w].monotonic_ns < since) continue;
+      text += (waits[w].events == 0 ? "  sleep " : "  poll ") +
+              std::to_string(waits[w].timeout_ms) + " ms" + at(waits[w].monotonic_ns) + "\n";
+    }
+    if (i < calls.size() && calls[i].monotonic_ns >= since) {
+      text += modem_shim::Describe(calls[i]) + at(calls[i].monotonic_ns) + "\n";
+    }
+  }
+  return text;
 }
 
 // Waits until `done` holds, for something that happens on the modem rather
@@ -189,26 +255,33 @@ TEST(ModemOpen, RaisesDtrAndRtsAndKeepsClocalWhileHoldingThePort) {
 }
 
 // While the door waits at a prompt it looks at DCD once every 250 ms: never
-// busier, and never so seldom that a hang-up waits. The door's clock starts
-// at 12:00:05, so no minute change (which wakes a wait of its own, and reads
-// DCD there too) falls into the seconds measured.
+// so seldom that a hang-up waits, as each wait asks to sleep no longer and is
+// followed by one look; and never busier, as the looks are never closer
+// together (a loaded machine only spreads them). The door's clock starts at
+// 12:00:05, so no minute change (which wakes a wait of its own, and reads DCD
+// there too) falls into the waits looked at.
 TEST_F(Modem, LooksAtDcdFourTimesASecondWhileWaiting) {
+  constexpr std::size_t kWaits = 10;
   e2e::DoorClock clock(12 * 3600 + 5);
   auto door = Start({}, true, &clock);
   ASSERT_TRUE(door->WaitForText(kAccountPrompt));
   const std::int64_t from = modem_shim::MonotonicNow();
-  door->WaitUntil([] { return false; }, Millis(3000));
-  const std::int64_t to = modem_shim::MonotonicNow();
-  std::vector<std::int64_t> times;
-  for (const ModemCall& c : Only(line_.Calls(), modem_shim::kGet)) {
-    if (c.monotonic_ns >= from && c.monotonic_ns < to) times.push_back(c.monotonic_ns);
-  }
-  EXPECT_GE(times.size(), 10U);
-  EXPECT_LE(times.size(), 13U);
-  for (std::size_t i = 1; i < times.size(); ++i) {
-    std::int64_t gap_ms = (times[i] - times[i - 1]) / kNsPerMs;
-    EXPECT_GE(gap_ms, kCadenceMs - 10) << "poll " << i;
-    EXPECT_LE(gap_ms, kNoticeWithinMs) << "poll " << i;
+  auto waits = [&] { return WaitsBetween(line_.Polls(), from, line_.Calls().size()); };
+  ASSERT_TRUE(WaitOnModem(*door, [&] { return waits().size() > kWaits; }, kHangsAfter));
+  std::vector<PollCall> measured = waits();
+  std::vector<ModemCall> calls = line_.Calls();
+  std::optional<std::int64_t> last_look;
+  for (std::size_t i = 0; i < kWaits; ++i) {
+    SCOPED_TRACE("wait " + std::to_string(i));
+    EXPECT_GE(measured[i].timeout_ms, kCadenceMs - kSlackMs) << CallsAndWaits(line_, from);
+    EXPECT_LE(measured[i].timeout_ms, kCadenceMs) << CallsAndWaits(line_, from);
+    std::vector<std::size_t> looks = LooksAtDcd(calls, measured[i].calls, measured[i + 1].calls);
+    ASSERT_EQ(looks.size(), 1U) << CallsAndWaits(line_, from);
+    std::int64_t look = calls[looks[0]].monotonic_ns;
+    if (last_look) {
+      EXPECT_GE((look - *last_look) / kNsPerMs, kCadenceMs - kSlackMs) << CallsAndWaits(line_, from);
+    }
+    last_look = look;
   }
 }
 
@@ -221,29 +294,48 @@ struct Drop {
   std::optional<std::string> message;
 };
 
+void PrintTo(const Drop& drop, std::ostream* out) { *out << drop.name; }
+
 class CarrierDrop : public Modem, public testing::WithParamInterface<Drop> {};
 
-// The door notices within one cadence plus one wait, prints nothing after
-// it noticed, throws away what the port still holds (tcflush TCOFLUSH before
-// the restore), hangs up as a rejection does, and ends; the line is given
-// back with the settings found and DTR low.
+// The door notices the drop within its cadence and waits on the line no
+// more after it (judged from the waits it asked for).
+void ExpectNoticedAtOnce(const ModemLine& line, std::int64_t dropped, std::size_t noticed) {
+  std::vector<PollCall> waits = line.Polls();
+  // It may be inside a wait when the carrier goes, or begin one just then,
+  // and no more: the look after that wait notices. Neither is longer than
+  // the cadence.
+  std::vector<PollCall> before = WaitsBetween(waits, dropped, noticed);
+  EXPECT_LE(before.size(), 1U) << CallsAndWaits(line, dropped);
+  auto in_progress = std::find_if(waits.rbegin(), waits.rend(),
+                                  [&](const PollCall& w) { return w.monotonic_ns < dropped; });
+  if (in_progress != waits.rend()) before.push_back(*in_progress);
+  for (const PollCall& w : before) EXPECT_LE(w.timeout_ms, kCadenceMs) << CallsAndWaits(line, dropped);
+  // Nothing is written out to a line whose carrier is gone.
+  EXPECT_TRUE(WaitsAfter(waits, noticed).empty()) << CallsAndWaits(line, dropped);
+}
+
+// The door notices at its next look at DCD, prints nothing after it noticed,
+// throws away what the port still holds (tcflush TCOFLUSH before the
+// restore), hangs up as a rejection does without waiting on the line, and
+// ends; the line is given back with the settings found and DTR low.
 TEST_P(CarrierDrop, IsNoticedFlushedAndEndsTheCall) {
   auto door = Start();
   const std::int64_t dropped = GetParam().reach(*door, line_);
   ASSERT_NE(dropped, 0);
-  e2e::ExpectExited(*door, e2e::kRejected, kEndWithin);
+  e2e::ExpectExited(*door, e2e::kRejected, kHangsAfter);
 
   std::vector<ModemCall> calls = line_.Calls();
-  std::optional<ModemCall> noticed = Noticed(calls, dropped);
-  ASSERT_TRUE(noticed.has_value()) << line_.LogText();
-  EXPECT_LE((noticed->monotonic_ns - dropped) / kNsPerMs, kNoticeWithinMs);
+  std::size_t noticed = Noticed(calls, dropped);
+  ASSERT_LT(noticed, calls.size()) << line_.LogText();
+  ExpectNoticedAtOnce(line_, dropped, noticed);
   // What a rejection sends straight to the line, not as printed text: its
   // clearing of the screen may still go to the modem; nothing printed does.
-  EXPECT_LE(calls.back().written - noticed->written, kClearScreen.size()) << line_.LogText();
+  EXPECT_LE(calls.back().written - calls[noticed].written, kClearScreen.size()) << line_.LogText();
   std::size_t flush = Find(calls, modem_shim::kFlush);
   ASSERT_LT(flush, calls.size()) << line_.LogText();
   EXPECT_EQ(calls[flush].arg, static_cast<std::uint32_t>(TCOFLUSH));
-  EXPECT_GE(calls[flush].monotonic_ns, noticed->monotonic_ns);
+  EXPECT_GT(flush, noticed);
   std::vector<ModemCall> restore = Restore();
   ASSERT_FALSE(restore.empty());
   EXPECT_LT(calls[flush].monotonic_ns, restore[0].monotonic_ns);
@@ -397,16 +489,24 @@ TEST_F(Modem, CtsLowHoldsOutputBackUntilRaised) {
   const std::int64_t from = modem_shim::MonotonicNow();
   door->Send("1234\r");
   door->WaitUntil([] { return false; }, Millis(1000));
-  const std::int64_t to = modem_shim::MonotonicNow();
   EXPECT_EQ(door->Received().size(), heard);
   EXPECT_GT(line_.HeldWrites(), 0U);
   // Once the echo and the next prompt were queued (each element looks at
-  // DCD), each 250 ms wait tries the output once and looks at DCD once.
-  std::size_t polls = 0;
-  for (const ModemCall& c : Only(line_.Calls(), modem_shim::kGet)) {
-    if (c.monotonic_ns >= from + kCadenceMs * kNsPerMs && c.monotonic_ns < to) ++polls;
+  // DCD), each wait tries the output once and looks at DCD once: no wait
+  // comes back sooner than it asked to (a loaded machine only makes it
+  // later; a minute change may make one ask less than 250 ms), so the door
+  // does not spin on a line that will not take output.
+  std::vector<ModemCall> calls = line_.Calls();
+  std::vector<PollCall> waits =
+      WaitsBetween(line_.Polls(), from + kCadenceMs * kNsPerMs, calls.size());
+  for (std::size_t i = 1; i < waits.size(); ++i) {
+    EXPECT_GT(waits[i - 1].timeout_ms, 0) << CallsAndWaits(line_, from);
+    EXPECT_GE((waits[i].monotonic_ns - waits[i - 1].monotonic_ns) / kNsPerMs,
+              waits[i - 1].timeout_ms - kSlackMs)
+        << "the door should wait, not spin\n" << CallsAndWaits(line_, from);
+    EXPECT_LE(LooksAtDcd(calls, waits[i - 1].calls, waits[i].calls).size(), 1U)
+        << CallsAndWaits(line_, from);
   }
-  EXPECT_LE(polls, 8U) << "the door should wait, not spin";
 
   line_.Raise(TIOCM_CTS);
   ASSERT_TRUE(door->WaitForText(kPasswordPrompt)) << door->CallerScreen().Text();
@@ -426,12 +526,12 @@ TEST_F(Modem, CtsStallEndsOnCarrierLoss) {
   door->Send("1234\r");
   ASSERT_TRUE(WaitOnModem(*door, [&] { return line_.HeldWrites() > 0; }));
   const std::int64_t dropped = line_.Lower(TIOCM_CD);
-  e2e::ExpectExited(*door, e2e::kRejected, kEndWithin);
+  e2e::ExpectExited(*door, e2e::kRejected, kHangsAfter);
 
   std::vector<ModemCall> calls = line_.Calls();
-  std::optional<ModemCall> noticed = Noticed(calls, dropped);
-  ASSERT_TRUE(noticed.has_value()) << line_.LogText();
-  EXPECT_LE((noticed->monotonic_ns - dropped) / kNsPerMs, kNoticeWithinMs);
+  std::size_t noticed = Noticed(calls, dropped);
+  ASSERT_LT(noticed, calls.size()) << line_.LogText();
+  ExpectNoticedAtOnce(line_, dropped, noticed);
   EXPECT_LT(Find(calls, modem_shim::kFlush), calls.size()) << line_.LogText();
   EXPECT_FALSE(door->CallerScreen().Contains(kPasswordPrompt));
   EXPECT_EQ(line_.Driven(), static_cast<std::uint32_t>(TIOCM_RTS));
@@ -458,19 +558,22 @@ TEST_F(Modem, CtsStallEndsAtTheTimeLimit) {
   ASSERT_TRUE(door->Running());
   const std::int64_t time_up = modem_shim::MonotonicNow();
   clock.Set(12 * 3600 + 31 * 60);
-  e2e::ExpectExited(*door, e2e::kRejected, Millis(5000));
+  e2e::ExpectExited(*door, e2e::kRejected, kHangsAfter);
   std::cout << "Modem-line calls of a CTS stall ended by the time limit:\n" << line_.LogText();
 
   // The hang-up waits the line's limit for writing out (about 2 s) on what
   // the port still holds, then drops DTR; the port throws that away as it is
-  // given back.
+  // given back. Its waits, and the one the door may have begun as the time
+  // was moved on, ask for no more than that.
   std::vector<ModemCall> calls = line_.Calls();
   std::size_t hang_up = Find(calls, modem_shim::kBic);
   ASSERT_LT(hang_up, calls.size()) << line_.LogText();
   EXPECT_EQ(calls[hang_up].arg, static_cast<std::uint32_t>(TIOCM_DTR));
   std::cout << "DTR dropped " << (calls[hang_up].monotonic_ns - time_up) / kNsPerMs
             << " ms after the time was up\n";
-  EXPECT_LE((calls[hang_up].monotonic_ns - time_up) / kNsPerMs, 3000);
+  EXPECT_LE(AskedMs(WaitsBetween(line_.Polls(), time_up, hang_up)),
+            kWriteOutLimitMs + 2 * kCadenceMs)
+      << CallsAndWaits(line_, time_up);
   std::size_t flush = Find(calls, modem_shim::kFlush, hang_up);
   ASSERT_LT(flush, calls.size()) << line_.LogText();
   EXPECT_EQ(calls[flush].arg, static_cast<std::uint32_t>(TCOFLUSH));
@@ -492,17 +595,19 @@ TEST_F(Modem, FarewellHeldByCtsGivesWayToTheHangUp) {
   line_.Lower(TIOCM_CTS);
   const std::int64_t from = modem_shim::MonotonicNow();
   door->Send("n");
-  e2e::ExpectExited(*door, e2e::kRejected, Millis(4000));
+  e2e::ExpectExited(*door, e2e::kRejected, kHangsAfter);
 
+  // The wait is the limit: no shorter by the clock, and no longer by what
+  // the door asked to sleep (the wait for the key included).
   std::vector<ModemCall> calls = line_.Calls();
+  std::vector<PollCall> waits = line_.Polls();
   std::size_t hang_up = Find(calls, modem_shim::kBic);
   ASSERT_LT(hang_up, calls.size()) << line_.LogText();
-  const std::int64_t waited_ms = (calls[hang_up].monotonic_ns - from) / kNsPerMs;
-  EXPECT_GE(waited_ms, 1900);
-  EXPECT_LE(waited_ms, 3000);
+  EXPECT_GE((calls[hang_up].monotonic_ns - from) / kNsPerMs, kWriteOutLimitMs - 100);
+  EXPECT_LE(AskedMs(WaitsBetween(waits, from, hang_up)), kWriteOutLimitMs + 2 * kCadenceMs)
+      << CallsAndWaits(line_, from);
   // The port is given back at once: the hang-up already waited.
-  const std::int64_t closed_ms = (calls.back().monotonic_ns - from) / kNsPerMs;
-  EXPECT_LE(closed_ms, waited_ms + 500) << line_.LogText();
+  EXPECT_TRUE(WaitsAfter(waits, hang_up).empty()) << CallsAndWaits(line_, from);
   std::size_t flush = Find(calls, modem_shim::kFlush, hang_up);
   ASSERT_LT(flush, calls.size()) << line_.LogText();
   EXPECT_EQ(calls[flush].arg, static_cast<std::uint32_t>(TCOFLUSH));

@@ -167,7 +167,7 @@ void FakeWaiter::HangUpSignal(double delay) {
 }
 
 void FakeWaiter::MoveOn(double seconds, bool for_input) {
-  if (seconds > platform::kMaxBlockSeconds) seconds = platform::kMaxBlockSeconds;
+  if (seconds > longest_block) seconds = longest_block;
   if (seconds < 0.01) seconds = 0.01;
   double now = clock_.Now();
   double target = now + seconds;
@@ -209,12 +209,21 @@ TempDir::TempDir() {
   }
 }
 
+// A path below one that is never made, so nothing can be found there.
+TempDir::TempDir(NoDirectory) : path_("/nonexistent/doortest-no-directory"), made_(false) {}
+
 TempDir::~TempDir() {
+  if (!made_) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
 
+void TempDir::RequireMade() const {
+  if (!made_) throw std::logic_error("a platform without a directory cannot write or read files");
+}
+
 void TempDir::Write(const std::filesystem::path& relative, std::string_view bytes) const {
+  RequireMade();
   auto full = path_ / relative;
   std::filesystem::create_directories(full.parent_path());
   std::ofstream out(full, std::ios::binary | std::ios::trunc);
@@ -222,6 +231,7 @@ void TempDir::Write(const std::filesystem::path& relative, std::string_view byte
 }
 
 std::string TempDir::Read(const std::filesystem::path& relative) const {
+  RequireMade();
   std::ifstream in(path_ / relative, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -148,6 +148,12 @@ class FakeWaiter : public platform::Waiter {
   int pauses = 0;
   int signals_taken = 0;
   double limit = 3 * kSecondsPerDay;
+  // The longest one block or pause moves the clock on: by default the serial
+  // device's DCD interval, so a test sees every pass the door makes there.
+  // Longer, a block lasts as long as the door asks, as on a pseudo-terminal
+  // or a socket, whose hang-up wakes the wait by itself; a call then reaches
+  // its idle or time limit in a few dozen passes instead of thousands.
+  double longest_block = platform::kMaxBlockSeconds;
   // Runs after every block or pause has moved the clock: what a test lets happen
   // meanwhile (another program gives a lock back, the clock is set back).
   std::function<void()> on_wake;
@@ -162,10 +168,18 @@ class FakeWaiter : public platform::Waiter {
   std::deque<double> signals_;
 };
 
+// Asks for a temporary directory that is never made: for a platform whose
+// code under test opens no file and that is built anew many times a second.
+struct NoDirectory {};
+inline constexpr NoDirectory kNoDirectory{};
+
 // A fresh temporary directory, removed at the end of the test.
 class TempDir {
  public:
   TempDir();
+  // No directory at all: path() names one that does not exist, and Write
+  // and Read fail rather than touch the disk.
+  explicit TempDir(NoDirectory);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -175,13 +189,18 @@ class TempDir {
   std::string Read(const std::filesystem::path& relative) const;
 
  private:
+  // Fails when there is no directory to write to or read from.
+  void RequireMade() const;
   std::filesystem::path path_;
+  bool made_ = true;
 };
 
 // The platform over fakes: a headless console, the fake line, keyboard, clock
 // and waits, and numbered files in a temporary node directory.
 struct FakePlatform {
   explicit FakePlatform(double start_of_day = 12 * 3600.0) : clock(start_of_day) {}
+  // As above without a node directory on disk (see TempDir(NoDirectory)).
+  FakePlatform(double start_of_day, NoDirectory none) : clock(start_of_day), dir(none) {}
   FakeClock clock;
   FakeKeyboard keyboard{clock};
   FakeLine line{clock};

@@ -151,6 +151,18 @@ class ModemLine {
     return calls;
   }
 
+  // The complete entries of the poll log so far, in order.
+  std::vector<PollCall> Polls() const {
+    std::uint32_t count = __atomic_load_n(&state_->polls, __ATOMIC_ACQUIRE);
+    if (count > kLogCapacity) count = kLogCapacity;
+    std::vector<PollCall> polls;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (__atomic_load_n(&state_->poll_log[i].ready, __ATOMIC_ACQUIRE) == 0) break;
+      polls.push_back(state_->poll_log[i]);
+    }
+    return polls;
+  }
+
   // The log as text, one call a line; a run of TIOCMGET calls with the same
   // answer is one line with its count.
   std::string LogText() const {

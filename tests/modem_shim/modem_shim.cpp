@@ -15,6 +15,8 @@
 // room, and TIOCOUTQ counts it; tcflush TCOFLUSH throws it away, and it is
 // sent on the next call on the device once CTS is up. The test may also have
 // DCD drop by itself once a given number of bytes went out to the pty.
+// Polls with the device among their descriptors, and polls of no descriptor
+// (plain sleeps), are logged apart, with the timeout asked.
 // Every other call, and every call on any other descriptor, goes straight
 // through.
 
@@ -149,6 +151,18 @@ void Log(std::uint32_t cflag, std::uint32_t op, std::uint32_t arg, int result) {
   call.cflag = cflag;
   call.result = result;
   call.written = __atomic_load_n(&shim.state->written, __ATOMIC_ACQUIRE);
+  call.monotonic_ns = MonotonicNs();
+  __atomic_store_n(&call.ready, 1U, __ATOMIC_RELEASE);
+}
+
+// Logs a poll of the device as it begins.
+void LogPoll(int timeout, short events) {
+  std::uint32_t index = __atomic_fetch_add(&shim.state->polls, 1, __ATOMIC_ACQ_REL);
+  if (index >= modem_shim::kLogCapacity) return;
+  modem_shim::PollCall& call = shim.state->poll_log[index];
+  call.timeout_ms = timeout;
+  call.events = static_cast<std::uint16_t>(events);
+  call.calls = __atomic_load_n(&shim.state->calls, __ATOMIC_ACQUIRE);
   call.monotonic_ns = MonotonicNs();
   __atomic_store_n(&call.ready, 1U, __ATOMIC_RELEASE);
 }
@@ -328,10 +342,14 @@ ssize_t write(int fd, const void* bytes, size_t size) {
 int poll(pollfd* fds, nfds_t count, int timeout) {
   Shim& s = Get();
   if (s.state == nullptr || count > kMaxPolled) return s.poll(fds, count, timeout);
+  // A poll of no descriptor is a plain sleep, such as a wait for the
+  // transmitter to run empty.
+  if (count == 0) LogPoll(timeout, 0);
   bool held[kMaxPolled] = {};
   bool any = false;
   for (nfds_t i = 0; i < count; ++i) {
     if (!IsDevice(fds[i].fd)) continue;
+    LogPoll(timeout, fds[i].events);
     Transmit(fds[i].fd);
     SetHeldBytes();
     if ((fds[i].events & POLLOUT) != 0 && transmit_size == kTransmitBuffer) {

@@ -47,6 +47,17 @@ struct ModemCall {
 // while CTS holds it (about 19,000 calls), with room to spare.
 inline constexpr std::uint32_t kLogCapacity = 1 << 16;
 
+// A poll() the door made with the device among its descriptors, or of no
+// descriptor at all (a plain sleep): how long it asked to sleep, which makes
+// a wait's length plain however late a busy machine lets it wake.
+struct PollCall {
+  std::int32_t timeout_ms;  // as asked; -1 for no limit
+  std::uint32_t events;     // what was asked of the device; 0 for a sleep
+  std::uint32_t calls;      // modem-line calls logged before it
+  std::uint32_t ready;      // set last, once the entry is complete
+  std::int64_t monotonic_ns;  // when the poll began
+};
+
 struct ModemState {
   std::uint32_t magic;
   // Lines the far end drives, as TIOCM_* bits: TIOCM_CD, TIOCM_CTS, TIOCM_RI,
@@ -71,6 +82,9 @@ struct ModemState {
   std::uint64_t cut_after;
   std::int64_t cut_ns;
   ModemCall log[kLogCapacity];
+  // Every such poll; entries past kLogCapacity are counted, not kept.
+  std::uint32_t polls;
+  PollCall poll_log[kLogCapacity];
 };
 
 }  // namespace modem_shim
