@@ -101,9 +101,12 @@ void TerminalDevice::RestoreAndClose(const termios& settings) {
 }
 
 int MillisecondsUntil(LineDevice::Clock::time_point deadline, int most) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - LineDevice::Clock::now());
-  return static_cast<int>(std::clamp<long long>(left.count(), 0, most));
+  return PollMilliseconds(deadline - LineDevice::Clock::now(), most);
+}
+
+int PollMilliseconds(std::chrono::nanoseconds left, int most) {
+  auto whole = std::chrono::ceil<std::chrono::milliseconds>(left);
+  return static_cast<int>(std::clamp<long long>(whole.count(), 0, most));
 }
 
 bool PolledHangUp(int fd, short extra) {

@@ -132,6 +132,10 @@ class TerminalDevice : public LineDevice {
 // Milliseconds left until `deadline`, 0 once it has passed, at most `most`:
 // the next poll of a wait that looks again every `most` milliseconds.
 int MillisecondsUntil(LineDevice::Clock::time_point deadline, int most);
+// The same for a time `left`: whole milliseconds rounded up, so that the last
+// fraction of a millisecond is slept, not polled with a timeout of 0 again
+// and again.
+int PollMilliseconds(std::chrono::nanoseconds left, int most);
 
 // True when poll, without waiting, reports that `fd`'s far end is gone
 // (POLLHUP, POLLERR, POLLNVAL or one of `extra`).

@@ -30,6 +30,7 @@
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/terminal_restore.h"
+#include "platform/line/line_device.h"
 #include "platform/line/line_queue.h"
 #include "platform/line/line_settings.h"
 #include "platform/line/relay_wait.h"
@@ -182,6 +183,25 @@ TEST(ByteQueueTest, KeepsNoCopyOfATakenByte) {
       ASSERT_EQ(queue.Front(), all) << "round " << round;
       ASSERT_EQ(Leftovers(queue), queue.Size()) << "round " << round;
     }
+  }
+}
+
+// A wait inside the line sleeps the rest of its time in whole milliseconds
+// rounded up: rounded down, its last fraction of a millisecond was a run of
+// polls with a timeout of 0.
+TEST(PollMillisecondsTest, RoundsUpAndStaysWithinItsBounds) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::chrono::nanoseconds left;
+    int most;
+    int expected;
+  };
+  const Case cases[] = {
+      {10s, 50, 50}, {20ms, 50, 20}, {19100us, 50, 20}, {300us, 50, 1},
+      {1ns, 5, 1},   {0ns, 50, 0},   {-1s, 50, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::PollMilliseconds(c.left, c.most), c.expected) << c.left.count() << " ns";
   }
 }
 
