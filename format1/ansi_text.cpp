@@ -1,3 +1,6 @@
+// The ANSI texts of coded output: the colour sequence of a colour pair, the
+// reset that hands the caller back, and the screen clear.
+
 #include <algorithm>
 #include <array>
 #include <charconv>

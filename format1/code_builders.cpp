@@ -1,3 +1,6 @@
+// ColorCode and LocateCode over what the door state remembers of the colour
+// pair and the position they built last.
+
 #include "format1/code_builders.h"
 
 #include "platform/process/failure.h"

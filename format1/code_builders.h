@@ -1,5 +1,8 @@
 #pragma once
 
+// Coded-text codes a door builds for itself: the shortest colour code and the
+// locate code, from the pair and position it built last.
+
 #include <cstdint>
 #include <string>
 

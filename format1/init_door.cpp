@@ -1,3 +1,6 @@
+// InitDoor: the door state's defaults for a call, among them the ANSI colour
+// table, the time limit and the wait for output room.
+
 #include <array>
 #include <cstdint>
 

@@ -100,11 +100,9 @@ void TakeCallersBackspace(std::string& key) {
   if (key.size() == 1 && static_cast<std::uint8_t>(key[0]) == kDelete) key[0] = kBackspace;
 }
 
-// Order of a pass: local key, abort key, carrier and time, return on any
-// abort, then the caller's byte, idle count, bell, idle limit and the key;
-// the abort key comes before a received byte can replace the local key, so
-// only the operator's keyboard gives it, and the idle steps before the key,
-// so a key arriving with the deciding minute change does not save the call.
+// The abort key is looked at before a received byte can replace the local
+// key, so only the operator's keyboard gives it, and the idle limit before
+// the key, so a key that comes with the deciding minute cannot save the call.
 void Poll(FieldCall& call) {
   Door& door = call.door;
   IdleCount idle;

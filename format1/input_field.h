@@ -1,5 +1,8 @@
 #pragma once
 
+// The door's line input: one line typed at either keyboard, edited and echoed
+// on both screens.
+
 #include <cstdint>
 #include <string>
 

@@ -1,12 +1,14 @@
+// PollKey: one look at both keyboards, made of the same key steps as the
+// waits.
+
 #include "format1/poll_key.h"
 
 #include "tools2/watchdogs.h"
 
 namespace door {
 
-// Order: local key (completed when it came as a lone NUL), then the caller's
-// byte, which replaces it; no watchdog runs, since a poll that returns at
-// once has nothing to time out and leaves aborting to the waits.
+// No watchdog runs: a poll that returns at once has nothing to time out, and
+// aborting is left to the waits.
 std::string PollKey(Door& door) {
   std::string key = ReadLocalKey(door);
   CompleteExtendedKey(door, key);

@@ -1,5 +1,7 @@
 #pragma once
 
+// PollKey: a look at both keyboards for a door that must not wait.
+
 #include <string>
 
 #include "format1/door.h"

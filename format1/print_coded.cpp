@@ -1,3 +1,6 @@
+// PrintCoded's loop over the elements of a coded text, and the state one call
+// keeps for the element handlers in coded_elements.cpp.
+
 #include "format1/print_coded.h"
 
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The door's output: coded text on both screens, the key wait that echoes
+// through it, and the ANSI texts a door sends the caller itself.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,3 +1,6 @@
+// WaitKey: the door's wait for one key from either keyboard, with every
+// watchdog run on each pass.
+
 #include <cstdint>
 #include <string>
 
@@ -6,10 +9,9 @@
 
 namespace door {
 
-// Order of a pass: both keyboards, abort key, carrier and time, idle count
-// (with the bell when it changed), idle limit, then the key; every watchdog
-// runs before the key is looked at, so a key read in a pass that ends the
-// wait is lost, and once AbortWord holds a bit every wait ends after one pass.
+// Every watchdog runs before the key is looked at, so an ending found in the
+// same pass wins over the key, and a wait begun with AbortWord set ends after
+// one pass.
 std::string WaitKey(Door& door, std::int16_t echo) {
   IdleCount idle;
   for (;;) {

@@ -39,8 +39,7 @@ CheckSystem ThisSystem();
 // The lowest open-file limit under which the gate still runs a whole call:
 // standard input, output and error, the signal watch, the caller's line,
 // the operator's terminal's own output, and one data file or the message
-// file at a time; the system log is written after they are closed. With a
-// limit of 6 a call with an operator's terminal ends quietly (measured).
+// file at a time; the system log is written after they are closed.
 inline constexpr std::uint64_t kDescriptorsNeeded = 7;
 
 // What the check found in a node.

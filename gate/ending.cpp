@@ -1,3 +1,5 @@
+// The gate's endings, and PrintLine, the one-line output its screens use.
+
 #include "gate/ending.h"
 
 #include <exception>

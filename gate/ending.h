@@ -1,5 +1,8 @@
 #pragma once
 
+// The ways a run of the gate ends: the normal end, the colour reset that
+// hands the caller back, and the quiet error ending.
+
 #include <cstdint>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// One run of the gate over the platform it is handed: start-up, the call, and
+// the exit status for the host.
+
 #include "format1/door.h"
 #include "gate/door_info.h"
 #include "gate/gate_config.h"

@@ -1,3 +1,6 @@
+// The pass-by: the gate's notice, and the caller handed back to the board
+// still connected.
+
 #include "gate/pass_by.h"
 
 #include "format1/print_coded.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The pass-by of a caller whose level is not flagged.
+
 #include "format1/door.h"
 #include "gate/outcome.h"
 

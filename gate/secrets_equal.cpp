@@ -1,3 +1,5 @@
+// SecretsEqual: a comparison whose time depends only on the two lengths.
+
 #include "gate/secrets_equal.h"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Comparing a typed answer with a configured secret in a time that tells
+// nothing of where they differ.
+
 #include <string_view>
 
 namespace gate {

@@ -1,3 +1,6 @@
+// Sending the run's line to the system log: room made under a used-up
+// open-file limit, and a timer against a log daemon that stops reading.
+
 #include "gate/system_log.h"
 
 #include <signal.h>

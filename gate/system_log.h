@@ -1,5 +1,8 @@
 #pragma once
 
+// The run's one line in the system log, sent without letting the log hold up
+// the door or its caller.
+
 #include <string>
 
 namespace gate {
@@ -11,10 +14,10 @@ namespace gate {
 // over: no descriptor is held while the door runs (it would count against a
 // tight open-file limit), and nothing is connected before the caller sees
 // the first screen. Should that limit leave no descriptor free even then,
-// it is raised by one (within the hard limit) for the log alone. Without a log daemon the line is lost silently, as
-// syslog(3) does it. A daemon that stops reading would block the send; a
-// timer cuts that wait off after about half a second, so the host gets its
-// caller back in time either way.
+// it is raised by one (within the hard limit) for the log alone. Without a
+// log daemon the line is lost silently, as syslog(3) does it. A daemon that
+// stops reading would block the send; a timer cuts that wait off after about
+// half a second, so the host gets its caller back in time either way.
 void WriteSystemLog(int priority, const std::string& text) noexcept;
 
 }  // namespace gate

@@ -1,3 +1,5 @@
+// Packing a colour pair into a PC text attribute and back.
+
 #include "strmanip/attributes.h"
 
 namespace door {
@@ -21,7 +23,7 @@ std::int16_t AttrByte(std::int16_t fg, std::int16_t bg) {
     blink = kBlinkBit;
   }
   // Computed in int, where it cannot overflow, then wrapped to 16 bits on
-  // purpose (well defined since C++20) as the 16-bit original would.
+  // purpose (well defined since C++20), as 16-bit arithmetic would wrap it.
   int attr = kBgShift * bg + blink + f;
   return static_cast<std::int16_t>(attr);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+// PC text attributes and the colour pairs they hold, for a door that keeps
+// colours as attribute bytes.
+
 #include <cstdint>
 
 namespace door {

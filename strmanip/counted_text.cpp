@@ -1,3 +1,5 @@
+// Taking the text out of a length-prefixed field.
+
 #include "strmanip/counted_text.h"
 
 #include "platform/process/failure.h"

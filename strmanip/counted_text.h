@@ -1,5 +1,8 @@
 #pragma once
 
+// Length-prefixed text fields, for a door reading records that store their
+// texts so.
+
 #include <string>
 #include <string_view>
 

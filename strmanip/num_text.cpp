@@ -1,3 +1,5 @@
+// NumText over the standard library's number text.
+
 #include "strmanip/num_text.h"
 
 namespace door {

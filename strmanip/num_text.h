@@ -1,5 +1,8 @@
 #pragma once
 
+// The bare decimal text of a 16-bit number, for escape sequences and other
+// texts with no room for a sign's blank.
+
 #include <cstdint>
 #include <string>
 

@@ -1,3 +1,6 @@
+// Fixed-width and bare decimal texts of numbers, made from the platform's
+// number text.
+
 #include "strmanip/pad_num.h"
 
 #include "platform/files/text_services.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// Numbers as texts of a fixed width, for columns on the screen, and the bare
+// decimal text of a 32-bit number.
+
 #include <cstdint>
 #include <string>
 

@@ -1,3 +1,5 @@
+// ProperName, changing the case of ASCII letters only.
+
 #include "strmanip/proper_name.h"
 
 namespace door {

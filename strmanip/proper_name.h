@@ -1,5 +1,7 @@
 #pragma once
 
+// A caller's name capitalised as a door shows it.
+
 #include <string>
 #include <string_view>
 

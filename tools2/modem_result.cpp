@@ -1,3 +1,6 @@
+// ModemResult: the local keyboard and the line polled until a result word, a
+// local key or, in timed mode, the end of the time.
+
 #include "tools2/modem_result.h"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #pragma once
 
+// A modem's answer read from the line and classified, for a door that talks
+// to a modem itself.
+
 #include <cstdint>
 #include <string>
 

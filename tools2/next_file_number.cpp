@@ -1,3 +1,5 @@
+// NextFileNumber over the platform's numbered files.
+
 #include "tools2/next_file_number.h"
 
 #include <limits>

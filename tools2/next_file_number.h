@@ -1,5 +1,7 @@
 #pragma once
 
+// A free file number, for a door that opens numbered files itself.
+
 #include <cstdint>
 
 #include "format1/door.h"

@@ -122,8 +122,8 @@ bool WatchIdleLimit(Door& door, const IdleCount& idle) {
 
 void BlockUntilNextEvent(Door& door) { door.io.waiter.Block(SecondsUntilMinuteChange(door)); }
 
-// Order of a pass: local key, abort key, carrier and time, idle count, idle
-// limit, then the room; the caller's bytes are left for the next key wait.
+// The caller's bytes are not read here, so what the caller types while the
+// output waits is still there for the next key wait.
 platform::RoomWaitEnd WaitForOutputRoom(Door& door) {
   IdleCount idle;
   for (;;) {

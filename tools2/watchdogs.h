@@ -23,8 +23,8 @@ void CloseLine(Door& door);
 double SecondsUntilMinuteChange(Door& door);
 
 // The steps that the passes of the key waits are built from. Each wait runs
-// them in its own order, given in the comment above it; the steps themselves
-// are the same everywhere.
+// them in its own order, and the comment above it says why; the steps
+// themselves are the same everywhere.
 
 // Minute changes one wait has seen since its last key, and whether its
 // warning bell has rung.

@@ -1,3 +1,6 @@
+// The console's operations: each goes to the screen model, and a bell to the
+// display as well.
+
 #include "platform/console/console.h"
 
 namespace platform {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The door's local console: the operator's screen as a model, the display
+// that mirrors it, and the local keyboard.
+
 #include <memory>
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+// The code page 437 glyphs as UTF-8, one for every byte.
+
 #include "platform/console/cp437.h"
 
 #include <array>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The glyphs of the PC character set, for drawing the local screen on a UTF-8
+// terminal.
+
 #include <string_view>
 
 namespace platform {

@@ -1,3 +1,6 @@
+// The key decoder: a table of the sequences terminals send for the PC's
+// extended keys, and the match of the input's first bytes against it.
+
 #include "platform/console/key_decoder.h"
 
 namespace platform {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Turning the bytes an operator's terminal sends into PC keys, as plain code
+// that never waits.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The local keyboard as the door reads it, and the keyboard of a headless
+// console.
+
 #include <string>
 
 namespace platform {

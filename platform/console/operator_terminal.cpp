@@ -1,3 +1,6 @@
+// The operator's terminal on Linux: raw mode and its undo, keys through the
+// decoder, and the check that keeps the console off the caller's line.
+
 #include "platform/console/operator_terminal.h"
 
 #include <poll.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The operator's own terminal as the local console: its keyboard read raw,
+// with the quiet time of a lone ESC, and the display drawn on it.
+
 #include <termios.h>
 
 #include <chrono>

@@ -1,3 +1,6 @@
+// The screen model's operations over its cells: glyphs, the control bytes
+// that act, wrapping and scrolling.
+
 #include "platform/console/screen_model.h"
 
 #include <algorithm>

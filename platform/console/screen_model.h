@@ -1,5 +1,8 @@
 #pragma once
 
+// The operator's 25x80 text screen as plain data, which the console writes
+// and the display mirrors.
+
 #include <array>
 #include <cstdint>
 #include <string>

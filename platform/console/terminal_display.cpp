@@ -1,3 +1,6 @@
+// Drawing the local screen: EncodeFrame from two screens to bytes, and the
+// display around it, which gives up on a terminal that stops taking output.
+
 #include "platform/console/terminal_display.h"
 
 #include <fcntl.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The local screen drawn on the operator's terminal: the frame encoder as a
+// pure function, and the display that writes its bytes.
+
 #include <optional>
 #include <string>
 #include <string_view>

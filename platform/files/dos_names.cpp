@@ -1,3 +1,6 @@
+// Finding a DOS name among a directory's entries, exactly or without regard
+// to case.
+
 #include "platform/files/dos_names.h"
 
 #include <dirent.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// DOS names in a node directory: the dosdevices folder, and entries found
+// without regard to case.
+
 #include <filesystem>
 #include <optional>
 #include <string_view>

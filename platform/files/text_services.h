@@ -1,5 +1,8 @@
 #pragma once
 
+// The number and text conversions the door's files and texts rely on: number
+// values of texts, decimal and hexadecimal texts, rounding half to even.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,3 +1,6 @@
+// The system's local time of day, and the time between two readings across
+// midnight.
+
 #include "platform/process/clock.h"
 
 #include <time.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Time as the door reads it: seconds since local midnight, and a stopwatch
+// that keeps counting across midnight.
+
 namespace platform {
 
 // Seconds since local midnight, in hundredths, as a single-precision value that

@@ -1,3 +1,5 @@
+// Fail, through which code raises a run-time failure.
+
 #include "platform/process/failure.h"
 
 namespace platform {

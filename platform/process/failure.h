@@ -1,5 +1,8 @@
 #pragma once
 
+// How the door fails and ends: the run-time failure its quiet error ending
+// takes, the failure of a signal that ends it, and the end of the program.
+
 #include <stdexcept>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Hexadecimal digits as the door writes and reads them.
+
 #include <optional>
 #include <string_view>
 

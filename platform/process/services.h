@@ -1,5 +1,8 @@
 #pragma once
 
+// What a door is handed of the platform: the line, the console, the clock,
+// the waits and the files.
+
 #include "platform/console/console.h"
 #include "platform/files/files.h"
 #include "platform/line/line.h"

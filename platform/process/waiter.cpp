@@ -1,3 +1,5 @@
+// The plain sleep of a program with no line or keyboard to wait on.
+
 #include "platform/process/waiter.h"
 
 #include <time.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// How the door's waits sleep between passes, and the plain sleep of a program
+// that has nothing else to wait on.
+
 namespace platform {
 
 // How the door's waits sleep between passes that found nothing to act on.

@@ -1,5 +1,8 @@
 #pragma once
 
+// Wiping texts that held a secret, so that no password or answer outlives its
+// use in memory.
+
 #include <string.h>
 
 #include <string>
