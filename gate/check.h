@@ -37,10 +37,11 @@ struct CheckSystem {
 CheckSystem ThisSystem();
 
 // The lowest open-file limit under which the gate still runs a whole call:
-// standard input, output and error, the signal watch, the caller's line,
-// the operator's terminal's own output, and one data file or the message
-// file at a time; the system log is written after they are closed.
-inline constexpr std::uint64_t kDescriptorsNeeded = 7;
+// standard input, output and error, the signal watch, the watch on the
+// door's parent, the caller's line, the operator's terminal's own output,
+// and one data file or the message file at a time; the system log is
+// written after they are closed.
+inline constexpr std::uint64_t kDescriptorsNeeded = 8;
 
 // What the check found in a node.
 struct CheckReport {

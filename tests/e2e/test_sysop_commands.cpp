@@ -22,6 +22,8 @@
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 #include "e2e/hosted_door.h"
+#include "e2e/pty.h"
+#include "gate/check.h"
 
 namespace {
 
@@ -141,7 +143,7 @@ TEST(Check, NamesTheSetupsThatSwitchedTheGateOff) {
     CheckedNode low_limit("1234,secret99,20\r\n");
     Command check(low_limit.node, {"--check"}, false, "ulimit -n 5 &&");
     EXPECT_EQ(check.Exit(), kNotArmed);
-    EXPECT_TRUE(Has(check.Output(), "ERROR    the open-file limit is 5 and the gate needs 7"))
+    EXPECT_TRUE(Has(check.Output(), "ERROR    the open-file limit is 5 and the gate needs 8"))
         << check.Output();
   }
   {
@@ -150,6 +152,49 @@ TEST(Check, NamesTheSetupsThatSwitchedTheGateOff) {
     EXPECT_EQ(check.Exit(), kArmed) << "a clear password a caller can type";
     EXPECT_TRUE(Has(check.Output(), "begins with \"$\" but libcrypt takes it for no hash"))
         << check.Output();
+  }
+}
+
+// The open-file limit --check asks for is what a call really takes, with the
+// operator's terminal (the most descriptors a call uses): at that limit a
+// flagged caller is challenged and accepted, one below it the gate ends
+// quietly before the challenge.
+TEST(Check, TheOpenFileLimitItAsksForIsWhatACallTakes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own under so low a limit";
+#endif
+  struct Case {
+    std::uint64_t limit;
+    int exit_status;
+  };
+  const Case cases[] = {{gate::kDescriptorsNeeded, e2e::kCallerGoesOn},
+                        {gate::kDescriptorsNeeded - 1, e2e::kCouldNotRun}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("soft open-file limit " + std::to_string(c.limit));
+    NodeDir node;
+    e2e::Pty line;
+    e2e::Pty operators;
+    node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
+    node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+    node.LinkCom2(line.SlavePath());
+    Launch launch;
+    launch.argv = {"/bin/sh", "-c",
+                   "ulimit -S -n " + std::to_string(c.limit) + " && exec '" +
+                       e2e::GateBinary() + "'"};
+    launch.stdio = operators.SlavePath();
+    HostedDoor door(node, launch, line.Master());
+    e2e::Endpoint local(operators.Master());
+    door.Loop().Watch(local);
+    if (c.exit_status == e2e::kCallerGoesOn) {
+      ASSERT_TRUE(door.WaitForText("Account Number")) << door.Screen().Text();
+      door.Send("1234\r");
+      ASSERT_TRUE(door.WaitForText("Password")) << door.Screen().Text();
+      door.Send("secret99\r");
+    }
+    e2e::ExpectExited(door, c.exit_status);
+    if (c.exit_status == e2e::kCallerGoesOn) {
+      EXPECT_FALSE(local.Received().empty()) << "the operator's terminal was drawn on";
+    }
   }
 }
 

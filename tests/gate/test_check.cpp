@@ -340,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                 fs::perm_options::add); },
                   1024, 0, Severity::kWarning,
                   "SECURE.DAT can be read by others than its owner (mode 0604)"},
-        SpoilCase{"LowOpenFileLimit", [](Node&) {}, 6, 1, Severity::kError,
-                  "the open-file limit is 6 and the gate needs 7 descriptors"},
+        SpoilCase{"LowOpenFileLimit", [](Node&) {}, 7, 1, Severity::kError,
+                  "the open-file limit is 7 and the gate needs 8 descriptors"},
         SpoilCase{"BrokenDoorFile",
                   [](Node& n) {
                     n.Write("OTDOORS.DAT", test_support::DoorInfoFile("2400", "99999"));
