@@ -50,14 +50,18 @@ platform::KeyMatch Decode(std::string_view pending) {
   return match;
 }
 
-// Decodes every whole key of `pending`, leaving an unfinished sequence.
+// Decodes every whole key of `pending`, leaving an unfinished sequence; the
+// decoded bytes are dropped once at the end, not after every key, so a long
+// input costs no more than its length.
 void DrainWholeKeys(std::string& pending, std::vector<std::string>& keys) {
+  std::size_t at = 0;
   for (;;) {
-    platform::KeyMatch match = Decode(pending);
-    if (match.match == platform::Match::Partial) return;
-    pending.erase(0, match.used);
+    platform::KeyMatch match = Decode(std::string_view(pending).substr(at));
+    if (match.match == platform::Match::Partial) break;
+    at += match.used;
     if (match.match == platform::Match::Complete) keys.push_back(match.key);
   }
+  pending.erase(0, at);
 }
 
 // The quiet time passed: an unfinished sequence gives its ESC as a key and
