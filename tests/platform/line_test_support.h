@@ -185,6 +185,16 @@ class PtyEnd : public FarEnd {
   platform::LineKind Kind() const override { return platform::LineKind::kPseudoTerminal; }
   const std::string& SlavePath() const { return slave_; }
   int Master() const { return fd_; }
+  // Returns once what the caller sent waits in the slave's input, read or
+  // not: the kernel takes it in a moment after the write, and settings put
+  // back before then (echo on) would send it back to the caller.
+  void InputArrived() const {
+    int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    pollfd entry{slave, POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, kWaitMs), 1);
+    close(slave);
+  }
   // The slave's settings as the bridge sees them.
   termios Settings() const {
     termios t{};

@@ -539,6 +539,8 @@ TEST_P(EveryLine, HangUpSignalCountsAsCarrierLost) {
     auto& socket = static_cast<SocketEnd&>(*far_);
     pollfd entry{socket.LineSide(), POLLIN, 0};
     ASSERT_EQ(poll(&entry, 1, kWaitMs), 1);
+  } else {
+    static_cast<PtyEnd&>(*far_).InputArrived();
   }
   EXPECT_EQ(line.ByteWaiting(), 0);
   if (IsSocket()) {
