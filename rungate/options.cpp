@@ -57,8 +57,9 @@ bool TakePositional(std::string_view arg, int& taken, Options& options, std::str
   return true;
 }
 
-// The adapter's arguments (pairs of name and value), with SOCKET filled in for a --line socket that
-// names no descriptor; checked as the adapter checks them.
+// The adapter's arguments (pairs of name and value), with SOCKET filled in
+// for a --line socket that names no descriptor; checked as the adapter checks
+// them.
 bool FinishAdapterArgs(Options& options, std::string& error) {
   std::vector<std::string>& args = options.adapter_args;
   if (options.socket) {
@@ -70,6 +71,32 @@ bool FinishAdapterArgs(Options& options, std::string& error) {
   adapter::ParsedOptions parsed = adapter::ParseOptions(views);
   if (!parsed.ok()) error = parsed.error;
   return parsed.ok();
+}
+
+// The value of the option `name` at args[i]: what follows its "=", or the
+// next argument (and `i` moves past it); empty when there is none.
+std::string OptionValue(const std::vector<std::string_view>& args, std::size_t& i,
+                        std::string_view name) {
+  std::string_view arg = args[i];
+  if (name.size() < arg.size()) return std::string(arg.substr(name.size() + 1));
+  if (i + 1 < args.size()) return std::string(args[++i]);
+  return {};
+}
+
+// What can only be judged once every argument is taken: a node was given, a
+// number where --nodes makes the directory from it, and the adapter's part.
+void CheckWhole(ParsedOptions& parsed, int positional) {
+  Options& options = parsed.options;
+  if (options.help || options.version) return;
+  if (positional == 0) {
+    parsed.error = "no node directory given";
+    return;
+  }
+  if (options.nodes_dir && !AllDigits(options.node, kMaxNodeDigits)) {
+    parsed.error = "--nodes: the node " + options.node + " is not a number";
+    return;
+  }
+  FinishAdapterArgs(options, parsed.error);
 }
 
 }  // namespace
@@ -100,12 +127,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
       parsed.error = "--node: the node is given as NODE (or a number with --nodes)";
       return parsed;
     }
-    std::string value;
-    if (name.size() < arg.size()) {
-      value = std::string(arg.substr(name.size() + 1));
-    } else if (i + 1 < args.size()) {
-      value = std::string(args[++i]);
-    }
+    std::string value = OptionValue(args, i, name);
     if (value.empty()) {
       parsed.error = std::string(name) + " needs a value";
       return parsed;
@@ -117,16 +139,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
       options.adapter_args.push_back(value);
     }
   }
-  if (options.help || options.version) return parsed;
-  if (positional == 0) {
-    parsed.error = "no node directory given";
-    return parsed;
-  }
-  if (options.nodes_dir && !AllDigits(options.node, kMaxNodeDigits)) {
-    parsed.error = "--nodes: the node " + options.node + " is not a number";
-    return parsed;
-  }
-  FinishAdapterArgs(options, parsed.error);
+  CheckWhole(parsed, positional);
   return parsed;
 }
 
