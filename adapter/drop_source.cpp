@@ -186,8 +186,9 @@ DescriptorKind KindOf(std::int64_t fd) {
   }
   int descriptor = static_cast<int>(fd);
   if (platform::IsSocket(descriptor)) {
-    return platform::IsStreamSocket(descriptor) ? DescriptorKind::kStreamSocket
-                                                : DescriptorKind::kOtherSocket;
+    if (!platform::IsStreamSocket(descriptor)) return DescriptorKind::kOtherSocket;
+    return platform::HasPeer(descriptor) ? DescriptorKind::kStreamSocket
+                                         : DescriptorKind::kUnconnectedSocket;
   }
   return isatty(descriptor) == 1 ? DescriptorKind::kTerminal : DescriptorKind::kOther;
 }

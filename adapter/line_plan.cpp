@@ -95,6 +95,8 @@ std::string DescriptorText(std::string_view what, const std::optional<std::int64
       return text + " is not open";
     case DescriptorKind::kStreamSocket:
       return text + " is a socket";
+    case DescriptorKind::kUnconnectedSocket:
+      return text + " is a stream socket with no peer (a socket the host listens on, say)";
     case DescriptorKind::kOtherSocket:
       return text + " is a socket but no stream socket";
     case DescriptorKind::kTerminal:

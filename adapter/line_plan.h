@@ -54,8 +54,17 @@ std::optional<TelnetMode> ParseTelnetMode(std::string_view text);
 // bytes: a host that took the telnet framing out itself.
 inline const std::string kPlainMarkName = platform::PlainSocketMarkName(kGatePort);
 
-// What an inherited descriptor turned out to be.
-enum class DescriptorKind { kNotOpen, kStreamSocket, kOtherSocket, kTerminal, kOther };
+// What an inherited descriptor turned out to be. A stream socket counts as
+// one only with a peer; one without (a socket the host listens on) carries
+// no caller, and shutting it down would stop the host taking calls.
+enum class DescriptorKind {
+  kNotOpen,
+  kStreamSocket,
+  kUnconnectedSocket,
+  kOtherSocket,
+  kTerminal,
+  kOther
+};
 
 // What the adapter found out before deciding.
 struct LineFacts {

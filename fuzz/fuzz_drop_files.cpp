@@ -35,6 +35,7 @@ constexpr std::optional<adapter::DescriptorKind> kDescriptors[] = {
     std::nullopt,
     adapter::DescriptorKind::kNotOpen,
     adapter::DescriptorKind::kStreamSocket,
+    adapter::DescriptorKind::kUnconnectedSocket,
     adapter::DescriptorKind::kOtherSocket,
     adapter::DescriptorKind::kTerminal,
     adapter::DescriptorKind::kOther,

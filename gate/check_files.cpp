@@ -90,6 +90,23 @@ void CheckFolderWriters(const fs::path& folder, std::string_view name, std::stri
           "): " + std::string(harm) + "; chmod go-w " + folder.string());
 }
 
+// A SECURE.DAT reached through a link lives in a folder of its own (one
+// file that several nodes share): whoever can write that folder can rename
+// the file away and put one with their own password in its place, as with
+// the node directory.
+void CheckSharedConfigFolder(const fs::path& path, const fs::path& node, CheckReport& report) {
+  std::error_code error;
+  fs::path real = fs::canonical(path, error);
+  if (error) return;
+  fs::path folder = real.parent_path();
+  fs::path node_folder = fs::canonical(node, error);
+  if (error || folder == node_folder) return;
+  CheckFolderWriters(folder, "the folder " + folder.string() + " of the shared " +
+                                 std::string(kConfigFile),
+                     "they can rename it away and put one with their own password in its place",
+                     report);
+}
+
 // The message file of a rejected caller and why it would be lost; the gate
 // appends to a regular file only, never through a link.
 void CheckMessageFile(const platform::Files& files, CheckReport& report) {
@@ -160,6 +177,7 @@ void CheckConfigFile(const platform::Files& files, CheckReport& report) {
   Add(report, Severity::kOk, std::string(kConfigFile) + " is " + path.string());
   NoteSharedConfig(path, report);
   CheckConfigMode(path, info, report);
+  CheckSharedConfigFolder(path, files.Base(), report);
   JudgeItems(config, spans, report, HashCanMatch);
 }
 

@@ -282,6 +282,18 @@ struct Plan {
   std::optional<fs::path> existing_config;
 };
 
+// True when the link `entry`, whose target is `target`, leads to the folder
+// `drive`: a relative target counts from the link's own folder, as run-gate
+// --drive-c writes it.
+bool LeadsTo(const fs::path& entry, const fs::path& target, const fs::path& drive) {
+  if (target == drive) return true;
+  std::error_code error;
+  fs::path reached = fs::weakly_canonical(entry.parent_path() / target, error);
+  if (error) return false;
+  fs::path wanted = fs::weakly_canonical(drive, error);
+  return !error && reached == wanted;
+}
+
 // Decides what to make before any question is asked, so that a node that
 // cannot be set up as told is refused at once.
 Plan MakePlan(const InitOptions& options) {
@@ -302,7 +314,7 @@ Plan MakePlan(const InitOptions& options) {
   if (!entry) return plan;
   bool is_link = fs::is_symlink(fs::symlink_status(*entry, error));
   fs::path target = is_link ? fs::read_symlink(*entry, error) : fs::path();
-  if (!options.drive_c || (is_link && target == plan.drive)) {
+  if (!options.drive_c || (is_link && LeadsTo(*entry, target, plan.drive))) {
     plan.kept_drive_entry = entry;
     plan.drive = is_link ? target : *entry;
     return plan;

@@ -4,7 +4,6 @@
 #include "rungate/node_setup.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,14 +46,6 @@ bool IsHangupName(const std::string& name) {
   std::string upper;
   for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper == kHangupFile;
-}
-
-// True when `fd` is a stream socket with a peer.
-bool IsConnectedStream(int fd) {
-  sockaddr_storage peer{};
-  socklen_t size = sizeof peer;
-  return fd >= 0 && platform::IsStreamSocket(fd) &&
-         getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
 }
 
 // The socket the drop file of this call names, when it is a live one.
@@ -151,7 +142,7 @@ std::string LinkSharedSecure(const std::string& file) {
 std::vector<int> CallersSockets(const adapter::Options& options, bool adapter_succeeded) {
   std::vector<int> sockets;
   auto add = [&](int fd) {
-    if (IsConnectedStream(fd)) sockets.push_back(fd);
+    if (platform::IsConnectedStreamSocket(fd)) sockets.push_back(fd);
   };
   if (adapter_succeeded) {
     add(platform::FindLineTarget(".", kGatePort).inherited_fd);

@@ -52,6 +52,14 @@ bool IsStreamSocket(int fd) {
          type == SOCK_STREAM;
 }
 
+bool HasPeer(int fd) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+}
+
+bool IsConnectedStreamSocket(int fd) { return fd >= 0 && IsStreamSocket(fd) && HasPeer(fd); }
+
 std::string LineLinkName(int port) { return "com" + std::to_string(port); }
 
 std::string HangupLinkName(int port) { return LineLinkName(port) + "-hangup"; }
@@ -62,9 +70,12 @@ LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port) {
   auto entry = FindDevice(node_dir, LineLinkName(port));
   if (!entry) return {"/dev/ttyS" + std::to_string(port - 1), -1, false};
   // An inherited socket cannot be opened again by name, so it is taken as
-  // the descriptor it already is.
+  // the descriptor it already is; one without a peer carries no caller, and
+  // its open by name then fails.
   int fd = LinkedDescriptor(*entry);
-  if (fd >= 0 && IsSocket(fd)) return {*entry, fd, HasPlainSocketMark(node_dir, port)};
+  if (fd >= 0 && IsSocket(fd) && HasPeer(fd)) {
+    return {*entry, fd, HasPlainSocketMark(node_dir, port)};
+  }
   return {*entry, -1, false};
 }
 
@@ -72,7 +83,7 @@ int FindHangupSocket(const std::filesystem::path& node_dir, int port) {
   auto entry = FindDevice(node_dir, HangupLinkName(port));
   if (!entry) return -1;
   int fd = LinkedDescriptor(*entry);
-  return fd >= 0 && IsStreamSocket(fd) ? fd : -1;
+  return IsConnectedStreamSocket(fd) ? fd : -1;
 }
 
 bool SameDevice(int fd_a, int fd_b) {

@@ -28,21 +28,30 @@ std::string HangupLinkName(int port);
 std::string PlainSocketMarkName(int port);
 
 // Resolves COM<port> (1-4) through dosdevices/com<port> of `node_dir`, names
-// matched without regard to case, falling back to /dev/ttyS<port-1>. The
-// plain-socket mark counts as a regular file of that name (any case) in
-// dosdevices, and only for a socket.
+// matched without regard to case, falling back to /dev/ttyS<port-1>. A link
+// to a descriptor is taken as that descriptor only when it is a socket with
+// a peer; any other is opened by its path like a device. The plain-socket
+// mark counts as a regular file of that name (any case) in dosdevices, and
+// only for a socket.
 LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port);
 
 // The socket a relaying host keeps for hanging the caller up while the line
 // itself is a terminal: dosdevices/com<port>-hangup (any case) leading to
-// /proc/self/fd/N or /dev/fd/N, where N is an open stream socket. -1 when
-// there is no such link or it names anything else.
+// /proc/self/fd/N or /dev/fd/N, where N is a stream socket with a peer. -1
+// when there is no such link or it names anything else.
 int FindHangupSocket(const std::filesystem::path& node_dir, int port);
 
-// True when `fd` is an open socket, and when it is one of the connected
-// byte-stream type (the only kind a caller's line can be).
+// True when `fd` is an open socket, and when it is one of the byte-stream
+// type.
 bool IsSocket(int fd);
 bool IsStreamSocket(int fd);
+// True when the socket `fd` has a peer. A caller's connection has one; a
+// socket a host listens on has none, and shutting that one down would stop
+// the host taking calls.
+bool HasPeer(int fd);
+// True when `fd` is a stream socket with a peer: the only kind of socket
+// that can be a caller's connection.
+bool IsConnectedStreamSocket(int fd);
 
 // True when two descriptors lead to the same device (or the same file), so
 // the console can tell that the operator's terminal is the caller's line.

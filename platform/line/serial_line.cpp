@@ -50,7 +50,13 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
-SerialLine::SerialLine(std::filesystem::path node_dir) : node_dir_(std::move(node_dir)) {}
+// What one read leaves for the Enter fold is never more than the read
+// itself, so with room for a whole read taken here the bytes never outgrow
+// it: growing would give back a block that still holds the first part of
+// what the caller sent (a socket's framing is taken out byte by byte).
+SerialLine::SerialLine(std::filesystem::path node_dir) : node_dir_(std::move(node_dir)) {
+  received_.reserve(kReadChunk);
+}
 
 SerialLine::~SerialLine() { ClosePort(); }
 

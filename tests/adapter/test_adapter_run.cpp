@@ -159,6 +159,8 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, datagram_pair), 0);
   Fd datagram(datagram_pair[0]);
   Fd datagram_peer(datagram_pair[1]);
+  // A stream socket with no peer, as a host's listening socket has none.
+  Fd unconnected(socket(AF_UNIX, SOCK_STREAM, 0));
   struct Case {
     const char* what;
     int handle;
@@ -169,6 +171,8 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
   const Case cases[] = {
       {"a pipe", read_end.get(), " is no socket"},
       {"a datagram socket", datagram.get(), " is a socket but no stream socket"},
+      {"a stream socket with no peer", unconnected.get(),
+       " is a stream socket with no peer (a socket the host listens on, say)"},
       {"not open", 1000, " is not open"},
   };
   for (const Case& c : cases) {
@@ -179,7 +183,8 @@ TEST(AdapterRun, RefusesASocketHandleThatIsNoSocketAndLeavesNothingOfEarlierCall
     MakeLink(node, "com2", "/dev/pts/9");
     MakeLink(node, "com2-hangup", "/proc/self/fd/6");
 
-    RunResult run = RunAdapter(node.path(), -1, {}, {read_end.get(), datagram.get()});
+    RunResult run =
+        RunAdapter(node.path(), -1, {}, {read_end.get(), datagram.get(), unconnected.get()});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.error_output, "gate-adapter: DOOR32.SYS (the only drop file): no line for the "
                                 "remote call: comm type 2, handle " + std::to_string(c.handle) +

@@ -309,6 +309,16 @@ auto ModeOfEntry(std::string entry, unsigned mode) {
   return [entry, mode](Node& n) { fs::permissions(n.Path() / entry, fs::perms(mode)); };
 }
 
+// SECURE.DAT moved beside the node and linked back, as run-gate --secure
+// links one file that several nodes share, in a folder of mode `mode`.
+auto SharedConfigIn(unsigned mode) {
+  return [mode](Node& n) {
+    fs::rename(n.Path() / "SECURE.DAT", n.dir.path() / "SECURE.DAT");
+    fs::create_symlink("../SECURE.DAT", n.Path() / "SECURE.DAT");
+    fs::permissions(n.dir.path(), fs::perms(mode));
+  };
+}
+
 void PrintTo(const SpoilCase& c, std::ostream* out) { *out << c.name; }
 
 class SpoiltNodes : public testing::TestWithParam<SpoilCase> {};
@@ -416,6 +426,14 @@ INSTANTIATE_TEST_SUITE_P(
                       " (mode 0770): they can point the caller's line or drive C elsewhere"},
         SpoilCase{"DosdevicesWritableByOthers", ModeOfEntry("dosdevices", 01757), 1024, 1,
                   Severity::kError, "dosdevices can be written by everyone (mode 1757)"},
+        // A shared SECURE.DAT is only as safe as the folder it is in.
+        SpoilCase{"SharedConfigurationInAFolderWritableByAll", SharedConfigIn(0777), 1024, 1,
+                  Severity::kError,
+                  " of the shared SECURE.DAT can be written by everyone (mode 0777): they can"
+                  " rename it away and put one with their own password in its place"},
+        SpoilCase{"SharedConfigurationInAFolderWritableByTheGroup", SharedConfigIn(0775), 1024,
+                  1, Severity::kError,
+                  " of the shared SECURE.DAT can be written by the group " + OwnGroup()},
         SpoilCase{"ConfigWritableByTheGroup", ModeOfEntry("SECURE.DAT", 0620), 1024, 1,
                   Severity::kError,
                   "SECURE.DAT can be changed by the group " + OwnGroup() +

@@ -250,6 +250,20 @@ TEST(Init, KeepsAnExistingDriveLinkUnlessToldOtherwise) {
   EXPECT_EQ(fs::read_symlink(site.Node() / "dosdevices/c:"), site.dir.path() / "other");
 }
 
+// A link that leads to --drive-c's folder by a relative target (as run-gate
+// --drive-c ../drive_c writes it) already leads there: it is kept as it is.
+TEST(Init, KeepsARelativeDriveLinkToTheFolderAsked) {
+  Site site;
+  fs::create_directories(site.Node() / "dosdevices");
+  fs::create_directories(site.Drive());
+  fs::create_directory_symlink("../../drive_c", site.Node() / "dosdevices/c:");
+  gate::InitOptions options = site.Options();
+  options.drive_c = site.Drive();
+  ASSERT_EQ(site.Init(options), 0) << site.err.str();
+  EXPECT_EQ(fs::read_symlink(site.Node() / "dosdevices/c:"), "../../drive_c");
+  EXPECT_TRUE(fs::is_directory(site.Drive() / "OT/DISPLAY"));
+}
+
 // Sets the umask for one test and puts the old one back on every way out.
 class Umask {
  public:

@@ -8,6 +8,8 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "gate/gate.h"
 #include "gate/password_check.h"
 #include "gate_world.h"
+#include "platform/line/serial_line.h"
 
 namespace {
 
@@ -150,6 +153,39 @@ TEST(SecretTraces, ADialogLeavesNothingOfTheTypedPasswords) {
   EXPECT_EQ(record.rejected_at, gate::RejectedAt::kPassword);
   EXPECT_EQ(watch.FreedWithANeedle(), 0);
   EXPECT_EQ(watch.HeldWithANeedle(), 0);
+}
+
+// What the caller's line receives can be a password: a socket line takes
+// its framing out byte by byte, and a read of more than a few dozen bytes
+// (a line-mode telnet client sends a whole line at once) must not leave a
+// copy of its first part in a block given back as the bytes pile up.
+TEST(SecretTraces, ASocketLineLeavesNoCopyOfWhatItReceives) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  fakes::TempDir node;
+  std::filesystem::create_directories(node.path() / "dosdevices");
+  std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(pair[0]),
+                                  node.path() / "dosdevices/com2");
+  const std::string password = "Right-Secret-Password-30-chars";
+  const std::string needle = password.substr(0, 20);
+  const std::string sent = password + "\r\n" + std::string(40, 'x');
+  std::string received;
+  received.reserve(sent.size());
+  {
+    platform::SerialLine line(node.path());
+    std::int16_t status = 0;
+    line.OpenPort(2, status, 8, 0, 38400, 0, 0);
+    ASSERT_EQ(write(pair[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    HeapWatch watch({needle});
+    while (line.ByteWaiting() != 0) received += static_cast<char>(line.ReadByte());
+    watch.Stop();
+    EXPECT_EQ(watch.FreedWithANeedle(), 0);
+    EXPECT_EQ(watch.HeldWithANeedle(), 0);
+    line.ClosePort();
+  }
+  EXPECT_EQ(received, password + "\r" + std::string(40, 'x'));
+  close(pair[0]);
+  close(pair[1]);
 }
 
 }  // namespace

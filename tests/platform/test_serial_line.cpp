@@ -249,12 +249,36 @@ TEST(FindLineTargetTest, DosDevicesEntriesAndDefaults) {
   EXPECT_EQ(platform::FindLineTarget(empty.path(), 2).path, "/dev/ttyS1");
 }
 
+// A TCP socket listening on loopback, as a host listens for its callers.
+int ListeningSocket() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(listen(fd, 1), 0);
+  return fd;
+}
+
+// True when a client can still connect to the listening socket `fd`.
+bool StillListening(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool connected = connect(client, reinterpret_cast<sockaddr*>(&address), size) == 0;
+  close(client);
+  return connected;
+}
+
 // Only a link named for the port that leads to an open stream socket's
 // descriptor is a hang-up socket.
 TEST(FindHangupSocketTest, OnlyAStreamSocketOfThePort) {
   int stream[2], datagram[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stream), 0);
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, datagram), 0);
+  int listening = ListeningSocket();
+  int unconnected = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   fakes::TempDir dir;
   dir.Write("plain.txt", "x");
   int file = open((dir.path() / "plain.txt").c_str(), O_RDONLY | O_CLOEXEC);
@@ -273,6 +297,10 @@ TEST(FindHangupSocketTest, OnlyAStreamSocketOfThePort) {
       {"AnyCase", "COM2-HangUp", fd + std::to_string(stream[0]), stream[0]},
       {"OtherPort", "com1-hangup", fd + std::to_string(stream[0]), -1},
       {"DatagramSocket", "com2-hangup", fd + std::to_string(datagram[0]), -1},
+      // No caller is on a socket without a peer, and shutting down one the
+      // host listens on would stop it taking calls.
+      {"ListeningSocket", "com2-hangup", fd + std::to_string(listening), -1},
+      {"UnconnectedSocket", "com2-hangup", fd + std::to_string(unconnected), -1},
       {"File", "com2-hangup", fd + std::to_string(file), -1},
       {"ClosedDescriptor", "com2-hangup", fd + std::to_string(closed), -1},
       {"NoDescriptor", "com2-hangup", "/dev/null", -1},
@@ -287,7 +315,35 @@ TEST(FindHangupSocketTest, OnlyAStreamSocketOfThePort) {
   std::filesystem::remove_all(dir.path() / "dosdevices");
   dir.Write("dosdevices/com2-hangup", std::to_string(stream[0]));
   EXPECT_EQ(platform::FindHangupSocket(dir.path(), 2), -1);
-  for (int f : {stream[0], stream[1], datagram[0], datagram[1], file}) close(f);
+  for (int f : {stream[0], stream[1], datagram[0], datagram[1], file, listening, unconnected}) {
+    close(f);
+  }
+}
+
+// A link to a socket is the line only when a caller is on it: one the host
+// listens on is opened by name like a device, which fails, so the door ends
+// quietly instead of taking it for the caller's connection and shutting it
+// down at a hang-up.
+TEST(FindLineTargetTest, TakesOnlyASocketWithAPeerAsTheLine) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  int listening = ListeningSocket();
+  fakes::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "dosdevices");
+  std::filesystem::path link = dir.path() / "dosdevices/com2";
+  std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(pair[0]), link);
+  EXPECT_EQ(platform::FindLineTarget(dir.path(), 2).inherited_fd, pair[0]);
+
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(listening), link);
+  platform::LineTarget target = platform::FindLineTarget(dir.path(), 2);
+  EXPECT_EQ(target.inherited_fd, -1);
+  EXPECT_EQ(target.path, link);
+  platform::SerialLine line(dir.path());
+  std::int16_t status = 0;
+  EXPECT_THROW(line.OpenPort(2, status, 8, 0, 38400, 3, 0), platform::RunTimeFailure);
+  EXPECT_TRUE(StillListening(listening));
+  for (int f : {pair[0], pair[1], listening}) close(f);
 }
 
 // ---------------------------------------------------------------------------
