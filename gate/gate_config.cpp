@@ -38,12 +38,24 @@ std::string ReadConfigFile(const platform::Files& files, struct stat* status) {
                                  platform::FinalLink::kFollow, status);
 }
 
+namespace {
+
+// Moves a secret item into its place and wipes the item it came in: a short
+// text lives inside the string object itself, so a plain move would leave a
+// copy of it behind in the temporary, on the stack.
+void PlaceSecret(std::string& into, std::string item) {
+  into = std::move(item);
+  platform::WipeText(item);
+}
+
+}  // namespace
+
 // The config wipes what it holds when a later item fails and it goes.
 GateConfig ReadConfigItems(platform::ItemReader& reader, ConfigSpans* spans) {
   ConfigSpans taken;
   GateConfig config;
-  config.account = ReadItem(1, [&] { return reader.ReadText(&taken.items[0]); });
-  config.password = ReadItem(2, [&] { return reader.ReadText(&taken.items[1]); });
+  PlaceSecret(config.account, ReadItem(1, [&] { return reader.ReadText(&taken.items[0]); }));
+  PlaceSecret(config.password, ReadItem(2, [&] { return reader.ReadText(&taken.items[1]); }));
   config.flagged_level = ReadItem(3, [&] { return reader.ReadInt16(&taken.items[2]); });
   taken.rest = reader.Rest();
   if (spans != nullptr) *spans = taken;

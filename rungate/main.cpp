@@ -103,9 +103,14 @@ void PrepareNode(const rungate::Options& options, CallLog& log) {
   }
 }
 
-}  // namespace
+// How far a call got, for ending it soundly when run-gate itself fails.
+struct CallState {
+  bool fail_closed = false;
+  bool in_node = false;
+  std::optional<int> status;
+};
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv, CallState& state) {
   rungate::SilenceStandardError();
   rungate::HangUpSignals signals;
   CallLog log;
@@ -124,9 +129,11 @@ int main(int argc, char** argv) {
     log.Say(parsed.error + "; " + std::string(rungate::kUsage));
     return rungate::kNotChallenged;
   }
+  state.fail_closed = options.fail_closed;
   if (std::string problem = EnterNode(options); !problem.empty()) {
     return Finish(rungate::NotChallenged(problem, options.fail_closed), options, false, false, log);
   }
+  state.in_node = true;
   if (rungate::OpenCallLog()) log.Opened();
   PrepareNode(options, log);
 
@@ -138,6 +145,23 @@ int main(int argc, char** argv) {
   std::optional<rungate::ChildEnd> gate;
   if (adapter_succeeded && !signals.Any()) gate = signals.Run(own + "/gate", {"gate"}, true);
   for (const std::string& line : signals.Seen()) log.Say(line);
-  return Finish(rungate::DecideOutcome(adapter, gate, options.fail_closed), options,
-                adapter_succeeded, true, log);
+  rungate::Outcome outcome = rungate::DecideOutcome(adapter, gate, options.fail_closed);
+  state.status = outcome.status;
+  return Finish(outcome, options, adapter_succeeded, true, log);
+}
+
+}  // namespace
+
+// A failure of run-gate itself (a file system failing under it, no memory)
+// still ends the call as far as it got: with the gate's status once there is
+// one, else as a caller not challenged, hung up when told to fail closed.
+int main(int argc, char** argv) {
+  CallState state;
+  try {
+    return Run(argc, argv, state);
+  } catch (...) {
+    if (state.status) return *state.status;
+    if (state.fail_closed && state.in_node) rungate::LeaveHangupFile();
+    return rungate::kNotChallenged;
+  }
 }

@@ -88,8 +88,10 @@ std::vector<std::string> RemoveHangupFiles() {
   std::vector<std::string> removed;
   std::error_code error;
   std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(".", error)) {
-    if (IsHangupName(entry.path().filename().string())) found.push_back(entry.path());
+  // Stepped with an error code: a directory that fails to read part-way
+  // ends the search, it does not throw.
+  for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
+    if (IsHangupName(it->path().filename().string())) found.push_back(it->path());
   }
   for (const fs::path& path : found) {
     if (unlink(path.c_str()) == 0) removed.push_back(path.filename().string());
