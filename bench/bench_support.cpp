@@ -1,3 +1,7 @@
+// The benchmarks' shared pieces (bench_support.h): the real door started in a
+// node directory with its COM2 on a pseudo-terminal, reads with deadlines, a
+// child's CPU time and peak memory read from /proc, and order statistics.
+
 #include "bench_support.h"
 
 #include <fcntl.h>

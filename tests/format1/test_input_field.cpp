@@ -1,3 +1,7 @@
+// The line input editor over the fakes: its minimum, maximum and key filter,
+// colour codes, masking, the preset and its wipe, word wrap, the idle bell
+// and end, aborts, and what each of the caller's and the local screen shows.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// PollKey: one look at both keyboards that never waits or moves time, a byte
+// from the caller winning over a local key, and extended keys read whole.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,8 @@
+// Coded output on both screens: each element as the caller's ANSI text and as
+// the local screen's operation, the writing directions, the selection and
+// pause waits, the carrier lost halfway, and runs of coded text that come out
+// as the same elements printed one at a time.
+
 #include "format1/print_coded.h"
 
 #include <gtest/gtest.h>

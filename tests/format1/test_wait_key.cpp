@@ -1,3 +1,7 @@
+// WaitKey: a received byte replacing the local key of the same pass, the echo
+// through coded output, each watchdog ending the wait with its bit, the idle
+// bell and end, and a block after every pass that found nothing.
+
 #include <gtest/gtest.h>
 
 #include <optional>

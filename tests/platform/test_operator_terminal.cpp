@@ -1,3 +1,7 @@
+// The operator's own terminal: raw mode set and given back on every way out,
+// typed keys decoded with a lone ESC after the quiet time on the door's clock,
+// drawing and the finish, and when a terminal is used at all.
+
 #include "platform/console/operator_terminal.h"
 
 #include <fcntl.h>

@@ -1,3 +1,8 @@
+// The operator's terminal display: the frames EncodeFrame writes keep a real
+// terminal emulator equal to the screen model, cost nothing when unchanged,
+// fit a smaller terminal, redraw after a resize, and never block the door on
+// a terminal that stopped reading.
+
 #include "platform/console/terminal_display.h"
 
 #include <fcntl.h>
