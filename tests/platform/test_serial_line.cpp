@@ -37,6 +37,7 @@
 #include "platform/process/failure.h"
 #include "platform/process/poll_waiter.h"
 #include "platform/process/signals.h"
+#include "support/line_ends.h"
 
 #include "line_test_support.h"
 
@@ -46,6 +47,7 @@ using platform::LineFormat;
 using platform::LineKind;
 using platform::SerialLine;
 using std::chrono::steady_clock;
+using test_support::WithCrBeforeLf;
 
 using namespace line_test;
 
@@ -811,16 +813,6 @@ TEST_F(PtyLineTest, DroppingDtrAlsoShutsDownTheHangupSocket) {
     CloseMaster();
     NewPty();
   }
-}
-
-// `bytes` as a relaying host passes them on: a CR before each LF.
-std::string WithCrBeforeLf(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // What the caller's end `fd` receives, up to `count` bytes or the end of the
