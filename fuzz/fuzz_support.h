@@ -3,10 +3,12 @@
 // Pieces every fuzz target shares: how an input is taken apart, how a broken
 // invariant is reported, and the bounds of a door run over the fakes.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "fakes/fake_platform.h"
 #include "format1/door.h"
@@ -40,6 +42,14 @@ inline std::uint8_t Take(std::string_view& input) {
   auto byte = static_cast<std::uint8_t>(input.front());
   input.remove_prefix(1);
   return byte;
+}
+
+// `count` sizes from 1 to `largest`, each read off the seed shifted right by
+// one bit more than the last: how a target cuts its stream into reads.
+inline std::vector<std::size_t> SeededSizes(std::uint8_t seed, std::size_t largest, int count) {
+  std::vector<std::size_t> sizes;
+  for (int shift = 0; shift < count; ++shift) sizes.push_back(1 + ((seed >> shift) % largest));
+  return sizes;
 }
 
 // A door over the fakes, made afresh for each input: no node directory on
