@@ -63,16 +63,4 @@ struct World : fakes::FakeWorld {
   }
 };
 
-// Opens the fake caller's line on COM2 as the gate does for a remote call, so
-// both the caller's side and the local side of the layer run.
-inline void OpenCallerLine(fakes::FakeWorld& world) {
-  constexpr std::int16_t kComPort = 2;
-  constexpr std::int16_t kDataBits = 8;
-  constexpr std::int32_t kBaud = 2400;
-  constexpr std::int16_t kHandshake = 3;
-  std::int16_t status = 0;
-  world.line.OpenPort(kComPort, status, kDataBits, 0, kBaud, kHandshake, 0);
-  world.door.Port = kComPort;
-}
-
 }  // namespace fuzz

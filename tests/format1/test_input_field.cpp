@@ -46,9 +46,7 @@ struct Field {
   explicit Field(std::int16_t flags = 0) {
     door::InitDoor(world.door);
     world.door.LastMinute = door::MinuteClock(world.door);
-    std::int16_t status = 0;
-    world.line.OpenPort(2, status, 8, 0, 2400, 3, 0);
-    world.door.Port = 2;
+    fakes::OpenCallerLine(world);
     world.door.InputFlags = flags;
   }
 

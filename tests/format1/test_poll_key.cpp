@@ -19,9 +19,7 @@ class PollKeyTest : public ::testing::Test {
  protected:
   PollKeyTest() {
     door::InitDoor(world.door);
-    std::int16_t line_status = 0;
-    world.line.OpenPort(2, line_status, 8, 0, 2400, 3, 0);
-    world.door.Port = 2;
+    fakes::OpenCallerLine(world);
   }
 
   // PollKey must never wait or move time.
