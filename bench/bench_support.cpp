@@ -216,8 +216,7 @@ bool AccountPromptShown(std::string_view received) {
 }
 
 Door::Door(std::string_view level, Line line) {
-  node_.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", level));
-  node_.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node_.WriteCall("2400", level);
   if (line == Line::kPseudoTerminal) {
     node_.LinkCom2(line_.SlavePath());
     pid_ = Spawn(GateBinary(), node_.Path());

@@ -42,8 +42,7 @@ constexpr std::size_t kRelayPiece = 32;
 class RelayingHost {
  public:
   explicit RelayingHost(std::string_view level) : connection_(e2e::ConnectOverLoopback()) {
-    node_.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", level));
-    node_.Write("SECURE.DAT", "1234,secret99,20\r\n");
+    node_.WriteCall("38400", level);
     node_.LinkCom2(pty_.SlavePath());
     std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(e2e::kLineHandle),
                                     node_.Path() / "dosdevices/com2-hangup");
