@@ -708,6 +708,17 @@ class PtyLineTest : public testing::Test {
     std::filesystem::create_directories(link.parent_path());
     std::filesystem::create_symlink(target, link);
   }
+  // Names `fd` in dosdevices/com2-hangup as a relaying host names the caller's
+  // socket, in place of an earlier case's link; -1 leaves no link.
+  void LinkHangupSocket(int fd) {
+    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
+    if (fd >= 0) Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(fd));
+  }
+  // The caller hangs up, and the next case's call comes in on a fresh pty.
+  void NextCall() {
+    CloseMaster();
+    NewPty();
+  }
   void Open(SerialLine& line, std::int32_t baud = 2400, std::int16_t handshake = 0) {
     std::int16_t status = 0;
     line.OpenPort(2, status, 8, 0, baud, handshake, 0);
@@ -777,8 +788,7 @@ TEST_F(PtyLineTest, DroppingDtrAlsoShutsDownTheHangupSocket) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     const int host = pair[0];
     const int caller = pair[1];
-    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
-    Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(host));
+    LinkHangupSocket(host);
     const int status_before = fcntl(host, F_GETFL);
     ASSERT_EQ(send(caller, "k", 1, MSG_NOSIGNAL), 1);
 
@@ -810,8 +820,7 @@ TEST_F(PtyLineTest, DroppingDtrAlsoShutsDownTheHangupSocket) {
     }
     close(host);
     close(caller);
-    CloseMaster();
-    NewPty();
+    NextCall();
   }
 }
 
@@ -854,8 +863,7 @@ TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
     SCOPED_TRACE(c.name);
     auto [host, caller] = LoopbackConnection();
     ASSERT_GE(host, 0);
-    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
-    Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(host));
+    LinkHangupSocket(host);
     SerialLine line(dir_.path());
     Open(line);
     std::thread relay;
@@ -884,8 +892,7 @@ TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
     line.ClosePort();
     close(host);
     close(caller);
-    CloseMaster();
-    NewPty();
+    NextCall();
   }
 }
 
@@ -900,8 +907,7 @@ TEST_F(PtyLineTest, ClosingWaitsForARelayingHostToPassTheLastScreenOn) {
     SCOPED_TRACE(connection ? "caller's connection kept" : "pty alone");
     auto [host, caller] = LoopbackConnection();
     ASSERT_GE(host, 0);
-    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
-    if (connection) Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(host));
+    LinkHangupSocket(connection ? host : -1);
     SerialLine line(dir_.path());
     Open(line);
     std::atomic<bool> given_back{false};
@@ -928,8 +934,7 @@ TEST_F(PtyLineTest, ClosingWaitsForARelayingHostToPassTheLastScreenOn) {
     }
     close(host);
     close(caller);
-    CloseMaster();
-    NewPty();
+    NextCall();
   }
 }
 
