@@ -200,6 +200,18 @@ class PtyEnd : public FarEnd {
     termios now = Settings();
     return cfgetospeed(&now) == B0;
   }
+  // True once the slave's line discipline has taken in what the caller sent,
+  // within the wait. The kernel takes the bytes in a moment after the write,
+  // echoing them or not as the settings are then; a poll on the slave first
+  // lets that work finish.
+  bool TakenIn() const {
+    int slave = open(slave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) return false;
+    pollfd entry{slave, POLLIN, 0};
+    bool taken = poll(&entry, 1, kWaitMs) == 1;
+    close(slave);
+    return taken;
+  }
   void ExpectGivenBack(bool hung_up) override {
     if (!Open()) return;
     termios after = Settings();

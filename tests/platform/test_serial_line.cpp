@@ -541,6 +541,10 @@ TEST_P(EveryLine, HangUpSignalCountsAsCarrierLost) {
     auto& socket = static_cast<SocketEnd&>(*far_);
     pollfd entry{socket.LineSide(), POLLIN, 0};
     ASSERT_EQ(poll(&entry, 1, kWaitMs), 1);
+  } else {
+    // Taken in while the terminal is still raw: taken in after the close gave
+    // the host's settings back, the key would be echoed to the caller.
+    ASSERT_TRUE(static_cast<PtyEnd&>(*far_).TakenIn());
   }
   EXPECT_EQ(line.ByteWaiting(), 0);
   if (IsSocket()) {
