@@ -142,6 +142,21 @@ std::optional<int> ComPort(std::string_view field) {
   return port;
 }
 
+// The "COMn" port on line `number`, which makes the call local (COM0) or
+// serial; without one the file is refused with `error`.
+bool ReadComPortLine(const std::vector<std::string>& lines, int number, std::string_view error,
+                     ParsedDropFile& parsed) {
+  auto line = Line(lines, number);
+  auto port = line ? ComPort(*line) : std::nullopt;
+  if (!port) {
+    parsed.error = std::string(error);
+    return false;
+  }
+  parsed.info.com_port = *port;
+  parsed.info.comm_type = *port == 0 ? CommType::kLocal : CommType::kSerial;
+  return true;
+}
+
 // DOOR32.SYS: comm type, handle, speed, ..., real name on 6, level on 8. The
 // handle is taken as written: hosts write -1 or a number that is no socket
 // even with comm type 2, and only the descriptors themselves tell.
@@ -171,14 +186,9 @@ ParsedDropFile ParseDoor32(const std::vector<std::string>& lines) {
 ParsedDropFile ParseDoorSys(const std::vector<std::string>& lines) {
   ParsedDropFile parsed;
   parsed.info.format = DropFormat::kDoorSys;
-  auto line = Line(lines, kDoorSysPortLine);
-  auto port = line ? ComPort(*line) : std::nullopt;
-  if (!port) {
-    parsed.error = "line 1 is not a port such as COM1:";
+  if (!ReadComPortLine(lines, kDoorSysPortLine, "line 1 is not a port such as COM1:", parsed)) {
     return parsed;
   }
-  parsed.info.com_port = *port;
-  parsed.info.comm_type = *port == 0 ? CommType::kLocal : CommType::kSerial;
   parsed.info.speed = IntegerLine(lines, kDoorSysSpeedLine);
   parsed.info.caller_name = NameLine(lines, kDoorSysNameLine);
   ReadLevel(lines, kDoorSysLevelLine, parsed);
@@ -191,14 +201,9 @@ ParsedDropFile ParseDoorSys(const std::vector<std::string>& lines) {
 ParsedDropFile ParseDorInfo(const std::vector<std::string>& lines) {
   ParsedDropFile parsed;
   parsed.info.format = DropFormat::kDorInfo;
-  auto line = Line(lines, kDorInfoPortLine);
-  auto port = line ? ComPort(*line) : std::nullopt;
-  if (!port) {
-    parsed.error = "line 4 is not a port such as COM1";
+  if (!ReadComPortLine(lines, kDorInfoPortLine, "line 4 is not a port such as COM1", parsed)) {
     return parsed;
   }
-  parsed.info.com_port = *port;
-  parsed.info.comm_type = *port == 0 ? CommType::kLocal : CommType::kSerial;
   parsed.info.speed = IntegerLine(lines, kDorInfoSpeedLine);
   std::string first = NameLine(lines, kDorInfoFirstNameLine);
   std::string last = NameLine(lines, kDorInfoLastNameLine);

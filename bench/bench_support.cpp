@@ -1,3 +1,7 @@
+// The benchmarks' shared pieces (bench_support.h): the real door started in a
+// node directory with its COM2 on a pseudo-terminal, reads with deadlines, a
+// child's CPU time and peak memory read from /proc, and order statistics.
+
 #include "bench_support.h"
 
 #include <fcntl.h>
@@ -212,8 +216,7 @@ bool AccountPromptShown(std::string_view received) {
 }
 
 Door::Door(std::string_view level, Line line) {
-  node_.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", level));
-  node_.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node_.WriteCall("2400", level);
   if (line == Line::kPseudoTerminal) {
     node_.LinkCom2(line_.SlavePath());
     pid_ = Spawn(GateBinary(), node_.Path());

@@ -1,5 +1,8 @@
 #pragma once
 
+// The screen of coded text the output benchmarks send, whole and cut line by
+// line, so that every benchmark of coded output measures the same bytes.
+
 #include <string>
 #include <string_view>
 #include <vector>

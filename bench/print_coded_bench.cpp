@@ -30,9 +30,11 @@ struct FakeDoor {
   fakes::FakeWorld world;
 };
 
-// One screen per iteration, shown on both screens (the defaults).
-void BM_PrintCodedBothScreens(benchmark::State& state) {
+// One screen per iteration through PrintCoded, with the local screen on (the
+// default) or switched off.
+void PrintCodedScreens(benchmark::State& state, bool local_screen) {
   FakeDoor fake;
+  if (!local_screen) fake.world.door.LocalScreen = 0;
   const std::string screen = bench::CodedScreen();
   for (auto _ : state) {
     fake.world.line.sent.clear();
@@ -41,20 +43,13 @@ void BM_PrintCodedBothScreens(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(screen.size()));
 }
+
+// Both screens.
+void BM_PrintCodedBothScreens(benchmark::State& state) { PrintCodedScreens(state, true); }
 BENCHMARK(BM_PrintCodedBothScreens);
 
-// The caller's side only: the local screen switched off.
-void BM_PrintCodedLineOnly(benchmark::State& state) {
-  FakeDoor fake;
-  fake.world.door.LocalScreen = 0;
-  const std::string screen = bench::CodedScreen();
-  for (auto _ : state) {
-    fake.world.line.sent.clear();
-    door::PrintCoded(fake.world.door, screen, 0);
-    benchmark::DoNotOptimize(fake.world.line.sent.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(screen.size()));
-}
+// The caller's side only.
+void BM_PrintCodedLineOnly(benchmark::State& state) { PrintCodedScreens(state, false); }
 BENCHMARK(BM_PrintCodedLineOnly);
 
 // The reference: the same bytes copied into a buffer that keeps its room.

@@ -48,8 +48,7 @@ bool WaitReadable(int fd, bench::Millis timeout) {
 bool DoorRun(Run& run) {
   e2e::NodeDir node;
   e2e::Pty line;
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", kPassByLevel));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("2400", kPassByLevel);
   node.LinkCom2(line.SlavePath());
 
   auto start = bench::SteadyClock::now();
@@ -87,8 +86,7 @@ bool ReferenceRun(const std::string& binary, Run& run) {
 long PeakResidentKib(const std::string& binary) {
   e2e::NodeDir node;
   e2e::Pty line;
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", kPassByLevel));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("2400", kPassByLevel);
   node.LinkCom2(line.SlavePath());
   std::filesystem::path result = node.Path() / "maxrss.txt";
   pid_t pid = bench::Spawn(bench::SiblingBinary("bench_rss_probe"), node.Path(),

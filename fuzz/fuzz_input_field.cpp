@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::World world;
   door::Door& door = world.door;
   door::InitDoor(door);
-  fuzz::OpenCallerLine(world);
+  fakes::OpenCallerLine(world);
   auto flags = static_cast<std::int16_t>(options & kFieldBits);
   door.InputFlags = flags;
   ScheduleKeys(world, input, terminator, (options & kTypeTerminator) != 0);

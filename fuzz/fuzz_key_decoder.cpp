@@ -27,6 +27,7 @@ constexpr std::size_t kLongestPartial = 64;
 // Seed bit: the quiet time passes after every chunk.
 constexpr std::uint8_t kQuietBetweenChunks = 0x80;
 constexpr std::size_t kLargestChunk = 8;
+constexpr int kSeededChunks = 7;
 
 // One decoder call with the checks every answer must pass.
 platform::KeyMatch Decode(std::string_view pending) {
@@ -93,13 +94,6 @@ std::vector<std::string> Feed(std::string_view stream, const std::vector<std::si
   return keys;
 }
 
-// Chunk sizes 1-8 spelled out by the bits of the seed.
-std::vector<std::size_t> SeededSizes(std::uint8_t seed) {
-  std::vector<std::size_t> sizes;
-  for (int shift = 0; shift < 7; ++shift) sizes.push_back(1 + ((seed >> shift) % kLargestChunk));
-  return sizes;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Where a terminal's reads happen to split its bytes must not change the keys.
   std::vector<std::string> whole = Feed(stream, {stream.size() + 1}, false);
   Check(Feed(stream, {1}, false) == whole, "byte-by-byte decoding differs from whole");
-  Check(Feed(stream, SeededSizes(seed), false) == whole, "chunked decoding differs from whole");
-  if ((seed & kQuietBetweenChunks) != 0) Feed(stream, SeededSizes(seed), true);
+  const std::vector<std::size_t> chunks = fuzz::SeededSizes(seed, kLargestChunk, kSeededChunks);
+  Check(Feed(stream, chunks, false) == whole, "chunked decoding differs from whole");
+  if ((seed & kQuietBetweenChunks) != 0) Feed(stream, chunks, true);
   return 0;
 }

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::World world;
   door::Door& door = world.door;
   door::InitDoor(door);
-  fuzz::OpenCallerLine(world);
+  fakes::OpenCallerLine(world);
   door.AnsiMode = (switches & kSwitchAnsi) != 0 ? 1 : 0;
   door.RawRemote = (switches & kSwitchRawRemote) != 0 ? 1 : 0;
   if ((switches & kSwitchNoRemote) != 0) door.InputFlags |= door::kInputNoRemote;

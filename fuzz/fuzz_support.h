@@ -3,10 +3,12 @@
 // Pieces every fuzz target shares: how an input is taken apart, how a broken
 // invariant is reported, and the bounds of a door run over the fakes.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "fakes/fake_platform.h"
 #include "format1/door.h"
@@ -42,6 +44,14 @@ inline std::uint8_t Take(std::string_view& input) {
   return byte;
 }
 
+// `count` sizes from 1 to `largest`, each read off the seed shifted right by
+// one bit more than the last: how a target cuts its stream into reads.
+inline std::vector<std::size_t> SeededSizes(std::uint8_t seed, std::size_t largest, int count) {
+  std::vector<std::size_t> sizes;
+  for (int shift = 0; shift < count; ++shift) sizes.push_back(1 + ((seed >> shift) % largest));
+  return sizes;
+}
+
 // A door over the fakes, made afresh for each input: no node directory on
 // disk (the targets open no file), and waits that sleep until the next key,
 // byte or minute change as on a pseudo-terminal, so an input that runs a call
@@ -52,17 +62,5 @@ struct World : fakes::FakeWorld {
     waiter.longest_block = kLongestBlockSeconds;
   }
 };
-
-// Opens the fake caller's line on COM2 as the gate does for a remote call, so
-// both the caller's side and the local side of the layer run.
-inline void OpenCallerLine(fakes::FakeWorld& world) {
-  constexpr std::int16_t kComPort = 2;
-  constexpr std::int16_t kDataBits = 8;
-  constexpr std::int32_t kBaud = 2400;
-  constexpr std::int16_t kHandshake = 3;
-  std::int16_t status = 0;
-  world.line.OpenPort(kComPort, status, kDataBits, 0, kBaud, kHandshake, 0);
-  world.door.Port = kComPort;
-}
 
 }  // namespace fuzz

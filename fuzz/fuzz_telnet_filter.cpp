@@ -44,6 +44,7 @@ constexpr int kNegotiationShift = 2;
 constexpr int kSubnegotiationLengthShift = 3;
 constexpr std::uint8_t kNegotiationKinds = 0x03;
 constexpr std::size_t kLargestRead = 16;
+constexpr int kSeededReads = 8;
 
 // A client's stream and the data the door must get from it.
 struct Framed {
@@ -116,18 +117,11 @@ std::string Filter(std::string_view bytes, const std::vector<std::size_t>& sizes
   return data;
 }
 
-// Read sizes 1-16 spelled out by the bits of the seed.
-std::vector<std::size_t> SeededSizes(std::uint8_t seed) {
-  std::vector<std::size_t> sizes;
-  for (int shift = 0; shift < 8; ++shift) sizes.push_back(1 + ((seed >> shift) % kLargestRead));
-  return sizes;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::vector<std::size_t> sizes = SeededSizes(data[0]);
+  const std::vector<std::size_t> sizes = fuzz::SeededSizes(data[0], kLargestRead, kSeededReads);
   const std::vector<std::size_t> whole = {size};
   const std::vector<std::size_t> bytewise = {1};
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);

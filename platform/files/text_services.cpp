@@ -160,22 +160,26 @@ double RoundHalfEven(double x) {
   return std::floor(below / 2) * 2 == below ? below : below + 1;
 }
 
-std::int16_t ToInt16(double x) {
+namespace {
+
+// `x` rounded half to even as a `Whole`; outside its range (and NaN) it is a
+// run-time failure that names the range.
+template <typename Whole>
+Whole RoundedInto(double x, const char* outside_range) {
   double rounded = RoundHalfEven(x);
-  if (!(rounded >= std::numeric_limits<std::int16_t>::min() &&
-        rounded <= std::numeric_limits<std::int16_t>::max())) {
-    Fail("is outside -32768..32767");
+  if (!(rounded >= std::numeric_limits<Whole>::min() &&
+        rounded <= std::numeric_limits<Whole>::max())) {
+    Fail(outside_range);
   }
-  return static_cast<std::int16_t>(rounded);
+  return static_cast<Whole>(rounded);
 }
 
+}  // namespace
+
+std::int16_t ToInt16(double x) { return RoundedInto<std::int16_t>(x, "is outside -32768..32767"); }
+
 std::int32_t ToInt32(double x) {
-  double rounded = RoundHalfEven(x);
-  if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
-        rounded <= std::numeric_limits<std::int32_t>::max())) {
-    Fail("is outside -2147483648..2147483647");
-  }
-  return static_cast<std::int32_t>(rounded);
+  return RoundedInto<std::int32_t>(x, "is outside -2147483648..2147483647");
 }
 
 }  // namespace platform

@@ -124,14 +124,24 @@ std::string DoorSys(const std::string& port, int speed, int level,
   return test_support::DoorSys(port, std::to_string(speed), std::to_string(level), eol);
 }
 
+// A connected stream socket pair as a host holds a call: `theirs` is handed
+// down to the adapter as the caller's socket (not close-on-exec), `ours` is
+// the caller's end.
+struct SocketPair {
+  Fd ours;
+  Fd theirs;
+};
+SocketPair CallersSocket() {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) e2e::SystemError("socketpair");
+  return {Fd(pair[0]), Fd(pair[1])};
+}
+
 // The number of lines in `text`.
 long Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
 TEST(AdapterRun, SocketHandedOverAcrossExecBecomesTheGatesLine) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
-  Fd ours(pair[0]);
-  Fd theirs(pair[1]);
+  auto [ours, theirs] = CallersSocket();
   fakes::TempDir node;
   node.Write("door32.sys", Door32(2, theirs.get(), 0, 20));
   node.Write("OTDOORS.DAT", "an earlier call's file");
@@ -254,10 +264,7 @@ TEST(AdapterRun, PtyHostsGetTheTerminalOnStandardInput) {
 // arguments and does not change the working directory, so the door command
 // names the node directory and the drop file.
 TEST(AdapterRun, RelayingHostKeepsTheSocketForTheHangUpUntilTheNextCall) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
-  Fd ours(pair[0]);
-  Fd theirs(pair[1]);
+  auto [ours, theirs] = CallersSocket();
   e2e::Pty pty;
   ASSERT_TRUE(isatty(pty.Slave()));
   fakes::TempDir board;
@@ -413,10 +420,7 @@ TEST(AdapterRun, ReadsTheNewestDropFileAndPassesOverAnOlderOne) {
 
 // --line says what the host does, over the guess.
 TEST(AdapterRun, LineOptionOverridesTheGuess) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
-  Fd ours(pair[0]);
-  Fd theirs(pair[1]);
+  auto [ours, theirs] = CallersSocket();
   std::string fd = std::to_string(theirs.get());
   e2e::Pty pty;
   ASSERT_TRUE(isatty(pty.Slave()));
@@ -502,10 +506,7 @@ TEST(AdapterRun, RefusesADropFileNotWrittenForThisCall) {
 // caller's socket, which the host leaves open in the door. Without --drop
 // the adapter reads it, although door.sys is newer.
 TEST(AdapterRun, OneCallsFilesGoByTheLiveSocketTheyName) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
-  Fd ours(pair[0]);
-  Fd theirs(pair[1]);
+  auto [ours, theirs] = CallersSocket();
   e2e::Pty pty;
   ASSERT_TRUE(isatty(pty.Slave()));
   fakes::TempDir node;
@@ -541,10 +542,7 @@ TEST(AdapterRun, OneCallsFilesGoByTheLiveSocketTheyName) {
 // the adapter leaves the mark that says so beside the line link, and takes it
 // away on the next call whose socket speaks telnet, and on a failure.
 TEST(AdapterRun, PlainMarkOnlyForASocketWithoutTelnet) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // handed down to the adapter
-  Fd ours(pair[0]);
-  Fd theirs(pair[1]);
+  auto [ours, theirs] = CallersSocket();
   std::string fd = std::to_string(theirs.get());
   fakes::TempDir node;
   node.Write("DOOR32.SYS",

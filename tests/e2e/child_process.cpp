@@ -1,3 +1,8 @@
+// Starting a child as a BBS host starts a door (child_process.h): between
+// fork and exec the child only makes system calls on what the parent
+// prepared, and a step that fails reaches the parent by name through a pipe
+// that exec closes.
+
 #include "e2e/child_process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,7 @@
+// One end of a connection the test holds (endpoint.h): every read keeps its
+// bytes and feeds them to the emulator, and queued output goes out as the
+// descriptor takes it, never blocking the test.
+
 #include "e2e/endpoint.h"
 
 #include <fcntl.h>

@@ -24,6 +24,12 @@ void NodeDir::Write(const std::filesystem::path& relative, std::string_view byte
   dir_.Write(relative, bytes);
 }
 
+void NodeDir::WriteCall(std::string_view speed, std::string_view level,
+                        std::string_view config) const {
+  Write("OTDOORS.DAT", test_support::DoorInfoFile(speed, level));
+  Write("SECURE.DAT", config);
+}
+
 void NodeDir::LinkCom2(const std::filesystem::path& target) const {
   std::filesystem::create_symlink(target, Path() / "dosdevices/com2");
 }
@@ -50,8 +56,7 @@ DoorRun::DoorRun(const CallSetup& setup) {
 DoorRun::~DoorRun() = default;
 
 void DoorRun::Start(const CallSetup& setup) {
-  node_.Write("OTDOORS.DAT", test_support::DoorInfoFile(setup.speed, setup.level));
-  node_.Write("SECURE.DAT", setup.config);
+  node_.WriteCall(setup.speed, setup.level, setup.config);
   if (setup.line_is_local_terminal && local_) {
     node_.LinkCom2(local_->SlavePath());
   } else if (setup.caller_line) {

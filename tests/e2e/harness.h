@@ -48,12 +48,15 @@ using test_support::SameSettings;
 
 class NodeDir;
 
+// SECURE.DAT flagging level 20: account number 1234, password secret99.
+inline constexpr std::string_view kFlaggedConfig = "1234,secret99,20\r\n";
+
 // How a call is set up. Defaults: a remote call at 2400 bits per second of a
 // caller with level 20, the configuration flagging level 20.
 struct CallSetup {
   std::string speed = "2400";
   std::string level = "20";
-  std::string config = "1234,secret99,20\r\n";
+  std::string config = std::string(kFlaggedConfig);
   // Give the door a second pseudo-terminal as its standard input, output and
   // error (the operator's terminal); otherwise they are /dev/null.
   bool local_terminal = false;
@@ -83,6 +86,10 @@ class NodeDir {
   const std::filesystem::path& Path() const { return dir_.path(); }
   std::filesystem::path Drive() const { return dir_.path() / "drive_c"; }
   void Write(const std::filesystem::path& relative, std::string_view bytes) const;
+  // The data files of one call: OTDOORS.DAT for a caller of `level` at
+  // `speed`, and SECURE.DAT as `config` has it.
+  void WriteCall(std::string_view speed, std::string_view level,
+                 std::string_view config = kFlaggedConfig) const;
   void LinkCom2(const std::filesystem::path& target) const;
   // The rejected callers' messages, C:\OT\DISPLAY\1.BBS.
   std::filesystem::path MessageFile() const { return Drive() / "OT/DISPLAY/1.BBS"; }

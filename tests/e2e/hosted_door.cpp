@@ -1,3 +1,7 @@
+// The real door started as Linux BBS hosts start it (hosted_door.h): the
+// commands that run the gate, alone or after the adapter, and the checks of
+// what the door did to the caller's connection at its end.
+
 #include "e2e/hosted_door.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The launcher's small pieces (io.h): deadlines, descriptors that close
+// themselves, and writes that give up at a deadline instead of blocking.
+
 #include "e2e/io.h"
 
 #include <poll.h>

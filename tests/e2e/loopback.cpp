@@ -1,3 +1,6 @@
+// A TCP connection over loopback as a telnet host holds a call (loopback.h),
+// and reading a count of bytes from one end within a wait.
+
 #include "e2e/loopback.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,7 @@
+// A pseudo-terminal pair for a test (pty.h): both ends close-on-exec, the
+// door's 25 by 80 window, a slave descriptor the test holds so that only
+// closing the master hangs the line up, and a master that never blocks.
+
 #include "e2e/pty.h"
 
 #include <fcntl.h>

@@ -1,3 +1,7 @@
+// The test's byte mover (pump.h): one poll over every watched endpoint and
+// child, reading what arrived, relaying between paired endpoints with a
+// bounded backlog, and noticing children that ended.
+
 #include "e2e/pump.h"
 
 #include <poll.h>

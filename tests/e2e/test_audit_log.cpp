@@ -252,8 +252,7 @@ TEST(AuditLogOfHostedDoors, NamesASocketLine) {
   SystemLogCapture& log = SystemLogCapture::Shared();
   log.Take();
   NodeDir node;
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", "10"));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("38400", "10");
   node.LinkCom2("/proc/self/fd/" + std::to_string(e2e::kLineHandle));
   e2e::LoopbackConnection connection = e2e::ConnectOverLoopback();
   e2e::Launch launch;
@@ -275,8 +274,7 @@ TEST(AuditLogOfHostedDoors, ALowOpenFileLimitIsNamed) {
   log.Take();
   NodeDir node;
   e2e::Pty line;
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("2400", "20");
   node.LinkCom2(line.SlavePath());
   e2e::Launch launch;
   // Descriptors the test inherited (ctest leaves its log open) count

@@ -32,6 +32,7 @@
 #include "e2e/exit_checks.h"
 #include "e2e/fault_checks.h"
 #include "e2e/harness.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -292,15 +293,14 @@ TEST(LockedMessageFile, AHangUpDuringTheLockWaitStillSavesTheMessage) {
   ASSERT_TRUE(door.WaitForText(kQuestion));
   door.Send("y");
   ASSERT_TRUE(door.WaitForText(kInstructions));
-  int held = open(door.Node().MessageFile().c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "could not lock the message file";
+  test_support::HeldLock held(door.Node().MessageFile());
+  ASSERT_TRUE(held.Held()) << "could not lock the message file";
   door.Send("sorry\r");
   ASSERT_TRUE(door.WaitForText("sorry"));
   door.Signal(SIGHUP);
 
   EXPECT_FALSE(door.WaitExit(Millis(500)).has_value()) << "the door gave up waiting";
-  close(held);
+  held.Release();
   auto status = door.WaitExit();
 
   ASSERT_TRUE(status.has_value());
@@ -346,9 +346,8 @@ TEST_P(SignalsInTheLockWait, TheWaitGoesOnOrTheDoorEndsAtOnce) {
   ASSERT_TRUE(door.WaitForDialogText(kQuestion));
   door.TypeInDialog("y");
   ASSERT_TRUE(door.WaitForDialogText(kInstructions));
-  int held = open(door.Node().MessageFile().c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "could not lock the message file";
+  test_support::HeldLock held(door.Node().MessageFile());
+  ASSERT_TRUE(held.Held()) << "could not lock the message file";
   for (const std::string& line : lines) door.TypeInDialog(line + "\r");
   // The line end after the third line's echo is the last output before the
   // door writes the message; a signal sent now is taken in the lock wait.
@@ -367,7 +366,7 @@ TEST_P(SignalsInTheLockWait, TheWaitGoesOnOrTheDoorEndsAtOnce) {
 
   auto early = door.WaitExit(Millis(c.ends_at_once ? 5000 : 500));
   EXPECT_EQ(early.has_value(), c.ends_at_once);
-  close(held);
+  held.Release();
   auto status = early ? early : door.WaitExit();
   ASSERT_TRUE(status.has_value()) << "the door did not end";
   EXPECT_TRUE(status->exited);

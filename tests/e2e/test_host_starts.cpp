@@ -53,7 +53,7 @@ std::vector<std::string> FileLines(const std::filesystem::path& path) {
 // and is left connected for the host.
 TEST(HostStarts, TelnetDoor32OnAnInheritedSocketLogsTheCallerIn) {
   NodeDir node;
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
   node.Write("door32.sys", Door32Sys("2", std::to_string(e2e::kLineHandle), "0", "20", "\n"));
   LoopbackConnection connection = e2e::ConnectOverLoopback();
   Launch launch = DoorCommand();
@@ -76,7 +76,7 @@ TEST(HostStarts, TelnetDoor32OnAnInheritedSocketLogsTheCallerIn) {
 // wrong account number hangs it up.
 TEST(HostStarts, StdioDoor32OnAPtyRejectsWithAHangUp) {
   NodeDir node;
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
   node.Write("door32.sys", Door32Sys("0", "-1", "0", "20", "\n"));
   e2e::Pty caller;
   Launch launch = DoorCommand();
@@ -100,7 +100,7 @@ TEST(HostStarts, StdioDoor32OnAPtyRejectsWithAHangUp) {
 // and a caller whose level is not flagged passes by on the headless console.
 TEST(HostStarts, LocalDoorSysPassesByWithoutALine) {
   NodeDir node;
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
   node.Write("DOOR.SYS", DoorSys("COM0:", "0", "10"));
   HostedDoor door(node, DoorCommand(), -1);
 

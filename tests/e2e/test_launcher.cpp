@@ -157,7 +157,7 @@ TEST(Launcher, WaitEndsAtItsDeadlineAndKillReaps) {
 // the host still has the caller afterwards.
 TEST(Launcher, HostRelaysAPtyToTheCallersConnection) {
   e2e::NodeDir node;
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
   node.Write("door32.sys", test_support::Door32Sys("0", "-1", "0", "20", "\n"));
   e2e::Pty pty;
   e2e::LoopbackConnection connection = e2e::ConnectOverLoopback();

@@ -63,8 +63,7 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
   const Stall& stall = GetParam();
   bool socket = stall.caller == Caller::kSocketStopsReading;
   e2e::NodeDir node;
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", "20"));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("38400", "20");
   int pair[2] = {-1, -1};
   e2e::Pty pty;
   e2e::Pty local;

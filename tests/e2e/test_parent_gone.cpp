@@ -105,8 +105,7 @@ std::optional<e2e::ExitStatus> WaitForOrphan(pid_t pid, Millis timeout) {
 TEST(ParentGone, AtTheAccountPromptTheDoorEndsAsOnCarrierLossAndTakesNoMoreKeys) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   e2e::NodeDir node;
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", "20"));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("38400", "20");
   node.LinkCom2("/proc/self/fd/" + std::to_string(e2e::kLineHandle));
   e2e::LoopbackConnection connection = e2e::ConnectOverLoopback();
   e2e::HostedDoor door(node, GateUnderAShell(connection.host.get()), connection.caller.get());

@@ -70,8 +70,7 @@ class CallerLine {
 class SocketCall : public CallerLine {
  public:
   SocketCall() : connection_(e2e::ConnectOverLoopback()) {
-    node_.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", "20"));
-    node_.Write("SECURE.DAT", "1234,secret99,20\r\n");
+    node_.WriteCall("38400", "20");
     node_.LinkCom2("/proc/self/fd/" + std::to_string(e2e::kLineHandle));
     e2e::Launch launch;
     launch.line_socket = connection_.host.get();

@@ -25,33 +25,24 @@
 #include "e2e/exit_checks.h"
 #include "e2e/harness.h"
 #include "e2e/hosted_door.h"
+#include "support/line_ends.h"
 
 namespace {
 
 using e2e::Millis;
 using namespace e2e::door_texts;
+using test_support::WithCrBeforeLf;
 
 // How often the host's relay picks up what the door wrote, and the most it
 // passes on at a time: a screen reaches the caller in pieces.
 constexpr Millis kRelayTick{20};
 constexpr std::size_t kRelayPiece = 32;
 
-// `bytes` with every LF turned into CR LF, as the relay passes them on.
-std::string WithCrBeforeLf(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 // The host, with the door running on its pty for one caller.
 class RelayingHost {
  public:
   explicit RelayingHost(std::string_view level) : connection_(e2e::ConnectOverLoopback()) {
-    node_.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", level));
-    node_.Write("SECURE.DAT", "1234,secret99,20\r\n");
+    node_.WriteCall("38400", level);
     node_.LinkCom2(pty_.SlavePath());
     std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(e2e::kLineHandle),
                                     node_.Path() / "dosdevices/com2-hangup");

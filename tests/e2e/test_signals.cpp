@@ -248,8 +248,7 @@ class CrashInTheChallenge : public testing::TestWithParam<ChallengeCrash> {
 TEST_P(CrashInTheChallenge, HangsTheCallerUp) {
   const ChallengeCrash& c = GetParam();
   NodeDir node;
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", "20"));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("38400", "20");
   e2e::Pty pty;
   e2e::Fd host;
   e2e::Fd caller;
@@ -311,8 +310,7 @@ TEST(CrashBeforeAnyChallenge, LeavesTheCallerConnected) {
   rlimit none{0, saved.rlim_max};
   setrlimit(RLIMIT_CORE, &none);
   NodeDir node;
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", "10"));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("38400", "10");
   e2e::Pty pty;
   node.LinkCom2(pty.SlavePath());
   termios paused = pty.Settings();
@@ -444,8 +442,7 @@ class SignalOnTheWayOut : public testing::TestWithParam<LateSignal> {};
 TEST_P(SignalOnTheWayOut, LeavesTheExitStatusAsItWas) {
   const LateSignal& c = GetParam();
   NodeDir node;
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("2400", "20");
   e2e::Pty line;
   node.LinkCom2(line.SlavePath());
   e2e::Launch launch;

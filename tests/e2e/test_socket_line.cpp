@@ -26,8 +26,7 @@ using namespace e2e::door_texts;
 
 // A node directory whose COM2 is the descriptor the host hands down.
 void PrepareNode(const NodeDir& node, std::string_view level) {
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("38400", level));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("38400", level);
   node.LinkCom2("/proc/self/fd/" + std::to_string(e2e::kLineHandle));
 }
 

@@ -174,8 +174,7 @@ TEST(Check, TheOpenFileLimitItAsksForIsWhatACallTakes) {
     NodeDir node;
     e2e::Pty line;
     e2e::Pty operators;
-    node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
-    node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+    node.WriteCall("2400", "20");
     node.LinkCom2(line.SlavePath());
     Launch launch;
     launch.argv = {"/bin/sh", "-c",
@@ -210,8 +209,7 @@ TEST(Commands, HelpVersionAndBadUsage) {
   EXPECT_EQ(version.Output(), "gate (Ostrel Security Guard) 1.0\n");
 
   // Arguments a host might pass never make a door run.
-  node.Write("OTDOORS.DAT", e2e::DoorInfoFile("0", "20"));
-  node.Write("SECURE.DAT", "1234,secret99,20\r\n");
+  node.WriteCall("0", "20");
   Command bad(node, {"3", "5"});
   EXPECT_EQ(bad.Exit(), kBadUsage);
   EXPECT_EQ(bad.Output(), "gate: unknown command 3 (gate --help shows the commands)\n");

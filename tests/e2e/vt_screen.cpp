@@ -1,3 +1,7 @@
+// A real terminal emulator behind the tests' screens (vt_screen.h): libvterm
+// fed with the bytes a terminal receives, read back as text, colours in PC
+// order and the cursor.
+
 #include "e2e/vt_screen.h"
 
 #include <vterm.h>

@@ -236,4 +236,15 @@ std::string TempDir::Read(const std::filesystem::path& relative) const {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void OpenCallerLine(door::Door& door, FakeLine& line) {
+  constexpr std::int16_t kComPort = 2;
+  constexpr std::int16_t kDataBits = 8;
+  constexpr std::int16_t kNoParity = 0;
+  constexpr std::int32_t kBaud = 2400;
+  constexpr std::int16_t kBothHandshakes = 3;
+  std::int16_t status = 0;
+  line.OpenPort(kComPort, status, kDataBits, kNoParity, kBaud, kBothHandshakes, 0);
+  door.Port = kComPort;
+}
+
 }  // namespace fakes

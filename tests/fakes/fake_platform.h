@@ -222,4 +222,10 @@ struct FakeWorld : FakePlatform {
   door::Door door{services};
 };
 
+// Opens the fake caller's line on COM2 at 2400 bits per second, 8 data bits,
+// no parity and both handshakes, as the gate does for a remote call, and gives
+// the door that port, so that both the caller's and the local side run.
+void OpenCallerLine(door::Door& door, FakeLine& line);
+inline void OpenCallerLine(FakeWorld& world) { OpenCallerLine(world.door, world.line); }
+
 }  // namespace fakes

@@ -1,3 +1,7 @@
+// The ANSI texts built for the caller: the colour prefix for each pair, none
+// when the caller gets no ANSI, and the clearing text, which clears the local
+// screen at once and only builds what the caller is sent.
+
 #include <gtest/gtest.h>
 
 #include <string>

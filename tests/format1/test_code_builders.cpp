@@ -1,3 +1,7 @@
+// The builders of colour and locate codes: the shortest code from the pair
+// the door remembers, what an out-of-range pair leaves alone, and the row and
+// column a locate code fills from memory.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

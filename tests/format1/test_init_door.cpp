@@ -1,3 +1,7 @@
+// InitDoor: every field of the door state gets its default, whatever it held,
+// and the writing direction, direction colours and minute memory stay as they
+// were.
+
 #include <gtest/gtest.h>
 
 #include <array>

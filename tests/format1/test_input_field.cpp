@@ -1,3 +1,7 @@
+// The line input editor over the fakes: its minimum, maximum and key filter,
+// colour codes, masking, the preset and its wipe, word wrap, the idle bell
+// and end, aborts, and what each of the caller's and the local screen shows.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,9 +46,7 @@ struct Field {
   explicit Field(std::int16_t flags = 0) {
     door::InitDoor(world.door);
     world.door.LastMinute = door::MinuteClock(world.door);
-    std::int16_t status = 0;
-    world.line.OpenPort(2, status, 8, 0, 2400, 3, 0);
-    world.door.Port = 2;
+    fakes::OpenCallerLine(world);
     world.door.InputFlags = flags;
   }
 

@@ -1,3 +1,6 @@
+// PollKey: one look at both keyboards that never waits or moves time, a byte
+// from the caller winning over a local key, and extended keys read whole.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,9 +19,7 @@ class PollKeyTest : public ::testing::Test {
  protected:
   PollKeyTest() {
     door::InitDoor(world.door);
-    std::int16_t line_status = 0;
-    world.line.OpenPort(2, line_status, 8, 0, 2400, 3, 0);
-    world.door.Port = 2;
+    fakes::OpenCallerLine(world);
   }
 
   // PollKey must never wait or move time.

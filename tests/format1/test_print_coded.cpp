@@ -1,3 +1,8 @@
+// Coded output on both screens: each element as the caller's ANSI text and as
+// the local screen's operation, the writing directions, the selection and
+// pause waits, the carrier lost halfway, and runs of coded text that come out
+// as the same elements printed one at a time.
+
 #include "format1/print_coded.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +39,7 @@ class PrintCodedTest : public ::testing::Test {
  protected:
   PrintCodedTest() {
     door::InitDoor(world.door);
-    std::int16_t status = 0;
-    world.line.OpenPort(2, status, 8, 0, 2400, 3, 0);
-    world.door.Port = 2;
+    fakes::OpenCallerLine(world);
   }
 
   std::int16_t Print(std::string_view text, std::int16_t count = 0) {
@@ -320,9 +323,7 @@ TEST_F(PrintCodedTest, CarrierIsAskedBeforeEveryElementOnlyWithAPort) {
 
   fakes::FakeWorld fine;
   door::InitDoor(fine.door);
-  std::int16_t status = 0;
-  fine.line.OpenPort(2, status, 8, 0, 2400, 3, 0);
-  fine.door.Port = 2;
+  fakes::OpenCallerLine(fine);
   door::PrintCoded(fine.door, "ab~9", 0);
   EXPECT_EQ(fine.line.carrier_questions, 4) << "one per element and one at the end";
 }
@@ -386,9 +387,7 @@ enum class Screens { kBoth, kPlainCaller, kCallerOnly };
 // A door with its defaults over an open line, in the given screens.
 void OpenDoor(door::Door& door, fakes::FakeLine& line, Screens screens) {
   door::InitDoor(door);
-  std::int16_t status = 0;
-  line.OpenPort(2, status, 8, 0, 2400, 3, 0);
-  door.Port = 2;
+  fakes::OpenCallerLine(door, line);
   if (screens == Screens::kPlainCaller) door.AnsiMode = 0;
   if (screens == Screens::kCallerOnly) door.LocalScreen = 0;
 }

@@ -1,3 +1,7 @@
+// WaitKey: a received byte replacing the local key of the same pass, the echo
+// through coded output, each watchdog ending the wait with its bit, the idle
+// bell and end, and a block after every pass that found nothing.
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -19,9 +23,7 @@ class WaitKeyTest : public ::testing::Test {
  protected:
   explicit WaitKeyTest(double start_of_day = 12 * 3600.0) : world(start_of_day) {
     door::InitDoor(world.door);
-    std::int16_t status = 0;
-    world.line.OpenPort(2, status, 8, 0, 2400, 3, 0);
-    world.door.Port = 2;
+    fakes::OpenCallerLine(world);
   }
 
   fakes::FakeWorld world;
@@ -70,9 +72,7 @@ TEST_F(WaitKeyTest, EachWatchdogEndsTheWaitWithItsBit) {
     SCOPED_TRACE(c.name);
     fakes::FakeWorld w;
     door::InitDoor(w.door);
-    std::int16_t status = 0;
-    w.line.OpenPort(2, status, 8, 0, 2400, 3, 0);
-    w.door.Port = 2;
+    fakes::OpenCallerLine(w);
     if (c.abort_key_at) w.keyboard.Press(kF12, *c.abort_key_at);
     if (c.carrier_lost_at) w.line.LoseCarrier(*c.carrier_lost_at);
     if (c.limit_now) w.door.TimeLimit = door::MinuteClock(w.door);
@@ -106,9 +106,7 @@ TEST(WaitKeyIdle, BellAtTheFourthMinuteChangeAndEndAtTheFifth) {
     SCOPED_TRACE(c.name);
     fakes::FakeWorld world(kNoonAndTen);
     door::InitDoor(world.door);
-    std::int16_t status = 0;
-    world.line.OpenPort(2, status, 8, 0, 2400, 3, 0);
-    world.door.Port = 2;
+    fakes::OpenCallerLine(world);
     if (!c.first_wait_of_run) door::MinuteTick(world.door);
     if (c.key_at) world.keyboard.Press("k", *c.key_at);
 

@@ -1,9 +1,7 @@
 // What the caller types and the hashes made of it leave behind in memory:
 // every heap block the gate takes or gives back while it checks a password
-// is looked through for the typed text and for its hash. This test program
-// has operator new and delete of its own for that, which keep a table of
-// the blocks taken while a watch is on and look into each as it is given
-// back.
+// is looked through for the typed text and for its hash, as it is given back
+// and, for those still held, at the end (support/heap_watch.h).
 
 #include <crypt.h>
 #include <gtest/gtest.h>
@@ -11,10 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -22,82 +17,11 @@
 #include "gate/password_check.h"
 #include "gate_world.h"
 #include "platform/line/serial_line.h"
+#include "support/heap_watch.h"
 
 namespace {
 
-struct Block {
-  void* at = nullptr;
-  std::size_t size = 0;
-};
-
-constexpr std::size_t kMaxBlocks = 1 << 16;
-std::array<Block, kMaxBlocks> blocks;
-std::size_t block_count = 0;
-bool watching = false;
-constexpr std::size_t kMaxNeedles = 8;
-std::array<std::string_view, kMaxNeedles> needles;
-std::size_t needle_count = 0;
-// How many blocks held a needle when they were given back.
-int freed_with_a_needle = 0;
-
-bool HoldsANeedle(const void* at, std::size_t size) {
-  for (std::size_t i = 0; i < needle_count; ++i) {
-    if (memmem(at, size, needles[i].data(), needles[i].size()) != nullptr) return true;
-  }
-  return false;
-}
-
-void Took(void* at, std::size_t size) {
-  if (watching && block_count < kMaxBlocks) blocks[block_count++] = {at, size};
-}
-
-void GivingBack(void* at) {
-  if (at == nullptr || block_count == 0) return;
-  for (std::size_t i = block_count; i-- > 0;) {
-    if (blocks[i].at != at) continue;
-    if (HoldsANeedle(at, blocks[i].size)) ++freed_with_a_needle;
-    blocks[i] = blocks[--block_count];
-    return;
-  }
-}
-
-void* Take(std::size_t size) {
-  void* at = std::malloc(size == 0 ? 1 : size);
-  if (at == nullptr) throw std::bad_alloc();
-  Took(at, size);
-  return at;
-}
-
-void GiveBack(void* at) noexcept {
-  GivingBack(at);
-  std::free(at);
-}
-
-// Watches the heap while it lives, for the texts given; at its end it can
-// tell whether a block given back held one, or a block still held does.
-class HeapWatch {
- public:
-  explicit HeapWatch(std::initializer_list<std::string_view> texts) {
-    needle_count = 0;
-    for (std::string_view text : texts) needles[needle_count++] = text;
-    block_count = 0;
-    freed_with_a_needle = 0;
-    watching = true;
-  }
-  ~HeapWatch() { Stop(); }
-  HeapWatch(const HeapWatch&) = delete;
-  HeapWatch& operator=(const HeapWatch&) = delete;
-
-  void Stop() { watching = false; }
-  int FreedWithANeedle() const { return freed_with_a_needle; }
-  int HeldWithANeedle() const {
-    int held = 0;
-    for (std::size_t i = 0; i < block_count; ++i) {
-      if (HoldsANeedle(blocks[i].at, blocks[i].size)) ++held;
-    }
-    return held;
-  }
-};
+using test_support::HeapWatch;
 
 // `typed` hashed with the configured hash as its setting, as the gate hashes
 // it: what must not outlive the comparison.
@@ -189,28 +113,3 @@ TEST(SecretTraces, ASocketLineLeavesNoCopyOfWhatItReceives) {
 }
 
 }  // namespace
-
-// This program's own heap, watched as above. The aligned forms are left to
-// the library: nothing here takes aligned blocks.
-void* operator new(std::size_t size) { return Take(size); }
-void* operator new[](std::size_t size) { return Take(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Take(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Take(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* at) noexcept { GiveBack(at); }
-void operator delete[](void* at) noexcept { GiveBack(at); }
-void operator delete(void* at, std::size_t) noexcept { GiveBack(at); }
-void operator delete[](void* at, std::size_t) noexcept { GiveBack(at); }
-void operator delete(void* at, const std::nothrow_t&) noexcept { GiveBack(at); }
-void operator delete[](void* at, const std::nothrow_t&) noexcept { GiveBack(at); }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "gate/password_check.h"
 #include "gate/secrets_equal.h"
 #include "gate_world.h"
+#include "support/file_faults.h"
 #include "support/host_files.h"
 
 namespace {
@@ -515,31 +515,6 @@ TEST(Reject, AMessageGivenUpToALockIsRecordedAsLost) {
   }
 }
 
-// A file-size limit (ulimit -f) that the message would pass, with SIGXFSZ
-// ignored as the door's signal watch ignores it, for as long as this lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &old_action_);
-    getrlimit(RLIMIT_FSIZE, &old_limit_);
-    rlimit small{bytes, old_limit_.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_limit_);
-    sigaction(SIGXFSZ, &old_action_, nullptr);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  struct sigaction old_action_ {};
-  rlimit old_limit_{};
-};
-
 // A message whose write the file-size limit cuts off is recorded as lost,
 // with the system's reason and the lines it had, not as a message of none;
 // the file keeps nothing of it.
@@ -550,7 +525,7 @@ TEST(Reject, AMessageCutOffByTheFileSizeLimitIsRecordedAsLost) {
 
   gate::CallRecord record;
   {
-    FileSizeLimit limit(std::string_view("earlier\r\n").size() + 4);
+    test_support::FileSizeLimit limit(std::string_view("earlier\r\n").size() + 4);
     record = gate::RunCall(world.services);
   }
 

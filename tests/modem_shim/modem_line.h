@@ -139,29 +139,11 @@ class ModemLine {
     return __atomic_load_n(&state_->held_writes, __ATOMIC_ACQUIRE);
   }
 
-  // The complete entries of the log so far, in order.
-  std::vector<ModemCall> Calls() const {
-    std::uint32_t count = __atomic_load_n(&state_->calls, __ATOMIC_ACQUIRE);
-    if (count > kLogCapacity) count = kLogCapacity;
-    std::vector<ModemCall> calls;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (__atomic_load_n(&state_->log[i].ready, __ATOMIC_ACQUIRE) == 0) break;
-      calls.push_back(state_->log[i]);
-    }
-    return calls;
-  }
+  // The complete entries of the modem-line log so far, in order.
+  std::vector<ModemCall> Calls() const { return Complete(state_->calls, state_->log); }
 
   // The complete entries of the poll log so far, in order.
-  std::vector<PollCall> Polls() const {
-    std::uint32_t count = __atomic_load_n(&state_->polls, __ATOMIC_ACQUIRE);
-    if (count > kLogCapacity) count = kLogCapacity;
-    std::vector<PollCall> polls;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (__atomic_load_n(&state_->poll_log[i].ready, __ATOMIC_ACQUIRE) == 0) break;
-      polls.push_back(state_->poll_log[i]);
-    }
-    return polls;
-  }
+  std::vector<PollCall> Polls() const { return Complete(state_->polls, state_->poll_log); }
 
   // The log as text, one call a line; a run of TIOCMGET calls with the same
   // answer is one line with its count.
@@ -183,6 +165,21 @@ class ModemLine {
   }
 
  private:
+  // The entries of a log that the library has finished writing: as many as
+  // its count says, up to the first whose ready mark is not set yet.
+  template <typename Entry>
+  static std::vector<Entry> Complete(const std::uint32_t& counter,
+                                     const Entry (&log)[kLogCapacity]) {
+    std::uint32_t count = __atomic_load_n(&counter, __ATOMIC_ACQUIRE);
+    if (count > kLogCapacity) count = kLogCapacity;
+    std::vector<Entry> entries;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (__atomic_load_n(&log[i].ready, __ATOMIC_ACQUIRE) == 0) break;
+      entries.push_back(log[i]);
+    }
+    return entries;
+  }
+
   std::filesystem::path path_;
   ModemState* state_ = nullptr;
 };

@@ -185,16 +185,6 @@ class PtyEnd : public FarEnd {
   platform::LineKind Kind() const override { return platform::LineKind::kPseudoTerminal; }
   const std::string& SlavePath() const { return slave_; }
   int Master() const { return fd_; }
-  // Returns once what the caller sent waits in the slave's input, read or
-  // not: the kernel takes it in a moment after the write, and settings put
-  // back before then (echo on) would send it back to the caller.
-  void InputArrived() const {
-    int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
-    pollfd entry{slave, POLLIN, 0};
-    EXPECT_EQ(poll(&entry, 1, kWaitMs), 1);
-    close(slave);
-  }
   // The slave's settings as the bridge sees them.
   termios Settings() const {
     termios t{};
@@ -209,6 +199,18 @@ class PtyEnd : public FarEnd {
   bool SeesHangUp() override {
     termios now = Settings();
     return cfgetospeed(&now) == B0;
+  }
+  // True once the slave's line discipline has taken in what the caller sent,
+  // within the wait. The kernel takes the bytes in a moment after the write,
+  // echoing them or not as the settings are then; a poll on the slave first
+  // lets that work finish.
+  bool TakenIn() const {
+    int slave = open(slave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) return false;
+    pollfd entry{slave, POLLIN, 0};
+    bool taken = poll(&entry, 1, kWaitMs) == 1;
+    close(slave);
+    return taken;
   }
   void ExpectGivenBack(bool hung_up) override {
     if (!Open()) return;

@@ -1,3 +1,6 @@
+// The system clock's time of day, the seconds between two readings across
+// midnight or a clock set back, and the stopwatch that sums them.
+
 #include <gtest/gtest.h>
 #include <time.h>
 

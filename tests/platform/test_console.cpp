@@ -1,3 +1,6 @@
+// The local console: bell bytes in printed text ring the operator's display
+// as the bell operation does, and drawing waits for a refresh.
+
 #include "platform/console/console.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The code page 437 glyph table: known bytes against their Unicode characters,
+// and every byte one printable code point.
+
 #include "platform/console/cp437.h"
 
 #include <gtest/gtest.h>

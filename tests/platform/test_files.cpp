@@ -1,11 +1,7 @@
 // Numbered files: reading data files, appending whole lines to a message
 // file under its lock and only to a regular file, and DOS names on Linux.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,12 +16,15 @@
 #include "fakes/fake_platform.h"
 #include "platform/files/files.h"
 #include "platform/process/failure.h"
+#include "support/file_faults.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Files;
 using platform::RunTimeFailure;
+using test_support::FileSizeLimit;
+using test_support::HeldLock;
 using namespace std::chrono_literals;
 
 class FilesTest : public testing::Test {
@@ -192,17 +191,10 @@ TEST_F(FilesTest, AFailedWriteIsARunTimeFailureAndLeavesNoPartOfTheLine) {
   files.OpenForAppend("BIG.TXT", 1);
   // A file size limit makes write() stop part-way and then fail with EFBIG,
   // the way a full disk would.
-  struct sigaction ignore {}, old_action {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old_action);
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 12;
-  setrlimit(RLIMIT_FSIZE, &small);
-  EXPECT_THROW(files.WriteLine(1, "hello"), RunTimeFailure);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &old_action, nullptr);
+  {
+    FileSizeLimit limit(12);
+    EXPECT_THROW(files.WriteLine(1, "hello"), RunTimeFailure);
+  }
   files.Close(1);
   EXPECT_EQ(dir.Read("BIG.TXT"), "before\r\n");
 }
@@ -216,38 +208,13 @@ TEST_F(FilesTest, SeveralLinesGoInWholeOrNotAtAll) {
   files.WriteLines(1, {});
   EXPECT_EQ(dir.Read("MSG.TXT"), "before\r\none\r\n\r\nthree\r\n");
 
-  struct sigaction ignore {}, old_action {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old_action);
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 24;  // room for a part of the two lines only
-  setrlimit(RLIMIT_FSIZE, &small);
-  EXPECT_THROW(files.WriteLines(1, {"ab", "cd"}), RunTimeFailure);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &old_action, nullptr);
+  {
+    FileSizeLimit limit(24);  // room for a part of the two lines only
+    EXPECT_THROW(files.WriteLines(1, {"ab", "cd"}), RunTimeFailure);
+  }
   files.Close(1);
   EXPECT_EQ(dir.Read("MSG.TXT"), "before\r\none\r\n\r\nthree\r\n");
 }
-
-// Another program (a host's tool) holding the lock on the file.
-class HeldLock {
- public:
-  explicit HeldLock(const fs::path& path)
-      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << "the file is locked already";
-  }
-  ~HeldLock() { Release(); }
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Files made without a clock and waiter of a door's own wait on the system
 // clock in real time. That clock reads in hundredths, as a float, so by the
@@ -257,6 +224,7 @@ TEST_F(FilesTest, AppendWaitsForSomeoneElsesLockThenGivesUp) {
   dir.Write("1.BBS", "old\r\n");
   files.OpenForAppend("1.BBS", 2);
   HeldLock held(dir.path() / "1.BBS");
+  ASSERT_TRUE(held.Held()) << "the file is locked already";
   Files other(dir.path());
   other.SetLockTimeout(120ms);
   auto started = std::chrono::steady_clock::now();
@@ -274,6 +242,7 @@ TEST_F(FilesTest, AppendWaitsForSomeoneElsesLockThenGivesUp) {
 
 TEST_F(FilesTest, AppendWaitsUntilTheLockIsGivenBack) {
   auto held = std::make_unique<HeldLock>(dir.path() / "1.BBS");
+  ASSERT_TRUE(held->Held()) << "the file is locked already";
   std::atomic<bool> released{false};
   std::atomic<bool> saw_released{false};
   std::thread door([&] {
@@ -322,6 +291,7 @@ TEST(LockWait, GivesUpAfterTheTimeoutOnTheDoorsClock) {
     wait.world.clock.SetTimeOfDay(c.start_of_day);
     wait.world.dir.Write("1.BBS", "old\r\n");
     HeldLock held(wait.File());
+    ASSERT_TRUE(held.Held()) << "the file is locked already";
     bool stepped = false;
     wait.world.waiter.on_wake = [&] {
       if (!stepped && wait.world.clock.Now() >= 3.0) {
@@ -346,6 +316,7 @@ TEST(LockWait, TakesTheLockOnceGivenBackAndLeavesTheKeys) {
   LockWait wait;
   wait.files.OpenForAppend("1.BBS", 1);
   auto held = std::make_unique<HeldLock>(wait.File());
+  ASSERT_TRUE(held->Held()) << "the file is locked already";
   wait.world.keyboard.Press("k", 1.0);
   wait.world.line.Receive("b", 1.0);
   wait.world.waiter.on_wake = [&] {
@@ -383,6 +354,7 @@ TEST(LockWait, AFirstHangUpSignalWaitsOnASecondEndsAtOnce) {
     if (!c.line_open) wait.world.line.ClosePort();
     wait.files.OpenForAppend("1.BBS", 1);
     auto held = std::make_unique<HeldLock>(wait.File());
+    ASSERT_TRUE(held->Held()) << "the file is locked already";
     for (double at : c.signals) wait.world.waiter.HangUpSignal(at);
     wait.world.waiter.on_wake = [&] {
       if (wait.world.clock.Now() >= 5.0) held.reset();

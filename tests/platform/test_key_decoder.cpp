@@ -1,3 +1,7 @@
+// The operator's key decoder: terminal sequences to the keys a PC keyboard
+// gives, unfinished sequences as partial matches, and an endless or overlong
+// sequence dropped the same way however its bytes arrive.
+
 #include "platform/console/key_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,12 @@
+// The operator's own terminal: raw mode set and given back on every way out,
+// typed keys decoded with a lone ESC after the quiet time on the door's clock,
+// drawing and the finish, and when a terminal is used at all.
+
 #include "platform/console/operator_terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,58 +16,16 @@
 
 #include "fakes/fake_platform.h"
 #include "platform/console/terminal_restore.h"
+#include "support/pseudo_terminal.h"
 #include "support/terminal_settings.h"
 
 namespace {
 
 using platform::OperatorTerminal;
+using test_support::PseudoTerminal;
 using test_support::SameSettings;
 using std::string_literals::operator""s;
 using SteadyClock = std::chrono::steady_clock;
-
-// A pseudo-terminal whose slave side plays the door's own terminal; the test
-// types and reads on the master side.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    winsize size{};
-    size.ws_row = platform::kScreenRows;
-    size.ws_col = platform::kScreenCols;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) ADD_FAILURE() << "openpty";
-  }
-  ~PseudoTerminal() {
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-  }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  void Type(std::string_view keys) const {
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  // Output of the door's terminal, waiting up to `ms` for the first byte.
-  std::string Shown(int ms) const {
-    std::string got;
-    pollfd ready{master, POLLIN, 0};
-    while (poll(&ready, 1, got.empty() ? ms : 20) > 0 && (ready.revents & POLLIN) != 0) {
-      char buffer[4096];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-
-  termios Settings() const {
-    termios now{};
-    tcgetattr(slave, &now);
-    return now;
-  }
-
-  int master = -1;
-  int slave = -1;
-};
 
 bool IsRaw(const termios& t) {
   return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_iflag & (ICRNL | IXON)) == 0;

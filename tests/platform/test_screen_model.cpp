@@ -1,3 +1,7 @@
+// The 25 by 80 screen model: printing with wrap, scroll and the control bytes
+// that act, the cursor clamped onto the screen, PC colour attributes, and
+// reads off the screen, each compared with a small expected screen.
+
 #include "platform/console/screen_model.h"
 
 #include <gtest/gtest.h>

@@ -37,6 +37,7 @@
 #include "platform/process/failure.h"
 #include "platform/process/poll_waiter.h"
 #include "platform/process/signals.h"
+#include "support/line_ends.h"
 
 #include "line_test_support.h"
 
@@ -46,6 +47,7 @@ using platform::LineFormat;
 using platform::LineKind;
 using platform::SerialLine;
 using std::chrono::steady_clock;
+using test_support::WithCrBeforeLf;
 
 using namespace line_test;
 
@@ -596,7 +598,9 @@ TEST_P(EveryLine, HangUpSignalCountsAsCarrierLost) {
     pollfd entry{socket.LineSide(), POLLIN, 0};
     ASSERT_EQ(poll(&entry, 1, kWaitMs), 1);
   } else {
-    static_cast<PtyEnd&>(*far_).InputArrived();
+    // Taken in while the terminal is still raw: taken in after the close gave
+    // the host's settings back, the key would be echoed to the caller.
+    ASSERT_TRUE(static_cast<PtyEnd&>(*far_).TakenIn());
   }
   EXPECT_EQ(line.ByteWaiting(), 0);
   if (IsSocket()) {
@@ -764,6 +768,17 @@ class PtyLineTest : public testing::Test {
     std::filesystem::create_directories(link.parent_path());
     std::filesystem::create_symlink(target, link);
   }
+  // Names `fd` in dosdevices/com2-hangup as a relaying host names the caller's
+  // socket, in place of an earlier case's link; -1 leaves no link.
+  void LinkHangupSocket(int fd) {
+    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
+    if (fd >= 0) Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(fd));
+  }
+  // The caller hangs up, and the next case's call comes in on a fresh pty.
+  void NextCall() {
+    CloseMaster();
+    NewPty();
+  }
   void Open(SerialLine& line, std::int32_t baud = 2400, std::int16_t handshake = 0) {
     std::int16_t status = 0;
     line.OpenPort(2, status, 8, 0, baud, handshake, 0);
@@ -833,8 +848,7 @@ TEST_F(PtyLineTest, DroppingDtrAlsoShutsDownTheHangupSocket) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     const int host = pair[0];
     const int caller = pair[1];
-    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
-    Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(host));
+    LinkHangupSocket(host);
     const int status_before = fcntl(host, F_GETFL);
     ASSERT_EQ(send(caller, "k", 1, MSG_NOSIGNAL), 1);
 
@@ -866,19 +880,8 @@ TEST_F(PtyLineTest, DroppingDtrAlsoShutsDownTheHangupSocket) {
     }
     close(host);
     close(caller);
-    CloseMaster();
-    NewPty();
+    NextCall();
   }
-}
-
-// `bytes` as a relaying host passes them on: a CR before each LF.
-std::string WithCrBeforeLf(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // What the caller's end `fd` receives, up to `count` bytes or the end of the
@@ -920,8 +923,7 @@ TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
     SCOPED_TRACE(c.name);
     auto [host, caller] = LoopbackConnection();
     ASSERT_GE(host, 0);
-    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
-    Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(host));
+    LinkHangupSocket(host);
     SerialLine line(dir_.path());
     Open(line);
     std::thread relay;
@@ -950,8 +952,7 @@ TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
     line.ClosePort();
     close(host);
     close(caller);
-    CloseMaster();
-    NewPty();
+    NextCall();
   }
 }
 
@@ -966,8 +967,7 @@ TEST_F(PtyLineTest, ClosingWaitsForARelayingHostToPassTheLastScreenOn) {
     SCOPED_TRACE(connection ? "caller's connection kept" : "pty alone");
     auto [host, caller] = LoopbackConnection();
     ASSERT_GE(host, 0);
-    std::filesystem::remove(dir_.path() / "dosdevices" / "com2-hangup");
-    if (connection) Link("dosdevices/com2-hangup", "/proc/self/fd/" + std::to_string(host));
+    LinkHangupSocket(connection ? host : -1);
     SerialLine line(dir_.path());
     Open(line);
     std::atomic<bool> given_back{false};
@@ -994,8 +994,7 @@ TEST_F(PtyLineTest, ClosingWaitsForARelayingHostToPassTheLastScreenOn) {
     }
     close(host);
     close(caller);
-    CloseMaster();
-    NewPty();
+    NextCall();
   }
 }
 

@@ -1,9 +1,13 @@
+// The operator's terminal display: the frames EncodeFrame writes keep a real
+// terminal emulator equal to the screen model, cost nothing when unchanged,
+// fit a smaller terminal, redraw after a resize, and never block the door on
+// a terminal that stopped reading.
+
 #include "platform/console/terminal_display.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "platform/console/cp437.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 
@@ -229,18 +234,9 @@ TEST(TerminalDisplay, ASmallerTerminalShowsTheTopLeft) {
   EXPECT_EQ(terminal.Cursor(), std::make_pair(24, 60));
 }
 
-// Reads what a descriptor has now, waiting at most `ms` for the first byte.
-std::string ReadAvailable(int fd, int ms = 0) {
-  std::string got;
-  pollfd ready{fd, POLLIN, 0};
-  while (poll(&ready, 1, got.empty() ? ms : 0) > 0 && (ready.revents & POLLIN) != 0) {
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
+// What a descriptor has now, waiting at most `ms` for the first byte and not
+// at all for more.
+std::string ReadAvailable(int fd, int ms = 0) { return test_support::ReadAvailable(fd, ms, 0); }
 
 TEST(TerminalDisplay, WritesFramesBellsAndTheFinish) {
   int fds[2];
@@ -277,12 +273,10 @@ TEST(TerminalDisplay, FinishWithoutADrawOnlyResets) {
 
 // A terminal that was resized may have lost what it showed: it is drawn anew.
 TEST(TerminalDisplay, AResizedTerminalIsDrawnAfresh) {
-  int master = -1;
-  int slave = -1;
-  winsize size{};
-  size.ws_row = kScreenRows;
-  size.ws_col = kScreenCols;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  test_support::PseudoTerminal pty;
+  const int master = pty.master;
+  const int slave = pty.slave;
+  ASSERT_GE(slave, 0);
   platform::TerminalDisplay display(slave);
   ScreenModel model;
   model.Print("hello", false);
@@ -293,26 +287,23 @@ TEST(TerminalDisplay, AResizedTerminalIsDrawnAfresh) {
   display.Draw(model);
   EXPECT_EQ(ReadAvailable(master, 50), "");
 
+  winsize size{};
   size.ws_row = 30;
+  size.ws_col = kScreenCols;
   ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
   display.Draw(model);
   std::string again = ReadAvailable(master, 1000);
   EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(again.find("hello"), std::string::npos);
-  close(slave);
-  close(master);
 }
 
 // A terminal that stops taking output (a frozen session nobody reads) costs
 // the door one bounded wait, after which the display gives up, and the
 // descriptor the door was given stays blocking for whoever shares it.
 TEST(TerminalDisplay, AStalledTerminalDoesNotBlockTheDoor) {
-  int master = -1;
-  int slave = -1;
-  winsize size{};
-  size.ws_row = kScreenRows;
-  size.ws_col = kScreenCols;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  test_support::PseudoTerminal pty;
+  const int slave = pty.slave;
+  ASSERT_GE(slave, 0);
   alarm(30);  // a blocked write ends the run instead of hanging it
   auto start = std::chrono::steady_clock::now();
   {
@@ -334,8 +325,6 @@ TEST(TerminalDisplay, AStalledTerminalDoesNotBlockTheDoor) {
   alarm(0);
   EXPECT_LT(seconds, 5.0);
   EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
-  close(slave);
-  close(master);
 }
 
 }  // namespace

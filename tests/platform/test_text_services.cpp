@@ -1,3 +1,7 @@
+// The text services behind the layer's numbers: reading numbers from text,
+// the decimal and hexadecimal texts, rounding half to even, and the range
+// checks that make a value too large a run-time failure.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

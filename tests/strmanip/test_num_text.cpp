@@ -1,3 +1,5 @@
+// NumText: a number's decimal text, with no leading blank for the sign.
+
 #include "strmanip/num_text.h"
 
 #include <gtest/gtest.h>

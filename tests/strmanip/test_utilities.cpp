@@ -1,3 +1,6 @@
+// The string utilities: colour pairs packed into attributes and back, numbers
+// padded to a width, counted text, and proper names.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Comparing two terminal settings field by field (terminal_settings.h).
+
 #include "support/terminal_settings.h"
 
 #include <algorithm>

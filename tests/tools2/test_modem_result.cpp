@@ -1,3 +1,7 @@
+// ModemResult over the fake line: which answer word decides, the connect
+// line's tail, time limits (across midnight and a clock set back too), the
+// local key that aborts, and texts too long for a string.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// NextFileNumber: the smallest file number not open.
+
 #include <gtest/gtest.h>
 
 #include "fakes/fake_platform.h"

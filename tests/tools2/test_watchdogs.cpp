@@ -173,9 +173,7 @@ TEST(SecondsUntilMinuteChange, WakesJustPastTheNextChangeAllDay) {
 struct StalledCall {
   StalledCall() {
     door::InitDoor(world.door);
-    std::int16_t status = 0;
-    world.line.OpenPort(2, status, 8, 0, 2400, 3, 0);
-    world.door.Port = 2;
+    fakes::OpenCallerLine(world);
     door::MinuteTick(world.door);
     world.line.output_full = true;
   }
