@@ -385,13 +385,17 @@ LinePlan PlanLine(const DropInfo& info, const LineChoice& choice, const LineFact
   return plan;
 }
 
+std::optional<std::string> CallBoardText(const DropInfo& info) {
+  if (!info.board_name) return std::nullopt;
+  std::string name = gate::CleanBoardName(*info.board_name);
+  if (name.empty()) return std::nullopt;
+  return gate::BoardFileText(name);
+}
+
 std::string DoorInfoText(const LinePlan& plan, const DropInfo& info) {
   std::string text;
   for (int line = 1; line <= kDoorInfoLines; ++line) {
     if (line == kNameLine) text += info.caller_name;
-    if (line == gate::kDoorInfoBoardLine && info.board_name) {
-      text += gate::CleanBoardName(*info.board_name);
-    }
     if (line == gate::kDoorInfoSpeedLine) text += std::to_string(plan.speed);
     if (line == gate::kDoorInfoLevelLine) text += std::to_string(plan.level);
     text += kCrLf;

@@ -123,9 +123,12 @@ LinePlan PlanLine(const DropInfo& info, const LineChoice& choice, const LineFact
                   TelnetMode telnet = TelnetMode::kAuto);
 
 // The bytes of OTDOORS.DAT: 11 lines with CR LF, the caller's name on line 1,
-// the board's name on line 2 when the drop file names the board (cleaned for
-// the gate's screen), the speed on line 5, the security level on line 11,
-// the others empty.
+// the speed on line 5, the security level on line 11, the others empty.
 std::string DoorInfoText(const LinePlan& plan, const DropInfo& info);
+
+// The bytes of OTBOARD.DAT, the board's name the completion screen gives
+// when the node has no setting of its own: the name the drop file gives,
+// cleaned for the gate's screen; nothing when the drop file names no board.
+std::optional<std::string> CallBoardText(const DropInfo& info);
 
 }  // namespace adapter

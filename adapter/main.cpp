@@ -2,8 +2,9 @@
 // before the gate. It reads the drop file the host wrote for this call and
 // writes, in the node directory, the gate's OTDOORS.DAT, its line link
 // dosdevices/com2, for a host that relays the caller's socket through a
-// terminal the hang-up link dosdevices/com2-hangup, and for a socket that
-// carries no telnet framing the mark dosdevices/com2-plain. Exit code 0 when
+// terminal the hang-up link dosdevices/com2-hangup, for a socket that
+// carries no telnet framing the mark dosdevices/com2-plain, and for a drop
+// file that names the board OTBOARD.DAT. Exit code 0 when
 // they are in place, with one line on standard error saying which line was
 // chosen and why; otherwise 1 (2 for a wrong command line) with one line
 // saying what is wrong.
@@ -25,6 +26,7 @@
 #include "adapter/drop_source.h"
 #include "adapter/line_plan.h"
 #include "adapter/options.h"
+#include "gate/board_name.h"
 #include "platform/files/dos_names.h"
 #include "platform/files/file_io.h"
 #include "platform/line/line_target.h"
@@ -111,6 +113,22 @@ void WriteLinks(const fs::path& node, const adapter::LinePlan& plan) {
   }
 }
 
+// Removes the board's name an earlier call's drop file gave.
+void RemoveCallBoard(const fs::path& node) {
+  if (auto board = platform::FindEntry(node, gate::kCallBoardFile)) unlink(board->c_str());
+}
+
+// The board's name this call's drop file gives, for the completion screen,
+// or none, so that no earlier call's name is shown.
+void WriteCallBoard(const fs::path& node, const adapter::DropInfo& info) {
+  std::optional<std::string> text = adapter::CallBoardText(info);
+  if (!text) {
+    RemoveCallBoard(node);
+    return;
+  }
+  ReplaceFile(platform::EntryOrNew(node, gate::kCallBoardFile), *text);
+}
+
 // Does the whole job for node directory `node`; returns the line for
 // standard error.
 std::string Run(const fs::path& node, const adapter::Options& options) {
@@ -120,6 +138,7 @@ std::string Run(const fs::path& node, const adapter::Options& options) {
       drop.info, options.line, adapter::Probe(drop.info, options.line, devices), options.telnet);
   if (!plan.ok()) throw adapter::AdapterError(drop.label + ": " + plan.error);
   WriteLinks(node, plan);
+  WriteCallBoard(node, drop.info);
   ReplaceFile(platform::EntryOrNew(node, kDoorInfoName), adapter::DoorInfoText(plan, drop.info));
   return drop.label + ": " + plan.choice;
 }
@@ -131,6 +150,7 @@ void RemoveLeftovers(const fs::path& node) {
   RemoveStaleLink(node);
   RemoveHangupLink(node);
   RemovePlainMark(node);
+  RemoveCallBoard(node);
 }
 
 }  // namespace

@@ -105,8 +105,11 @@ void CheckPlan(const adapter::DropInfo& info, const adapter::LinePlan& plan) {
   for (const std::string& line : lines) {
     Check(line.find('\r') == std::string::npos, "a CR inside a line of the door file");
   }
-  const std::string& board = lines[gate::kDoorInfoBoardLine - 1];
-  Check(board.empty() || gate::BoardNameProblem(board).empty(), "an unfit board's name");
+  if (std::optional<std::string> board = adapter::CallBoardText(info)) {
+    std::string_view name = gate::BoardFileLine(*board);
+    Check(gate::BoardNameProblem(name).empty(), "an unfit board's name");
+    Check(*board == gate::BoardFileText(name), "the board file is not one line");
+  }
   Check(lines[gate::kDoorInfoLevelLine - 1] == std::to_string(info.level), "line 11 is no level");
   Check(lines[gate::kDoorInfoSpeedLine - 1] == std::to_string(plan.speed), "line 5 is no speed");
 }

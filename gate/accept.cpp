@@ -25,8 +25,7 @@ std::string DriverIdentification(door::Door& door) {
 
 // DTR is left alone, so the caller goes back to the board connected; from
 // here on a crash no longer hangs the caller up either.
-void AcceptCaller(door::Door& door, CallRecord& record,
-                  const std::optional<std::string>& door_file_board) {
+void AcceptCaller(door::Door& door, CallRecord& record) {
   DisarmHangUpOnCrash();
   record.outcome = Outcome::kAccepted;
   record.abort_word = door.AbortWord;
@@ -42,7 +41,7 @@ void AcceptCaller(door::Door& door, CallRecord& record,
   door.io.files.CloseAll();
   for (int i = 0; i < kEmptyLinesBeforeFarewell; ++i) PrintLine(door, "");
   // Cleaned of codes and control bytes on reading, so it shows as it stands.
-  std::string board = BoardName(ReadBoardSetting(door.io.files), door_file_board);
+  std::string board = BoardName(door.io.files);
   PrintLine(door, std::string(kReturningTo) + board);
   PrintLine(door, kBellCode);
   ResetCallerColors(door);

@@ -1,5 +1,5 @@
 // The board's name on the completion screen, from the node's setting or the
-// call's door file.
+// call's drop file.
 
 #include "gate/board_name.h"
 
@@ -62,23 +62,27 @@ std::string BoardFileText(std::string_view name) {
   return text;
 }
 
-std::optional<std::string> ReadBoardSetting(platform::Files& files) {
+std::optional<std::string> ReadBoardFile(platform::Files& files, std::string_view name) {
   std::string bytes;
   try {
-    bytes = platform::ReadSmallFile(files.Resolve(kBoardFile), kBoardFileLimit);
+    bytes = platform::ReadSmallFile(files.Resolve(name), kBoardFileLimit);
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  std::string name = CleanBoardName(BoardFileLine(bytes));
-  if (name.empty()) return std::nullopt;
-  return name;
+  std::string board = CleanBoardName(BoardFileLine(bytes));
+  if (board.empty()) return std::nullopt;
+  return board;
 }
 
 std::string BoardName(const std::optional<std::string>& setting,
-                      const std::optional<std::string>& from_door_file) {
+                      const std::optional<std::string>& from_call) {
   if (setting && !setting->empty()) return *setting;
-  if (from_door_file && !from_door_file->empty()) return *from_door_file;
+  if (from_call && !from_call->empty()) return *from_call;
   return std::string(kDefaultBoardName);
+}
+
+std::string BoardName(platform::Files& files) {
+  return BoardName(ReadBoardFile(files, kBoardFile), ReadBoardFile(files, kCallBoardFile));
 }
 
 }  // namespace gate

@@ -2,9 +2,10 @@
 
 // The board's name that the completion screen names: the sysop's node
 // setting (BOARD.DAT in the node directory, written by gate --init --board),
-// else what the call's door file says (line 2 of OTDOORS.DAT, which
-// gate-adapter fills from a drop file that names the board), else the name
-// the gate has always shown.
+// else the name the call's drop file gave (OTBOARD.DAT, which gate-adapter
+// writes for each call whose drop file names the board), else the name the
+// gate has always shown. A door file a host writes itself may hold anything
+// on its other lines, so the name never comes from there.
 
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@
 namespace gate {
 
 inline constexpr std::string_view kBoardFile = "BOARD.DAT";
-inline constexpr int kDoorInfoBoardLine = 2;
+inline constexpr std::string_view kCallBoardFile = "OTBOARD.DAT";
 inline constexpr std::string_view kDefaultBoardName = "Tamberlyn BBS";
 // "Returning you to " and the name fit one line of the caller's screen.
 inline constexpr std::size_t kBoardNameMaximum = 60;
@@ -38,13 +39,17 @@ std::string_view BoardFileLine(std::string_view bytes);
 // BOARD.DAT's text for `name`: the name on a line of its own, CR LF.
 std::string BoardFileText(std::string_view name);
 
-// The first line of BOARD.DAT, cleaned; empty when there is no such file or
-// it holds no name. A file that cannot be read counts as none: the name on
-// the completion screen never stops a call.
-std::optional<std::string> ReadBoardSetting(platform::Files& files);
+// The first line of the file `name` (BOARD.DAT or OTBOARD.DAT), cleaned;
+// empty when there is no such file or it holds no name. A file that cannot
+// be read counts as none: the name on the completion screen never stops a
+// call.
+std::optional<std::string> ReadBoardFile(platform::Files& files, std::string_view name);
 
-// The name to show: the setting, else the door file's, else the default.
+// The name to show: the node's setting, else the call's, else the default.
 std::string BoardName(const std::optional<std::string>& setting,
-                      const std::optional<std::string>& from_door_file);
+                      const std::optional<std::string>& from_call);
+
+// The name to show for a call in the node `files` reads.
+std::string BoardName(platform::Files& files);
 
 }  // namespace gate

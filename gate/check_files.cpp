@@ -149,8 +149,8 @@ void CheckMessageFile(const platform::Files& files, CheckReport& report) {
 
 // What the completion screen shows without a setting of the node's own.
 std::string BoardFallback() {
-  return "the board's name from line " + std::to_string(kDoorInfoBoardLine) + " of the call's " +
-         std::string(kDoorInfoFile) + ", else \"" + std::string(kDefaultBoardName) + "\"";
+  return "the board's name the call's drop file gives (" + std::string(kCallBoardFile) +
+         ", written by gate-adapter), else \"" + std::string(kDefaultBoardName) + "\"";
 }
 
 }  // namespace

@@ -44,16 +44,12 @@ Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view pro
 
 // Asks a flagged caller for the account number (once) and the password (at
 // most twice), then accepts or rejects the caller; an answer whose wait was
-// stopped rejects at once. `info` is what the door file said of the call.
-// Never returns; the outcome goes into `record`.
-[[noreturn]] void VerifyCaller(door::Door& door, GateConfig& config, const DoorInfo& info,
-                               CallRecord& record);
+// stopped rejects at once. Never returns; the outcome goes into `record`.
+[[noreturn]] void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record);
 
-// Shows the completion screen, which names the board (the node's setting,
-// else `door_file_board`, else the default), and ends with the caller still
-// connected.
-[[noreturn]] void AcceptCaller(door::Door& door, CallRecord& record,
-                               const std::optional<std::string>& door_file_board);
+// Shows the completion screen, which names the board (board_name.h says
+// which name), and ends with the caller still connected.
+[[noreturn]] void AcceptCaller(door::Door& door, CallRecord& record);
 
 // Tells the caller the gate failed, takes an optional message of up to three
 // lines for the operator, and hangs up. Whatever fails on the way, the caller

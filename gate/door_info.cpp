@@ -1,12 +1,10 @@
-// Reading the door information file: the speed, the level and the board's
-// name.
+// Reading the door information file: the speed and the level.
 
 #include "gate/door_info.h"
 
 #include <string>
 #include <utility>
 
-#include "gate/board_name.h"
 #include "platform/files/text_services.h"
 #include "platform/process/failure.h"
 
@@ -26,9 +24,7 @@ std::string Quoted(const std::string& line) {
   return "\"" + shown + (line.size() > kQuotedLineMaximum ? "...\"" : "\"");
 }
 
-// The file is read to its end even after line 11, as the host may write more;
-// line 2 may name the board, and anything the screen cannot show is left out
-// of that name, so the line can never fail the call.
+// The file is read to its end even after line 11, as the host may write more.
 // Both numbers are decimal ("&H14" is no number, not level 20). The
 // conversions round half to even and fail outside the field's range, so a
 // speed beyond 32 bits or a level beyond 16 bits ends the run quietly instead
@@ -48,10 +44,6 @@ DoorInfo ReadLines(AtEnd at_end, NextLine next_line) {
       }
       if (line_count == kDoorInfoLevelLine) {
         info.level = platform::ToInt16(platform::DecimalVal(line));
-      }
-      if (line_count == kDoorInfoBoardLine) {
-        std::string name = CleanBoardName(line);
-        if (!name.empty()) info.board_name = std::move(name);
       }
     }
   } catch (const platform::RunTimeFailure& failure) {

@@ -4,8 +4,6 @@
 // takes from it.
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/files/files.h"
@@ -27,13 +25,10 @@ inline constexpr std::int16_t kCallerPort = 2;
 struct DoorInfo {
   std::int32_t speed = 0;  // bits per second; 0 is a local call
   std::int16_t level = 0;  // the caller's security level
-  // The board's name on line 2 (kDoorInfoBoardLine), cleaned for the screen;
-  // empty when the line is missing or leaves nothing to show.
-  std::optional<std::string> board_name;
 };
 
 // Reads OTDOORS.DAT line by line to its end and closes it. A missing line
-// leaves its value 0 (or no board name); a missing file, or a value beyond
+// leaves its value 0; a missing file, or a value beyond
 // its field, is a run-time failure.
 DoorInfo ReadDoorInfo(platform::Files& files);
 

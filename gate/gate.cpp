@@ -66,7 +66,7 @@ CallRecord RunCall(platform::Services& services) {
     platform::WipeOnExit account_wipe(call.config.account);
     platform::WipeOnExit password_wipe(call.config.password);
     if (call.info.level == call.config.flagged_level) {
-      VerifyCaller(door, call.config, call.info, record);
+      VerifyCaller(door, call.config, record);
     }
     platform::WipeText(call.config.account);
     platform::WipeText(call.config.password);

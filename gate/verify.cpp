@@ -41,10 +41,9 @@ void WipeConfiguredSecrets(GateConfig& config) {
   platform::WipeText(config.password);
 }
 
-[[noreturn]] void Accept(door::Door& door, GateConfig& config, const DoorInfo& info,
-                         CallRecord& record) {
+[[noreturn]] void Accept(door::Door& door, GateConfig& config, CallRecord& record) {
   WipeConfiguredSecrets(config);
-  AcceptCaller(door, record, info.board_name);
+  AcceptCaller(door, record);
 }
 
 [[noreturn]] void Reject(door::Door& door, GateConfig& config, CallRecord& record,
@@ -73,8 +72,7 @@ Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view pro
 // outcome, so none is left in memory during the completion screen or the
 // message part. The challenge begins with the title: from then on only an
 // acceptance lets the caller go on, whatever ends the door.
-void VerifyCaller(door::Door& door, GateConfig& config, const DoorInfo& info,
-                  CallRecord& record) {
+void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record) {
   record.output_begun = true;
   record.challenged = true;
   ArmHangUpOnCrash(door);
@@ -97,13 +95,13 @@ void VerifyCaller(door::Door& door, GateConfig& config, const DoorInfo& info,
   door.InputFlags |= door::kInputMask | door::kInputWipePreset;
   Answer first = ask(kPasswordQuestion, config.password, PasswordMatches);
   PrintLine(door, "");
-  if (first == Answer::kRight) Accept(door, config, info, record);
+  if (first == Answer::kRight) Accept(door, config, record);
   if (first == Answer::kWaitEnded) Reject(door, config, record, RejectedAt::kPasswordFirstTry);
 
   // The second prompt shows in full: only the mask bit is set again.
   door.InputFlags |= door::kInputMask;
   Answer second = ask(kSecondPasswordQuestion, config.password, PasswordMatches);
-  if (second == Answer::kRight) Accept(door, config, info, record);
+  if (second == Answer::kRight) Accept(door, config, record);
   Reject(door, config, record, RejectedAt::kPassword);
 }
 

@@ -571,8 +571,10 @@ TEST(AdapterRun, PlainMarkOnlyForASocketWithoutTelnet) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
 }
 
-// A drop file that names the board gives the gate's door file its line 2.
-TEST(AdapterRun, BoardNameFromTheDropFileGoesOnLineTwo) {
+// A drop file that names the board gives the call's board file for the
+// completion screen; the next call's drop file that names none takes it away,
+// so no earlier call's name is shown.
+TEST(AdapterRun, BoardNameFromTheDropFileIsTheCallsOwn) {
   e2e::Pty pty;
   ASSERT_TRUE(isatty(pty.Slave()));
   fakes::TempDir node;
@@ -581,9 +583,16 @@ TEST(AdapterRun, BoardNameFromTheDropFileGoesOnLineTwo) {
 
   RunResult run = RunAdapter(node.path(), pty.Slave());
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_EQ(node.Read("OTBOARD.DAT"), "9Dark 4Side\r\n");
   EXPECT_EQ(node.Read("OTDOORS.DAT"),
-            "JOE CALLER\r\n9Dark 4Side\r\n\r\n\r\n38400\r\n\r\n\r\n\r\n\r\n\r\n20\r\n");
+            "JOE CALLER\r\n\r\n\r\n\r\n38400\r\n\r\n\r\n\r\n\r\n\r\n20\r\n");
   EXPECT_EQ(Com2Target(node), pty.SlavePath());
+
+  fs::remove(node.path() / "DORINFO1.DEF");
+  node.Write("door32.sys", Door32(2, -1, 0, 20));
+  run = RunAdapter(node.path(), pty.Slave());
+  EXPECT_EQ(run.exit_code, 0) << run.error_output;
+  EXPECT_FALSE(fs::exists(node.path() / "OTBOARD.DAT"));
 }
 
 // What the adapter makes per call must not let other users change the

@@ -243,28 +243,32 @@ TEST(DoorInfoText, ElevenCrLfLinesWithSpeedOnFiveAndLevelOnEleven) {
             "\r\n\r\n\r\n\r\n0\r\n\r\n\r\n\r\n\r\n\r\n0\r\n");
 }
 
-// A drop file that names the board gives line 2, cleaned as the gate's
-// screen needs it: no codes of coded text, no control bytes, no blanks at the
-// ends, at most 60 characters.
-TEST(DoorInfoText, TheBoardsNameOnLineTwoIsCleaned) {
+// A drop file that names the board gives the call's board file, cleaned as
+// the gate's screen needs it: no codes of coded text, no control bytes, no
+// blanks at the ends, at most 60 characters; the door file stays as it was,
+// its line 2 empty.
+TEST(CallBoardText, TheBoardsNameIsCleanedAndTheDoorFileKeepsNone) {
   struct Case {
     const char* what;
-    std::string board;
-    std::string line2;
+    std::optional<std::string> board;
+    std::optional<std::string> file;
   };
   const Case cases[] = {
-      {"as written", "Host BBS", "Host BBS"},
-      {"colour codes and an escape left out", " ~9The `4Dark\x1b[2J Side ", "9The 4Dark[2J Side"},
-      {"cut to 60", std::string(70, 'x'), std::string(60, 'x')},
-      {"nothing left", "\x1b~`", ""},
+      {"as written", "Host BBS", "Host BBS\r\n"},
+      {"colour codes and an escape left out", " ~9The `4Dark\x1b[2J Side ",
+       "9The 4Dark[2J Side\r\n"},
+      {"cut to 60", std::string(70, 'x'), std::string(60, 'x') + "\r\n"},
+      {"nothing left", "\x1b~`", std::nullopt},
+      {"no board named", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     adapter::DropInfo info;
     info.board_name = c.board;
+    EXPECT_EQ(adapter::CallBoardText(info), c.file);
     std::vector<std::string> lines = adapter::SplitLines(adapter::DoorInfoText(LinePlan{}, info));
     ASSERT_EQ(lines.size(), 11u);
-    EXPECT_EQ(lines[1], c.line2);
+    EXPECT_EQ(lines[1], "");
   }
 }
 

@@ -192,7 +192,7 @@ TEST(CallersTerminal, ATmuxPaneShowsEachScreenFromTheTopAndGetsItsColoursBack) {
   EXPECT_NE(pane.Capture().find("Account Number: 1234\n"), std::string::npos) << pane.Capture();
   pane.SendKeys("secret99");
   pane.SendKey("Enter");
-  ASSERT_TRUE(pane.WaitFor("Returning you to Ostrel Node 1")) << pane.Capture();
+  ASSERT_TRUE(pane.WaitFor("Returning you to Tamberlyn BBS")) << pane.Capture();
   e2e::ExpectExited(door, e2e::kCallerGoesOn);
 
   std::string screen = pane.Capture();

@@ -59,8 +59,9 @@ TEST_P(Dialog, RunsToItsOutcome) {
   const e2e::VtScreen& screen = door.CallerScreen();
   if (call.outcome == Outcome::kAccepted) {
     EXPECT_TRUE(screen.Contains(kAccepted)) << screen.Text();
-    // The board named on line 2 of the door file.
-    EXPECT_TRUE(screen.Contains("Returning you to Ostrel Node 1"));
+    // Line 2 of the door file names something ("Ostrel Node 1"), but a host's
+    // door file may hold anything there: the board's name never comes from it.
+    EXPECT_TRUE(screen.Contains("Returning you to Tamberlyn BBS"));
     EXPECT_NE(door.CallerLine().OutputSpeed(), B0);
     EXPECT_TRUE(e2e::SameSettings(door.CallerLine().Settings(), door.LineSettingsBefore()));
   } else {
@@ -178,7 +179,7 @@ TEST(EndToEnd, LocalCallRunsOnTheDoorsOwnTerminal) {
   int row = 1;
   while (row < e2e::kRows && screen.Row(row) != kAccepted) ++row;
   EXPECT_EQ(screen.Colors(row, 1).fg, 10);  // light green
-  EXPECT_TRUE(screen.Contains("Returning you to Ostrel Node 1"));
+  EXPECT_TRUE(screen.Contains("Returning you to Tamberlyn BBS"));
   EXPECT_TRUE(e2e::SameSettings(door.LocalTerminal().Settings(), door.LocalSettingsBefore()));
 }
 

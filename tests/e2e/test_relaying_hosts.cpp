@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
              "20",
              Outcome::kAccepted,
              {"Linux line driver 1.0: pseudo-terminal\n\nVerification Complete!",
-              "Returning you to Ostrel Node 1"}},
+              "Returning you to Tamberlyn BBS"}},
         Call{"Rejected", "20", Outcome::kRejected, {std::string(kFarewell)}}),
     [](const testing::TestParamInfo<Call>& info) { return info.param.name; });
 

@@ -453,8 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The board's name: the setting as the screen shows it, or the
         // fallbacks without one.
         SpoilCase{"NoBoardFile", [](Node&) {}, 1024, 0, Severity::kNote,
-                  "no BOARD.DAT: the completion screen shows the board's name from line 2 of the"
-                  " call's OTDOORS.DAT, else \"Tamberlyn BBS\""},
+                  "no BOARD.DAT: the completion screen shows the board's name the call's drop file"
+                  " gives (OTBOARD.DAT, written by gate-adapter), else \"Tamberlyn BBS\""},
         SpoilCase{"BoardNameWithColourCodes",
                   [](Node& n) { n.Write("board.dat", "The ~4Red~7 Board\r\n"); }, 1024, 0,
                   Severity::kWarning,
@@ -463,7 +463,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpoilCase{"EmptyBoardFile", [](Node& n) { n.Write("BOARD.DAT", "\r\n"); }, 1024, 0,
                   Severity::kWarning,
                   "BOARD.DAT: the board's name is empty; the completion screen shows the board's"
-                  " name from line 2 of the call's OTDOORS.DAT, else \"Tamberlyn BBS\" instead"},
+                  " name the call's drop file gives (OTBOARD.DAT, written by gate-adapter), else"
+                  " \"Tamberlyn BBS\" instead"},
         SpoilCase{"BoardFileIsAFifo",
                   [](Node& n) { ASSERT_EQ(mkfifo((n.Path() / "BOARD.DAT").c_str(), 0644), 0); },
                   1024, 0, Severity::kWarning, "BOARD.DAT is not a regular file"}),

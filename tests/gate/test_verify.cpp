@@ -53,8 +53,9 @@ TEST(Verify, RightAccountAndPasswordAreAccepted) {
   EXPECT_FALSE(Has(sent, "secret99"));
   EXPECT_FALSE(Has(sent, "Wrong,"));
   EXPECT_TRUE(Has(sent, "Verification Complete!"));
-  // The door file's line 2 names the board.
-  EXPECT_TRUE(sent.ends_with("Ostrel Node 1\r\n\a\a\a\r\n\x1b[0m"));
+  // Without a name of the node's or the call's, the one the gate always
+  // showed; the door file's line 2 ("Ostrel Node 1") is not it.
+  EXPECT_TRUE(sent.ends_with("Tamberlyn BBS\r\n\a\a\a\r\n\x1b[0m"));
   EXPECT_TRUE(world.line.closed);
   EXPECT_FALSE(world.line.dtr_dropped);
   EXPECT_EQ(world.files.OpenCount(), 0);
@@ -80,7 +81,7 @@ TEST(Verify, AcceptanceScreenShowsTheDriverLine) {
             "\n"
             "Verification Complete!\n"
             "\n\n\n"
-            "Returning you to Ostrel Node 1\n" +
+            "Returning you to Tamberlyn BBS\n" +
                 std::string(13, '\n'));
   EXPECT_EQ(world.screen().At(8, 1).attr, 0x0A);    // light green
   EXPECT_EQ(world.screen().At(12, 18).attr, 0x0D);  // the board's name in light magenta
@@ -90,35 +91,38 @@ TEST(Verify, AcceptanceScreenShowsTheDriverLine) {
 }
 
 // The completion screen names the board: the node's setting (BOARD.DAT),
-// else the door file's line 2, else the name the gate always showed. Either
-// is shown without codes or control bytes, and a setting that cannot be read
-// costs the call nothing.
+// else the call's (OTBOARD.DAT, from the drop file), else the name the gate
+// always showed; never a line of the door file, which a host may fill with
+// anything. Either name is shown without codes or control bytes, and a file
+// that cannot be read costs the call nothing.
 TEST(Verify, TheCompletionScreenNamesTheBoard) {
   struct Case {
     const char* name;
     std::optional<std::string> board_file;  // none: no BOARD.DAT; "/": a folder of that name
-    std::string door_file_line;
+    std::optional<std::string> call_board_file;  // OTBOARD.DAT, the same way
     std::string shown;
   };
   const Case cases[] = {
-      {"the door file's", std::nullopt, "Harbour Lights", "Harbour Lights"},
-      {"the setting first", "The Lantern\r\n", "Harbour Lights", "The Lantern"},
-      {"the old name without either", std::nullopt, "", "Tamberlyn BBS"},
-      {"an empty setting", "\r\n", "", "Tamberlyn BBS"},
-      {"codes and controls left out", std::nullopt, "  ~4Red`M\x1b[2J Board  ", "4RedM[2J Board"},
-      {"an unreadable setting", "/", "Harbour Lights", "Harbour Lights"},
+      {"the call's", std::nullopt, "Harbour Lights\r\n", "Harbour Lights"},
+      {"the setting first", "The Lantern\r\n", "Harbour Lights\r\n", "The Lantern"},
+      {"the old name without either", std::nullopt, std::nullopt, "Tamberlyn BBS"},
+      {"an empty setting", "\r\n", std::nullopt, "Tamberlyn BBS"},
+      {"codes and controls left out", std::nullopt, "  ~4Red`M\x1b[2J Board  \r\n",
+       "4RedM[2J Board"},
+      {"an unreadable setting", "/", "Harbour Lights\r\n", "Harbour Lights"},
+      {"an unreadable call's name", std::nullopt, "/", "Tamberlyn BBS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GateWorld world;
     FlaggedCall(world, "1234\rsecret99\r");
-    std::string door_file = test_support::DoorInfoFile("2400", "20");
-    door_file.replace(door_file.find("Ostrel Node 1"), 13, c.door_file_line);
-    world.dir.Write("OTDOORS.DAT", door_file);
-    if (c.board_file == "/") {
-      std::filesystem::create_directory(world.dir.path() / "BOARD.DAT");
-    } else if (c.board_file) {
-      world.dir.Write("BOARD.DAT", *c.board_file);
+    for (auto [name, bytes] : {std::pair{"BOARD.DAT", c.board_file},
+                               std::pair{"OTBOARD.DAT", c.call_board_file}}) {
+      if (bytes == "/") {
+        std::filesystem::create_directory(world.dir.path() / name);
+      } else if (bytes) {
+        world.dir.Write(name, *bytes);
+      }
     }
 
     EXPECT_EQ(world.Run(), 0);
