@@ -27,6 +27,11 @@ constexpr std::size_t kLongestPartial = 64;
 // Seed bit: the quiet time passes after every chunk.
 constexpr std::uint8_t kQuietBetweenChunks = 0x80;
 constexpr std::size_t kLargestChunk = 8;
+// The longest stream decoded: five times the longest sequence the decoder
+// waits for, so every way a sequence can meet its neighbours is reached,
+// while the three feeds of each input (one byte at a time among them) stay
+// quick as the corpus grows (longer inputs cost the run half its speed).
+constexpr std::size_t kLongestStream = 160;
 constexpr int kSeededChunks = 7;
 
 // One decoder call with the checks every answer must pass.
@@ -99,7 +104,8 @@ std::vector<std::string> Feed(std::string_view stream, const std::vector<std::si
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::uint8_t seed = data[0];
-  std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string_view stream(reinterpret_cast<const char*>(data) + 1,
+                          std::min(size - 1, kLongestStream));
 
   // Where a terminal's reads happen to split its bytes must not change the keys.
   std::vector<std::string> whole = Feed(stream, {stream.size() + 1}, false);
