@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "adapter/drop_choice.h"
-#include "platform/files/dos_names.h"
+#include "platform/base/dos_names.h"
 #include "platform/files/file_io.h"
 #include "platform/line/line_target.h"
 

@@ -27,7 +27,7 @@
 #include "adapter/line_plan.h"
 #include "adapter/options.h"
 #include "gate/board_name.h"
-#include "platform/files/dos_names.h"
+#include "platform/base/dos_names.h"
 #include "platform/files/file_io.h"
 #include "platform/line/line_target.h"
 

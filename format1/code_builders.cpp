@@ -3,8 +3,8 @@
 
 #include "format1/code_builders.h"
 
-#include "platform/process/failure.h"
-#include "platform/process/hex_digits.h"
+#include "platform/base/failure.h"
+#include "platform/base/hex_digits.h"
 
 namespace door {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "format1/coded_output.h"
 #include "format1/print_coded.h"
-#include "platform/process/failure.h"
-#include "platform/process/hex_digits.h"
+#include "platform/base/failure.h"
+#include "platform/base/hex_digits.h"
 #include "strmanip/num_text.h"
 
 namespace door::coded {

@@ -8,15 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/process/services.h"
+#include "platform/files/text_services.h"
+#include "tools2/watched_state.h"
 
 namespace door {
-
-// Bits of AbortWord: why the waits stop. Only ever added during a run.
-inline constexpr std::int16_t kAbortCarrier = 1;
-inline constexpr std::int16_t kAbortTimeLimit = 2;
-inline constexpr std::int16_t kAbortLocalKey = 4;
-inline constexpr std::int16_t kAbortIdle = 8;
 
 // Bits of InputFlags: options for output and the next input.
 inline constexpr std::int16_t kInputColorCodes = 1;
@@ -26,7 +21,7 @@ inline constexpr std::int16_t kInputMask = 64;
 inline constexpr std::int16_t kInputWipePreset = 128;
 
 // The longest text the layer builds or takes in.
-inline constexpr std::size_t kMaxTextLength = 32767;
+inline constexpr std::size_t kMaxTextLength = platform::kMaxTextLength;
 
 // Control bytes used by the layer.
 inline constexpr char kNul = '\0';
@@ -42,19 +37,17 @@ inline constexpr char kGrave = '`';
 
 // The door state: one record per run, shared by the gate and every operation
 // of the terminal layer. Every field starts at zero or empty; InitDoor gives
-// the defaults. It also carries the platform the run uses.
-struct Door {
-  explicit Door(platform::Services& services) : io(services) {}
+// the defaults. The platform the run uses, Port, AbortWord, TimeLimit and
+// LastMinute are the part the watchdogs keep (WatchedState).
+struct Door : WatchedState {
+  explicit Door(platform::Services& services) : WatchedState(services) {}
   // The line's wait for room refers to this door (WatchOutputRoom), and the
   // line outlives it: the wait goes with the door.
   ~Door() { io.line.SetRoomWait(nullptr); }
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
-  platform::Services& io;
-
   std::int16_t LocalScreen = 0;
-  std::int16_t AbortWord = 0;
   std::int16_t LocalSound = 0;
   std::int16_t AnsiMode = 0;
   std::int16_t LocalColor = 0;
@@ -62,7 +55,6 @@ struct Door {
   std::int16_t ScreenRows = 0;
   std::int16_t LastCol = 0;
   std::int16_t LastRow = 0;
-  std::int16_t Port = 0;
   std::int16_t DataBits = 0;
   std::int16_t Handshake = 0;
   std::int16_t Parity = 0;
@@ -72,14 +64,12 @@ struct Door {
   std::int16_t InputFlags = 0;
   std::int16_t RawRemote = 0;
   float WrapRatio = 0.0F;
-  std::int32_t TimeLimit = 0;
   std::int32_t Baud = 0;
   std::array<std::string, 9> StepText{};  // index 1-8, one per writing direction
   std::array<std::int16_t, 8> AnsiFg{};   // ANSI foreground numbers of PC colours 0-7
   std::int16_t Direction = 0;
   std::int16_t LastFg = 0;
   std::int16_t LastBg = 0;
-  std::int32_t LastMinute = 0;
 };
 
 // Stores every default of the door state and the eight step texts, and gives

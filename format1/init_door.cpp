@@ -6,6 +6,7 @@
 
 #include "format1/door.h"
 #include "format1/fixed_texts.h"
+#include "format1/wait_steps.h"
 #include "tools2/watchdogs.h"
 
 namespace door {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "format1/input_editor.h"
-#include "platform/process/failure.h"
-#include "platform/process/hex_digits.h"
+#include "platform/base/failure.h"
+#include "platform/base/hex_digits.h"
 
 namespace door::input {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "format1/poll_key.h"
 
+#include "format1/wait_steps.h"
 #include "tools2/watchdogs.h"
 
 namespace door {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "format1/coded_output.h"
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 
 namespace door {
 namespace coded {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "format1/print_coded.h"
+#include "format1/wait_steps.h"
 #include "tools2/watchdogs.h"
 
 namespace door {

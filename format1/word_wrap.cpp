@@ -6,7 +6,7 @@
 #include <string>
 
 #include "format1/input_editor.h"
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 
 namespace door::input {
 namespace {

@@ -11,8 +11,8 @@
 #include "fuzz_support.h"
 #include "gate/check.h"
 #include "gate/gate_config.h"
+#include "platform/base/failure.h"
 #include "platform/files/item_reader.h"
-#include "platform/process/failure.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "fuzz_support.h"
 #include "gate/door_info.h"
+#include "platform/base/failure.h"
 #include "platform/files/item_reader.h"
 #include "platform/files/text_services.h"
-#include "platform/process/failure.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "gate/config_items.h"
 #include "gate/dialog.h"
 #include "gate/gate_config.h"
+#include "platform/base/failure.h"
 #include "platform/files/item_reader.h"
-#include "platform/process/failure.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "format1/door.h"
 #include "format1/input_field.h"
 #include "fuzz_support.h"
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "format1/door.h"
 #include "format1/print_coded.h"
 #include "fuzz_support.h"
+#include "platform/base/failure.h"
 #include "platform/console/screen_model.h"
-#include "platform/process/failure.h"
 
 namespace {
 

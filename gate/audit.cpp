@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "format1/door.h"
-#include "platform/process/hex_digits.h"
+#include "platform/base/hex_digits.h"
 
 namespace gate {
 namespace {

@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "gate/check_parts.h"
-#include "platform/files/dos_names.h"
+#include "platform/base/dos_names.h"
 #include "platform/files/files.h"
 
 namespace gate {

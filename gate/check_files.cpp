@@ -21,7 +21,7 @@
 #include "gate/door_info.h"
 #include "gate/gate_config.h"
 #include "gate/texts.h"
-#include "platform/files/dos_names.h"
+#include "platform/base/dos_names.h"
 #include "platform/files/file_io.h"
 #include "platform/files/item_reader.h"
 

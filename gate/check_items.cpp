@@ -16,8 +16,8 @@
 #include "gate/gate_config.h"
 #include "gate/password_check.h"
 #include "gate/texts.h"
+#include "platform/base/wipe.h"
 #include "platform/files/item_reader.h"
-#include "platform/process/wipe.h"
 
 namespace gate {
 namespace check {

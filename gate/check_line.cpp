@@ -17,7 +17,7 @@
 
 #include "gate/check_parts.h"
 #include "gate/door_info.h"
-#include "platform/files/dos_names.h"
+#include "platform/base/dos_names.h"
 #include "platform/line/line_settings.h"
 #include "platform/line/line_target.h"
 

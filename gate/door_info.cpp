@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/failure.h"
 #include "platform/files/text_services.h"
-#include "platform/process/failure.h"
 
 namespace gate {
 namespace {

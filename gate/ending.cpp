@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "format1/print_coded.h"
+#include "platform/base/failure.h"
 #include "platform/files/files.h"
-#include "platform/process/failure.h"
 #include "tools2/watchdogs.h"
 
 namespace gate {

@@ -11,8 +11,8 @@
 #include "gate/hang_up.h"
 #include "gate/pass_by.h"
 #include "gate/password_check.h"
-#include "platform/process/failure.h"
-#include "platform/process/wipe.h"
+#include "platform/base/failure.h"
+#include "platform/base/wipe.h"
 
 namespace gate {
 namespace {

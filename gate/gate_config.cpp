@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "gate/texts.h"
+#include "platform/base/failure.h"
+#include "platform/base/wipe.h"
 #include "platform/files/file_io.h"
-#include "platform/process/failure.h"
-#include "platform/process/wipe.h"
 
 namespace gate {
 namespace {

@@ -10,7 +10,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "platform/line/crash_hangup.h"
+#include "platform/base/crash_path.h"
 #include "tools2/watchdogs.h"
 
 namespace gate {
@@ -26,7 +26,8 @@ std::filesystem::path MarkPath(door::Door& door) { return door.io.files.Base() /
 // The mark's path is only kept for a remote call: a local call has no
 // caller to hang up, and a host has nothing to read in the mark.
 void ArmHangUpOnCrash(door::Door& door) {
-  platform::RememberHangUpMark(door.Port != 0 ? MarkPath(door) : std::filesystem::path());
+  platform::RememberHangUpMark(door.Port != 0 ? MarkPath(door) : std::filesystem::path(),
+                               kHangUpMarkMode);
   platform::ArmCrashHangUp(true);
 }
 

@@ -23,13 +23,13 @@
 #include "gate/config_items.h"
 #include "gate/password_check.h"
 #include "gate/texts.h"
-#include "platform/console/terminal_restore.h"
-#include "platform/files/dos_names.h"
+#include "platform/base/crash_path.h"
+#include "platform/base/dos_names.h"
+#include "platform/base/failure.h"
+#include "platform/base/wipe.h"
 #include "platform/files/file_io.h"
 #include "platform/files/files.h"
-#include "platform/process/failure.h"
 #include "platform/process/signals.h"
-#include "platform/process/wipe.h"
 
 namespace gate {
 namespace {

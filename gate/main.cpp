@@ -16,7 +16,7 @@
 #include "gate/gate.h"
 #include "gate/init.h"
 #include "gate/system_log.h"
-#include "platform/console/terminal_restore.h"
+#include "platform/base/crash_path.h"
 #include "platform/process/real_platform.h"
 #include "platform/process/signals.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gate/secrets_equal.h"
-#include "platform/process/wipe.h"
+#include "platform/base/wipe.h"
 
 namespace gate {
 namespace {

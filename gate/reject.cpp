@@ -14,8 +14,8 @@
 #include "gate/ending.h"
 #include "gate/hang_up.h"
 #include "gate/texts.h"
+#include "platform/base/failure.h"
 #include "platform/files/files.h"
-#include "platform/process/failure.h"
 
 namespace gate {
 namespace {

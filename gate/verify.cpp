@@ -13,7 +13,7 @@
 #include "gate/password_check.h"
 #include "gate/secrets_equal.h"
 #include "gate/texts.h"
-#include "platform/process/wipe.h"
+#include "platform/base/wipe.h"
 
 namespace gate {
 namespace {

@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "adapter/drop_source.h"
-#include "platform/files/dos_names.h"
+#include "platform/base/dos_names.h"
 #include "platform/files/file_io.h"
 #include "platform/line/line_target.h"
 

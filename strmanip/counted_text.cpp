@@ -2,7 +2,7 @@
 
 #include "strmanip/counted_text.h"
 
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 
 namespace door {
 

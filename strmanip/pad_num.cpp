@@ -3,8 +3,8 @@
 
 #include "strmanip/pad_num.h"
 
+#include "platform/base/failure.h"
 #include "platform/files/text_services.h"
-#include "platform/process/failure.h"
 
 namespace door {
 namespace {

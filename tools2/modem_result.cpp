@@ -7,8 +7,9 @@
 #include <array>
 #include <string_view>
 
-#include "platform/process/clock.h"
-#include "platform/process/failure.h"
+#include "platform/base/clock.h"
+#include "platform/base/failure.h"
+#include "platform/files/text_services.h"
 
 namespace door {
 namespace {
@@ -40,15 +41,15 @@ inline constexpr std::array<ResultWord, 7> kResultWords = {{
 }};
 
 // Blocks for the time left of a wait, at most a short slice.
-void BlockFor(Door& door, double seconds_left) {
+void BlockFor(WatchedState& door, double seconds_left) {
   door.io.waiter.Block(std::clamp(seconds_left, kClockStep, platform::kMaxBlockSeconds));
 }
 
 // Appends every byte waiting on the line to `into`; true when there was one.
-bool TakeWaitingBytes(Door& door, std::string& into) {
+bool TakeWaitingBytes(WatchedState& door, std::string& into) {
   bool took = false;
   while (door.io.line.ByteWaiting() != 0) {
-    if (into.size() >= kMaxTextLength) platform::Fail("ModemResult: text longer than 32767 bytes");
+    if (into.size() >= platform::kMaxTextLength) platform::Fail("ModemResult: text longer than 32767 bytes");
     into.push_back(static_cast<char>(door.io.line.ReadByte()));
     took = true;
   }
@@ -57,7 +58,7 @@ bool TakeWaitingBytes(Door& door, std::string& into) {
 
 // Collects the rest of a connect line: for two seconds or until 20 bytes
 // came, the length tested first. Local keys are not looked at meanwhile.
-std::string ConnectTail(Door& door) {
+std::string ConnectTail(WatchedState& door) {
   platform::Stopwatch watch(door.io.clock);
   std::string tail;
   for (;;) {
@@ -86,7 +87,7 @@ std::int16_t ClassifyWords(std::string& text) {
 }  // namespace
 
 // Polls the local keyboard and the line until a result word, a key or the time limit.
-std::int16_t ModemResult(Door& door, std::string& text, std::int16_t mode, std::int16_t seconds) {
+std::int16_t ModemResult(WatchedState& door, std::string& text, std::int16_t mode, std::int16_t seconds) {
   platform::Stopwatch watch(door.io.clock);
   text.clear();
   for (;;) {
@@ -99,7 +100,7 @@ std::int16_t ModemResult(Door& door, std::string& text, std::int16_t mode, std::
     bool connect = text.find(kConnectWord) != std::string::npos;
     if (connect) {
       std::string tail = ConnectTail(door);
-      if (text.size() + tail.size() > kMaxTextLength) {
+      if (text.size() + tail.size() > platform::kMaxTextLength) {
         platform::Fail("ModemResult: text longer than 32767 bytes");
       }
       text += tail;

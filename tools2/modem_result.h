@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "format1/door.h"
+#include "tools2/watched_state.h"
 
 namespace door {
 
@@ -28,6 +28,6 @@ inline constexpr std::int16_t kModemVoice = 9;
 // time-out). With `mode` 1 the wait ends after `seconds`; otherwise only a
 // result word or a local key ends it. Received text beyond 32767 bytes is a
 // run-time failure.
-std::int16_t ModemResult(Door& door, std::string& text, std::int16_t mode, std::int16_t seconds);
+std::int16_t ModemResult(WatchedState& door, std::string& text, std::int16_t mode, std::int16_t seconds);
 
 }  // namespace door

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 
 namespace door {
 namespace {
@@ -14,7 +14,7 @@ inline constexpr std::int16_t kFirstFileNumber = 1;
 }  // namespace
 
 // Asks the platform for its first free file number.
-std::int16_t NextFileNumber(Door& door) {
+std::int16_t NextFileNumber(WatchedState& door) {
   if (door.io.files.FreeFile() == 0) return kFirstFileNumber;
   int number = door.io.files.FreeFile();
   if (number > std::numeric_limits<std::int16_t>::max()) {

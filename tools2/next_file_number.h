@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "format1/door.h"
+#include "tools2/watched_state.h"
 
 namespace door {
 
 // A file number that is free for opening a file: the platform's first free
 // number, or 1 should the platform report 0.
-std::int16_t NextFileNumber(Door& door);
+std::int16_t NextFileNumber(WatchedState& door);
 
 }  // namespace door

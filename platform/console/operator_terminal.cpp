@@ -9,10 +9,10 @@
 
 #include <cerrno>
 
+#include "platform/base/crash_path.h"
+#include "platform/base/same_device.h"
+#include "platform/base/wipe.h"
 #include "platform/console/key_decoder.h"
-#include "platform/console/terminal_restore.h"
-#include "platform/line/line_target.h"
-#include "platform/process/wipe.h"
 
 namespace platform {
 namespace {

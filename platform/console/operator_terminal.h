@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/terminal_display.h"
-#include "platform/process/clock.h"
 
 namespace platform {
 

@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/base/crash_path.h"
 #include "platform/console/cp437.h"
-#include "platform/console/terminal_restore.h"
 
 namespace platform {
 namespace {
@@ -162,7 +162,8 @@ void TerminalDisplay::Draw(const ScreenModel& screen) {
   std::string bytes = EncodeFrame(last, screen, size);
   last_ = screen;
   last_size_ = size;
-  if (!drawn_) RememberResetOutput(fd_, kTerminalReset);  // for a crash mid-run
+  // For a crash mid-run, on the descriptor that never blocks.
+  if (!drawn_) RememberResetOutput(write_fd_ >= 0 ? write_fd_ : fd_, kTerminalReset);
   drawn_ = true;
   Write(bytes);
 }

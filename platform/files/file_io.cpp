@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 
 namespace platform {
 namespace {

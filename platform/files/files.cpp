@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files/dos_names.h"
+#include "platform/base/dos_names.h"
+#include "platform/base/failure.h"
 #include "platform/files/file_io.h"
 #include "platform/files/item_reader.h"
-#include "platform/process/failure.h"
 
 namespace platform {
 namespace {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process/clock.h"
-#include "platform/process/waiter.h"
+#include "platform/base/clock.h"
+#include "platform/base/waiter.h"
 
 namespace platform {
 

@@ -5,9 +5,9 @@
 
 #include <utility>
 
+#include "platform/base/failure.h"
+#include "platform/base/wipe.h"
 #include "platform/files/text_services.h"
-#include "platform/process/failure.h"
-#include "platform/process/wipe.h"
 
 namespace platform {
 namespace {

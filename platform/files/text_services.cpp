@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/process/failure.h"
-#include "platform/process/hex_digits.h"
-#include "platform/process/wipe.h"
+#include "platform/base/failure.h"
+#include "platform/base/hex_digits.h"
+#include "platform/base/wipe.h"
 
 namespace platform {
 namespace {

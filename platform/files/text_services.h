@@ -3,11 +3,15 @@
 // The number and text conversions the door's files and texts rely on: number
 // values of texts, decimal and hexadecimal texts, rounding half to even.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// The longest text the door builds or takes in.
+inline constexpr std::size_t kMaxTextLength = 32767;
 
 // Number value of a text as BASIC reads it: blanks, tabs, CR and LF are skipped
 // wherever they stand; an optional sign, digits, a decimal point and an exponent

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/line/crash_hangup.h"
-#include "platform/process/failure.h"
+#include "platform/base/crash_path.h"
+#include "platform/base/failure.h"
 
 namespace platform {
 namespace {

@@ -12,9 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/console/terminal_restore.h"
-#include "platform/line/crash_hangup.h"
-#include "platform/process/failure.h"
+#include "platform/base/crash_path.h"
+#include "platform/base/failure.h"
 
 namespace platform {
 namespace {

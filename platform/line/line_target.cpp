@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/files/dos_names.h"
+#include "platform/base/dos_names.h"
 #include "platform/line/line_settings.h"
 
 namespace platform {
@@ -84,13 +84,6 @@ int FindHangupSocket(const std::filesystem::path& node_dir, int port) {
   if (!entry) return -1;
   int fd = LinkedDescriptor(*entry);
   return IsConnectedStreamSocket(fd) ? fd : -1;
-}
-
-bool SameDevice(int fd_a, int fd_b) {
-  struct stat a {}, b {};
-  if (fstat(fd_a, &a) != 0 || fstat(fd_b, &b) != 0) return false;
-  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace platform

@@ -53,8 +53,4 @@ bool HasPeer(int fd);
 // that can be a caller's connection.
 bool IsConnectedStreamSocket(int fd);
 
-// True when two descriptors lead to the same device (or the same file), so
-// the console can tell that the operator's terminal is the caller's line.
-bool SameDevice(int fd_a, int fd_b);
-
 }  // namespace platform

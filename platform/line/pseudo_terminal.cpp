@@ -2,8 +2,7 @@
 
 #include "platform/line/pseudo_terminal.h"
 
-#include "platform/console/terminal_restore.h"
-#include "platform/line/crash_hangup.h"
+#include "platform/base/crash_path.h"
 
 namespace platform {
 

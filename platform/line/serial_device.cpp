@@ -5,8 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/console/terminal_restore.h"
-#include "platform/line/crash_hangup.h"
+#include "platform/base/crash_path.h"
 
 namespace platform {
 namespace {

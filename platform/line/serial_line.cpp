@@ -10,13 +10,13 @@
 
 #include <cstddef>
 
-#include "platform/line/crash_hangup.h"
+#include "platform/base/crash_path.h"
+#include "platform/base/failure.h"
 #include "platform/line/inherited_socket.h"
 #include "platform/line/line_device.h"
 #include "platform/line/pseudo_terminal.h"
 #include "platform/line/relay_wait.h"
 #include "platform/line/serial_device.h"
-#include "platform/process/failure.h"
 
 namespace platform {
 namespace {

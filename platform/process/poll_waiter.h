@@ -4,11 +4,11 @@
 
 #include <set>
 
+#include "platform/base/waiter.h"
 #include "platform/console/console.h"
 #include "platform/line/line.h"
 #include "platform/process/parent_watch.h"
 #include "platform/process/signals.h"
-#include "platform/process/waiter.h"
 
 namespace platform {
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/files/files.h"
 #include "platform/line/serial_line.h"
-#include "platform/process/clock.h"
 #include "platform/process/parent_watch.h"
 #include "platform/process/poll_waiter.h"
 #include "platform/process/services.h"

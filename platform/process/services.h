@@ -3,11 +3,11 @@
 // What a door is handed of the platform: the line, the console, the clock,
 // the waits and the files.
 
+#include "platform/base/clock.h"
+#include "platform/base/waiter.h"
 #include "platform/console/console.h"
 #include "platform/files/files.h"
 #include "platform/line/line.h"
-#include "platform/process/clock.h"
-#include "platform/process/waiter.h"
 
 namespace platform {
 

@@ -12,9 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console/terminal_restore.h"
-#include "platform/line/crash_hangup.h"
-#include "platform/process/failure.h"
+#include "platform/base/crash_path.h"
+#include "platform/base/failure.h"
 
 namespace platform {
 namespace {
@@ -37,15 +36,15 @@ sigset_t WatchedSet() {
   return set;
 }
 
-// Puts the terminals back, hangs the caller up when a door asked for that, and
-// lets the signal do what it would have done: the
-// handler was reset on entry (SA_RESETHAND), so the re-raised signal, delivered
-// when the handler returns, takes the default action. Only async-signal-safe
-// calls are made here.
+// Hangs the caller up when a door asked for that, puts the terminals back,
+// and lets the signal do what it would have done: the handler was reset on
+// entry (SA_RESETHAND), so the re-raised signal, delivered when the handler
+// returns, takes the default action. Every other signal waits meanwhile, so
+// a second one cannot cut the crash path short. Only async-signal-safe calls
+// are made here.
 void OnCrash(int signal_number) {
   int saved_errno = errno;
-  RestoreTerminals();
-  HangUpOnCrash();
+  RunCrashPath();
   raise(signal_number);
   errno = saved_errno;
 }
@@ -58,7 +57,7 @@ constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 void TakeAsCrash(int signal_number) {
   struct sigaction action {};
   action.sa_handler = OnCrash;
-  sigemptyset(&action.sa_mask);
+  sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_ONSTACK;
   sigaction(signal_number, &action, nullptr);
 }

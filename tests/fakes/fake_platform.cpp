@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 #include "platform/process/signals.h"
 
 namespace fakes {

@@ -13,13 +13,13 @@
 #include <utility>
 
 #include "format1/door.h"
+#include "platform/base/clock.h"
+#include "platform/base/waiter.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/files/files.h"
 #include "platform/line/line.h"
-#include "platform/process/clock.h"
 #include "platform/process/services.h"
-#include "platform/process/waiter.h"
 
 namespace fakes {
 

@@ -10,7 +10,7 @@
 
 #include "fakes/fake_platform.h"
 #include "format1/code_builders.h"
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 
 namespace {
 

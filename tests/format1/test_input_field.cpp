@@ -11,7 +11,7 @@
 
 #include "fakes/fake_platform.h"
 #include "format1/input_field.h"
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 #include "tools2/watchdogs.h"
 
 namespace {

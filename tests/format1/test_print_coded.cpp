@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 
 namespace {
 

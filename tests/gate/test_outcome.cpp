@@ -9,7 +9,7 @@
 
 #include "gate/gate.h"
 #include "gate/gate_world.h"
-#include "platform/line/crash_hangup.h"
+#include "platform/base/crash_path.h"
 #include "support/host_files.h"
 
 namespace {

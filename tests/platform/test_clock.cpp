@@ -5,7 +5,7 @@
 #include <time.h>
 
 #include "fakes/fake_platform.h"
-#include "platform/process/clock.h"
+#include "platform/base/clock.h"
 
 namespace {
 

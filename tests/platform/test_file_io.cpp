@@ -12,8 +12,8 @@
 #include <string>
 
 #include "fakes/fake_platform.h"
+#include "platform/base/failure.h"
 #include "platform/files/file_io.h"
-#include "platform/process/failure.h"
 
 namespace {
 

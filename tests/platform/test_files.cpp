@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
+#include "platform/base/failure.h"
 #include "platform/files/files.h"
-#include "platform/process/failure.h"
 #include "support/file_faults.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/failure.h"
 #include "platform/files/item_reader.h"
-#include "platform/process/failure.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "platform/console/terminal_restore.h"
+#include "platform/base/crash_path.h"
 #include "support/pseudo_terminal.h"
 #include "support/terminal_settings.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
+#include "platform/base/crash_path.h"
+#include "platform/base/failure.h"
 #include "platform/console/console.h"
-#include "platform/console/terminal_restore.h"
-#include "platform/process/failure.h"
 #include "platform/process/parent_watch.h"
 #include "platform/process/poll_waiter.h"
 #include "platform/process/signals.h"

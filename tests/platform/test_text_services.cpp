@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/base/failure.h"
 #include "platform/files/text_services.h"
-#include "platform/process/failure.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 #include "strmanip/attributes.h"
 #include "strmanip/counted_text.h"
 #include "strmanip/pad_num.h"

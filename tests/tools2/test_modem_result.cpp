@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fakes/fake_platform.h"
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 #include "tools2/modem_result.h"
 
 namespace {

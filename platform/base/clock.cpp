@@ -1,7 +1,7 @@
 // The system's local time of day, and the time between two readings across
 // midnight.
 
-#include "platform/process/clock.h"
+#include "platform/base/clock.h"
 
 #include <time.h>
 

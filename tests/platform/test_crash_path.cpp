@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/console/terminal_restore.h"
+#include "platform/base/crash_path.h"
 
 namespace {
 

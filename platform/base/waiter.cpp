@@ -1,6 +1,6 @@
 // The plain sleep of a program with no line or keyboard to wait on.
 
-#include "platform/process/waiter.h"
+#include "platform/base/waiter.h"
 
 #include <time.h>
 

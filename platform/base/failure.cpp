@@ -1,6 +1,6 @@
 // Fail, through which code raises a run-time failure.
 
-#include "platform/process/failure.h"
+#include "platform/base/failure.h"
 
 namespace platform {
 

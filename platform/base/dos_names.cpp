@@ -1,7 +1,7 @@
 // Finding a DOS name among a directory's entries, exactly or without regard
 // to case.
 
-#include "platform/files/dos_names.h"
+#include "platform/base/dos_names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
