@@ -79,6 +79,11 @@ const char* GateBinary() {
   return other != nullptr && *other != '\0' ? other : GATE_BINARY;
 }
 
+const char* DoorCommandBinary() {
+  const char* other = std::getenv("BENCH_DOOR_COMMAND");
+  return other != nullptr && *other != '\0' ? other : DOOR_COMMAND_BINARY;
+}
+
 std::string SiblingBinary(std::string_view name) {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }

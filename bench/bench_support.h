@@ -24,6 +24,8 @@ using Millis = std::chrono::milliseconds;
 // The gate binary of this build, or the one BENCH_GATE names (to measure
 // another build's door with the same benchmark).
 const char* GateBinary();
+// The door command of this build, or the one BENCH_DOOR_COMMAND names.
+const char* DoorCommandBinary();
 // A bench program of this build that sits beside the running one.
 std::string SiblingBinary(std::string_view name);
 

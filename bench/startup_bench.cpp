@@ -1,6 +1,7 @@
 // Start-up: from starting the door for a caller who passes by to the first
-// byte on the caller's line, beside /bin/true and an empty C++ program
-// started the same way (to their exit), and the peak resident memory of each.
+// byte on the caller's line, the gate alone and through the door command as
+// a pty host starts it, beside /bin/true and an empty C++ program started the
+// same way (to their exit), and the peak resident memory of each.
 //
 //   bench_startup [--runs N]
 
@@ -28,6 +29,10 @@ constexpr bench::Millis kRunTimeout{5000};
 constexpr const char* kTrue = "/bin/true";
 // A caller whose level the configuration does not flag.
 constexpr const char* kPassByLevel = "5";
+// The drop file a pty host writes for that caller: DOOR32.SYS, comm type 2,
+// no socket, the caller's line the door's standard input.
+constexpr std::string_view kPassByDropFile =
+    "2\r\n-1\r\n38400\r\nBench BBS\r\n7\r\nBench Caller\r\nbench\r\n5\r\n60\r\n1\r\n1\r\n";
 
 struct Run {
   double first_byte = 0;  // microseconds from the spawn
@@ -53,6 +58,29 @@ bool DoorRun(Run& run) {
 
   auto start = bench::SteadyClock::now();
   pid_t pid = bench::Spawn(bench::GateBinary(), node.Path());
+  bool sent = WaitReadable(line.Master(), kRunTimeout);
+  auto first_byte = bench::SteadyClock::now();
+  rusage usage{};
+  bool ended = bench::ReapWithin(pid, kRunTimeout, usage);
+  auto exit = bench::SteadyClock::now();
+  if (!ended) bench::KillAndReap(pid);
+  if (!sent || !ended) return false;
+  run.first_byte = bench::Seconds(start, first_byte) * kMicrosPerSecond;
+  run.exit = bench::Seconds(start, exit) * kMicrosPerSecond;
+  return true;
+}
+
+// One pass-by through the door command, as a pty host starts it: the drop
+// file in the node directory, the caller's line on standard input.
+bool DoorCommandRun(Run& run) {
+  e2e::NodeDir node;
+  e2e::Pty line;
+  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
+  node.Write("DOOR32.SYS", kPassByDropFile);
+
+  auto start = bench::SteadyClock::now();
+  pid_t pid = bench::Spawn(bench::DoorCommandBinary(), node.Path(), {"."},
+                           line.SlavePath().c_str());
   bool sent = WaitReadable(line.Master(), kRunTimeout);
   auto first_byte = bench::SteadyClock::now();
   rusage usage{};
@@ -102,8 +130,10 @@ long PeakResidentKib(const std::string& binary) {
   return kib;
 }
 
-// The door's first byte should come within this factor of /bin/true's exit.
+// The gate's first byte should come within this factor of /bin/true's exit,
+// and the door command's within the second.
 constexpr double kFloorGoal = 1.5;
+constexpr double kDoorCommandGoal = 2.0;
 
 // One line of figures in microseconds.
 void PrintLine(const char* what, const std::vector<double>& sample) {
@@ -122,14 +152,17 @@ int main(int argc, char** argv) {
 
   std::vector<double> door_first_byte;
   std::vector<double> door_exit;
+  std::vector<double> command_first_byte;
+  std::vector<double> command_exit;
   std::vector<double> true_exit;
   std::vector<double> cxx_exit;
   const std::string empty_cxx = bench::SiblingBinary("bench_empty_cxx");
   for (int i = 0; i < kWarmUpRuns + runs; ++i) {
     Run door;
+    Run command;
     Run true_run;
     Run cxx_run;
-    if (!DoorRun(door)) {
+    if (!DoorRun(door) || !DoorCommandRun(command)) {
       std::printf("  the door sent nothing or did not end\n");
       return 1;
     }
@@ -140,11 +173,15 @@ int main(int argc, char** argv) {
     if (i < kWarmUpRuns) continue;
     door_first_byte.push_back(door.first_byte);
     door_exit.push_back(door.exit);
+    command_first_byte.push_back(command.first_byte);
+    command_exit.push_back(command.exit);
     true_exit.push_back(true_run.exit);
     cxx_exit.push_back(cxx_run.exit);
   }
   PrintLine("door pass-by: spawn to first byte on line", door_first_byte);
   PrintLine("door pass-by: spawn to exit", door_exit);
+  PrintLine("door command pass-by: to first byte", command_first_byte);
+  PrintLine("door command pass-by: to exit", command_exit);
   PrintLine("/bin/true: spawn to exit (reference)", true_exit);
   PrintLine("empty C++ program: spawn to exit", cxx_exit);
   double first_byte = bench::Summarise(door_first_byte).median;
@@ -154,6 +191,10 @@ int main(int argc, char** argv) {
               first_byte / floor, kFloorGoal, first_byte <= kFloorGoal * floor ? "met" : "not met");
   std::printf("  first byte / empty C++ program, median: %.2fx  (goal below it: %s)\n",
               first_byte / empty, first_byte < empty ? "met" : "not met");
+  double command = bench::Summarise(command_first_byte).median;
+  std::printf("  door command first byte / /bin/true, median: %.2fx  (goal within %.1fx: %s)\n",
+              command / floor, kDoorCommandGoal,
+              command <= kDoorCommandGoal * floor ? "met" : "not met");
   long door_rss = 0;
   long true_rss = 0;
   long cxx_rss = 0;

@@ -11,33 +11,22 @@
 #include <string>
 #include <string_view>
 
+#include "node/board_text.h"
+#include "node/node_files.h"
 #include "platform/files/files.h"
 
 namespace gate {
 
-inline constexpr std::string_view kBoardFile = "BOARD.DAT";
-inline constexpr std::string_view kCallBoardFile = "OTBOARD.DAT";
+inline constexpr std::string_view kBoardFile = node::kBoardFile;
+inline constexpr std::string_view kCallBoardFile = node::kCallBoard;
 inline constexpr std::string_view kDefaultBoardName = "Tamberlyn BBS";
-// "Returning you to " and the name fit one line of the caller's screen.
-inline constexpr std::size_t kBoardNameMaximum = 60;
 // BOARD.DAT is one short line; more is no name.
 inline constexpr std::size_t kBoardFileLimit = 4096;
-
-// Why `name` cannot stand as the board's name: empty, longer than
-// kBoardNameMaximum, a control byte or DEL (no screen shows it), or a tilde
-// or grave accent (they start codes of coded text). Empty when it can.
-std::string BoardNameProblem(std::string_view name);
-
-// `text` as a name the screen can show: control bytes, DEL, tildes and
-// grave accents left out, blanks at either end dropped, cut to
-// kBoardNameMaximum. Empty when nothing is left.
-std::string CleanBoardName(std::string_view text);
-
-// The first line of BOARD.DAT's bytes as written, without its line end.
-std::string_view BoardFileLine(std::string_view bytes);
-
-// BOARD.DAT's text for `name`: the name on a line of its own, CR LF.
-std::string BoardFileText(std::string_view name);
+using node::BoardFileLine;
+using node::BoardFileText;
+using node::BoardNameProblem;
+using node::CleanBoardName;
+using node::kBoardNameMaximum;
 
 // The first line of the file `name` (BOARD.DAT or OTBOARD.DAT), cleaned;
 // empty when there is no such file or it holds no name. A file that cannot

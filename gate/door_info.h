@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "node/node_files.h"
 #include "platform/files/files.h"
 #include "platform/files/item_reader.h"
 
@@ -13,13 +14,12 @@ namespace gate {
 
 // The door information file that the host (or gate-adapter) writes for the
 // call, and the lines the gate reads from it, counted from 1.
-inline constexpr std::string_view kDoorInfoFile = "OTDOORS.DAT";
-inline constexpr int kDoorInfoSpeedLine = 5;
-inline constexpr int kDoorInfoLevelLine = 11;
+inline constexpr std::string_view kDoorInfoFile = node::kDoorInfo;
+inline constexpr int kDoorInfoSpeedLine = node::kDoorInfoSpeedLine;
+inline constexpr int kDoorInfoLevelLine = node::kDoorInfoLevelLine;
 
-// The COM port of every remote call: it is fixed, the door file does not
-// choose it, so gate-adapter points dosdevices/com2 at the caller's line.
-inline constexpr std::int16_t kCallerPort = 2;
+// The COM port of every remote call.
+inline constexpr std::int16_t kCallerPort = node::kCallerPort;
 
 // What the gate takes from the host's door information file.
 struct DoorInfo {

@@ -3,13 +3,11 @@
 
 #include "gate/hang_up.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 
+#include "node/node_files.h"
+#include "node/node_writes.h"
 #include "platform/base/crash_path.h"
 #include "tools2/watchdogs.h"
 
@@ -17,31 +15,21 @@ namespace gate {
 namespace {
 
 constexpr std::int16_t kDtrDown = 0;
-constexpr mode_t kHangUpMarkMode = 0644;
-
-std::filesystem::path MarkPath(door::Door& door) { return door.io.files.Base() / kHangUpMark; }
 
 }  // namespace
 
-// The mark's path is only kept for a remote call: a local call has no
-// caller to hang up, and a host has nothing to read in the mark.
+// A local call leaves the mark too: on a pty host the "local" console may be
+// the caller's own line, and the host is the one that can hang up.
 void ArmHangUpOnCrash(door::Door& door) {
-  platform::RememberHangUpMark(door.Port != 0 ? MarkPath(door) : std::filesystem::path(),
-                               kHangUpMarkMode);
+  platform::RememberHangUpMark(node::HangUpMarkPath(door.io.files.Base()), node::kFileMode);
   platform::ArmCrashHangUp(true);
 }
 
 void DisarmHangUpOnCrash() { platform::ArmCrashHangUp(false); }
 
-// A link under the name would make the door create or touch what it names,
-// and a FIFO would hold the door until a reader came.
 void LeaveHangUpMark(door::Door& door) noexcept {
-  if (door.Port == 0) return;
   try {
-    std::filesystem::path mark = MarkPath(door);
-    int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  kHangUpMarkMode);
-    if (fd >= 0) close(fd);
+    node::LeaveHangUpMark(door.io.files.Base());
   } catch (const std::exception&) {
     // No room for the path: the line's own hang-up still follows.
   }

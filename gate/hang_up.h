@@ -8,22 +8,24 @@
 #include <string_view>
 
 #include "format1/door.h"
+#include "node/node_files.h"
 
 namespace gate {
 
 // Hosts that cannot see the line drop (a door on a pty, a socket the host
 // relays) hang the caller up after the door ends when the door left this
 // file in the node directory.
-inline constexpr std::string_view kHangUpMark = "HANGUP.NOW";
+inline constexpr std::string_view kHangUpMark = node::kHangUpMark;
 
-// The challenge begins: from now on a fatal signal hangs the line up and,
-// on a remote call, leaves the hang-up mark.
+// The challenge begins: from now on a fatal signal hangs the line up and
+// leaves the hang-up mark.
 void ArmHangUpOnCrash(door::Door& door);
 // The caller is accepted: a fatal signal no longer hangs up.
 void DisarmHangUpOnCrash();
 
-// Leaves the hang-up mark on a remote call; one that cannot be made costs
-// nothing else. It never follows a link nor waits for a FIFO's reader.
+// Leaves the hang-up mark, on every call: a rejection is always a hang-up
+// asked of the host. One that cannot be made costs nothing else. It never
+// follows a link nor waits for a FIFO's reader.
 void LeaveHangUpMark(door::Door& door) noexcept;
 
 // Drops DTR and closes the line, each step guarded so neither failing can

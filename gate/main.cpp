@@ -13,12 +13,11 @@
 #include "gate/audit.h"
 #include "gate/check.h"
 #include "gate/command_line.h"
-#include "gate/gate.h"
+#include "gate/door_run.h"
 #include "gate/init.h"
 #include "gate/system_log.h"
-#include "platform/base/crash_path.h"
-#include "platform/process/real_platform.h"
 #include "platform/process/signals.h"
+#include "platform/process/start_up.h"
 
 namespace {
 
@@ -56,13 +55,6 @@ class StdioStream : public std::ostream {
   StdioBuffer buffer_;
 };
 
-// The node directory for the log; a run in a removed directory still logs.
-std::filesystem::path NodeDirectory() {
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::current_path(error);
-  return error ? std::filesystem::path("(unknown directory)") : dir;
-}
-
 // The run's one line for the system log; losing it never changes the call.
 void LogRun(const gate::CallRecord& record, const gate::RunPlace& place) noexcept {
   try {
@@ -72,31 +64,15 @@ void LogRun(const gate::CallRecord& record, const gate::RunPlace& place) noexcep
   }
 }
 
-// The door, as the host starts it: no arguments, no environment. The exit
-// status tells the host what happened: 0 the caller goes on, 1 rejected, 2
-// the gate could not run (also when the platform itself cannot be set up).
-// SIGHUP and SIGTERM stay blocked to the end, so one that a host or a
-// wrapper sends as the door returns cannot replace that status.
-int RunDoor() {
-  platform::HoldHangUpSignals();
-  gate::RunPlace place{NodeDirectory(), std::nullopt};
-  try {
-    platform::RealPlatform real;
-    gate::CallRecord record = gate::RunCall(real.Services());
-    real.Finish();
-    place.line = real.OpenedLineKind();
-    record.hang_up_signal = real.HangUpSignals() > 0;
-    LogRun(record, place);
-    return gate::ExitStatus(record);
-  } catch (const std::exception& failure) {
-    platform::RestoreTerminals();
-    LogRun(gate::SetUpFailure(std::string("cannot set the door up: ") + failure.what()), place);
-  } catch (...) {
-    platform::RestoreTerminals();
-    LogRun(gate::SetUpFailure("cannot set the door up"), place);
-  }
-  return gate::kExitCouldNotRun;
+// The node directory for the log; a run in a removed directory still logs.
+std::filesystem::path NodeDirectory() {
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::current_path(error);
+  return error ? std::filesystem::path("(unknown directory)") : dir;
 }
+
+// The door, as the host starts it: no arguments, no environment.
+int RunDoor() { return gate::RunDoor(gate::CallStartedHere()); }
 
 // A command line that is none of the sysop's commands: the door is not run,
 // and the log says so without repeating what the host passed.
@@ -110,12 +86,14 @@ int BadUsage(const std::string& error) {
 }  // namespace
 
 // The secrets (SECURE.DAT's items, what a caller or the sysop types) must
-// never reach a core file, so no run of the program can dump one.
+// never reach a core file, so no run of the program can dump one; a caller's
+// keys end no run, but the sysop's commands take Ctrl-C as usual.
 int main(int argc, char** argv) {
-  platform::ForbidCoreDumps();
+  platform::HardenStart();
   platform::SignalWatch::InstallCrashHandlers();
   if (argc <= 1) return RunDoor();
   gate::Command command = gate::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (command.kind != gate::Command::Kind::kDoor) platform::AllowKeyboardSignals();
   switch (command.kind) {
     case gate::Command::Kind::kDoor: return RunDoor();
     case gate::Command::Kind::kHelp: StdioStream(stdout) << gate::UsageText(); return 0;

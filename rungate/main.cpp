@@ -1,167 +1,321 @@
 // run-gate: the door command of the gate, the same on every Linux BBS host.
-// It goes into the node directory, puts back the entries the gate needs,
-// runs gate-adapter and then the gate it was installed with (both beside
-// it), passes the host's hang-up signals on to the gate, and ends with the
-// gate's exit status: 0 the caller goes on, 1 rejected, 2 not challenged.
-// Nothing it or the adapter says reaches the caller's screen: it goes to
-// run-gate.log in the node directory, or to the system log when there is
-// none.
+// It goes into the node directory, ends an earlier call's door that still
+// runs there, puts back the entries the gate needs, does the adapter's work
+// (this call's drop file into OTDOORS.DAT and the line link), runs the gate
+// in a child of its own process, passes the host's hang-up signals (and the
+// host's own end) on to it, and ends with the gate's exit status: 0 the caller
+// goes on, 1 rejected, 2 not challenged. Every call leaves its outcome record
+// OUTCOME.DAT, and what happened goes to run-gate.log in the node directory,
+// or to the system log when there is none; nothing reaches the caller's
+// screen.
 
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <syslog.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "adapter/call_files.h"
 #include "adapter/options.h"
-#include "gate/system_log.h"
-#include "rungate/child_run.h"
+#include "gate/door_run.h"
+#include "node/call_lock.h"
+#include "node/node_files.h"
+#include "node/node_writes.h"
+#include "node/outcome.h"
+#include "platform/base/failure.h"
+#include "platform/process/start_up.h"
+#include "rungate/gate_child.h"
 #include "rungate/node_setup.h"
 #include "rungate/options.h"
 #include "rungate/outcome.h"
 
 namespace {
 
-constexpr mode_t kNewDirMode = 0755;  // no one but the owner may change a node
 constexpr std::string_view kVersion = "run-gate (Ostrel Security Guard) " RUN_GATE_VERSION;
+constexpr std::string_view kProcSelfFd = "/proc/self/fd/";
 
-// Where the door command says what happened: run-gate.log once it is open,
-// else the system log (as "gate", beside the gate's own lines).
-class CallLog {
- public:
-  void Opened() { open_ = true; }
-  void Say(const std::string& text) {
-    if (open_) {
-      rungate::Note(text);
-    } else {
-      gate::WriteSystemLog(LOG_ERR, "run-gate: " + text);
-    }
-  }
-
- private:
-  bool open_ = false;
-};
-
-// Hangs the caller up as far as the door command can: HANGUP.NOW for the
-// hosts that act on it, and a shutdown of the call's own socket.
-void HangUp(const rungate::Options& options, bool adapter_succeeded, bool in_node, CallLog& log) {
-  if (in_node && !rungate::LeaveHangupFile()) {
-    const char* error = std::strerror(errno);
-    log.Say(std::string("cannot create HANGUP.NOW: ") + error);
-  }
-  adapter::ParsedOptions adapter_options = adapter::ParseOptions(
-      std::vector<std::string_view>(options.adapter_args.begin(), options.adapter_args.end()));
-  for (int fd : rungate::CallersSockets(adapter_options.options, adapter_succeeded)) {
-    shutdown(fd, SHUT_RDWR);
-    log.Say("the caller's socket on descriptor " + std::to_string(fd) + " shut down");
+// The descriptor a /proc/self/fd/N link target names, or -1.
+int LinkedDescriptor(const std::optional<std::string>& target) {
+  if (!target || !target->starts_with(kProcSelfFd)) return -1;
+  try {
+    return std::stoi(target->substr(kProcSelfFd.size()));
+  } catch (const std::exception&) {
+    return -1;
   }
 }
 
-// Ends the run as `outcome` says, and says so.
-int Finish(const rungate::Outcome& outcome, const rungate::Options& options, bool adapter_succeeded,
-           bool in_node, CallLog& log) {
-  log.Say(outcome.text + " (exit " + std::to_string(outcome.status) + ")");
-  if (outcome.hang_up) HangUp(options, adapter_succeeded, in_node, log);
-  return outcome.status;
+// One call of the door command, step by step.
+class DoorCommand {
+ public:
+  explicit DoorCommand(std::vector<std::string> args) : args_(std::move(args)) {}
+
+  int Run();
+  // The last way out of a failure of the door command itself (a file system
+  // failing under it, no memory): the call ends as far as it got, and a
+  // hang-up it owes is done.
+  int Rescue() noexcept;
+
+ private:
+  int BadCommand(const std::string& error);
+  std::string EnterNode();
+  void PrepareNode();
+  std::optional<adapter::Adapted> Adapt();
+  void LogToTheCallLog(const adapter::Adapted& adapted);
+  int Finish(const rungate::Outcome& outcome);
+  void HangUp() noexcept;
+  void RecordOutcome(const rungate::Outcome& outcome) noexcept;
+  void SayNotes(const std::vector<std::string>& notes);
+
+  std::vector<std::string> args_;
+  rungate::CallWatch watch_;
+  rungate::CallLog log_;
+  std::int64_t started_ms_ = node::WallClockMs();
+  long process_ = static_cast<long>(getpid());
+  rungate::Options options_;
+  adapter::Options adapter_options_;
+  bool fail_closed_ = false;
+  bool in_node_ = false;
+  bool adapted_ = false;
+  std::string adapter_error_;
+  std::optional<rungate::Outcome> outcome_;
+  bool hung_up_ = false;
+};
+
+int DoorCommand::Run() {
+  rungate::ExpandedArgs expanded = rungate::ExpandDoorFile(args_);
+  fail_closed_ = rungate::AsksToFailClosed(args_) || rungate::AsksToFailClosed(expanded.args);
+  if (!expanded.error.empty()) return BadCommand(expanded.error);
+  std::vector<std::string_view> views(expanded.args.begin(), expanded.args.end());
+  rungate::ParsedOptions parsed = rungate::ParseOptions(views);
+  options_ = parsed.options;
+  adapter_options_ = adapter::ParseOptions(std::vector<std::string_view>(
+                                               options_.adapter_args.begin(),
+                                               options_.adapter_args.end()))
+                         .options;
+  if (parsed.ok() && options_.help) {
+    std::printf("%s\nSee run-gate(1).\n", std::string(rungate::kUsage).c_str());
+    return rungate::kCallerGoesOn;
+  }
+  if (parsed.ok() && options_.version) {
+    std::printf("%s\n", std::string(kVersion).c_str());
+    return rungate::kCallerGoesOn;
+  }
+  if (!parsed.ok()) return BadCommand(parsed.error + "; " + std::string(rungate::kUsage));
+  if (std::string problem = EnterNode(); !problem.empty()) {
+    return Finish(rungate::NotChallenged(problem, fail_closed_));
+  }
+  in_node_ = true;
+  std::optional<adapter::Adapted> adapted = Adapt();
+  watch_.Open();
+  std::vector<std::string> lock_notes;
+  node::CallLock lock(".", lock_notes, node::CallLock::kDefaultGraceSeconds);
+  log_.Open();
+  SayNotes(expanded.notes);
+  SayNotes(lock_notes);
+  SayNotes(watch_.TakeNotes());
+  for (const std::string& name : rungate::RemoveEarlierMarks()) {
+    log_.Say("removed " + name + " left by an earlier call");
+  }
+  PrepareNode();
+  if (!adapted) {
+    adapter::RemoveLeftovers(".");
+    log_.SayAs("gate-adapter", adapter_error_);
+  } else {
+    try {
+      adapter::WriteCall(".", *adapted);
+      adapted_ = true;
+      log_.SayAs("gate-adapter", adapted->report);
+    } catch (const std::exception& failure) {
+      adapter::RemoveLeftovers(".");
+      log_.SayAs("gate-adapter", failure.what());
+    }
+  }
+  if (!adapted_) return Finish(rungate::NotChallenged("the adapter failed", fail_closed_));
+  LogToTheCallLog(*adapted);
+  if (watch_.HangUpCame()) {
+    SayNotes(watch_.TakeNotes());
+    return Finish(
+        rungate::NotChallenged("a hang-up signal came before the gate started", fail_closed_));
+  }
+  gate::DoorCall call{log_.Descriptor(), started_ms_, process_};
+  rungate::ChildEnd gate = watch_.Run([&call] { return gate::RunDoor(call); },
+                                      [&lock](pid_t pid) { lock.AddHolder(pid); });
+  SayNotes(watch_.TakeNotes());
+  return Finish(rungate::GateOutcome(gate, fail_closed_));
+}
+
+// A command line the door command cannot take: said in the system log, and
+// with --fail-closed anywhere on it the caller is hung up as far as can be
+// told where (the node it names, the socket it passes or the drop file names).
+int DoorCommand::BadCommand(const std::string& error) {
+  log_.Say(error);
+  if (fail_closed_ && !options_.node.empty()) {
+    try {
+      if (options_.nodes_dir && options_.node.find_first_not_of("0123456789") != std::string::npos) {
+        throw platform::RunTimeFailure("no node number");
+      }
+      in_node_ = chdir(rungate::NodeDirectory(options_).c_str()) == 0;
+    } catch (const std::exception&) {
+      in_node_ = false;
+    }
+  }
+  return Finish(rungate::NotChallenged("the door command is wrong", fail_closed_));
 }
 
 // Goes into the node directory; a --nodes node that is missing is made, so
 // that a host which numbers its nodes as calls come needs none made ahead.
-std::string EnterNode(const rungate::Options& options) {
-  std::string node = rungate::NodeDirectory(options);
-  if (options.nodes_dir && mkdir(node.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
-    const char* error = std::strerror(errno);
-    return "cannot make the node directory " + node + ": " + error;
+std::string DoorCommand::EnterNode() {
+  std::string dir = rungate::NodeDirectory(options_);
+  if (options_.nodes_dir) {
+    try {
+      node::MakeFolder(dir);
+    } catch (const std::exception& failure) {
+      return failure.what();
+    }
   }
-  if (chdir(node.c_str()) != 0) {
+  if (chdir(dir.c_str()) != 0) {
     const char* error = std::strerror(errno);
-    return "cannot enter the node directory " + node + ": " + error;
+    return "cannot enter the node directory " + dir + ": " + error;
   }
   return {};
 }
 
 // Puts back the entries a node needs on every call.
-void PrepareNode(const rungate::Options& options, CallLog& log) {
-  for (const std::string& name : rungate::RemoveHangupFiles()) {
-    log.Say("removed " + name + " left by an earlier call");
+void DoorCommand::PrepareNode() {
+  if (options_.drive_c) {
+    std::string problem = rungate::PointDriveC(*options_.drive_c);
+    if (!problem.empty()) log_.Say("--drive-c: " + problem);
   }
-  if (options.drive_c) {
-    std::string problem = rungate::PointDriveC(*options.drive_c);
-    if (!problem.empty()) log.Say("--drive-c: " + problem);
-  }
-  if (options.secure) {
-    std::string problem = rungate::LinkSharedSecure(*options.secure);
-    if (!problem.empty()) log.Say("--secure: " + problem);
+  if (options_.secure) {
+    std::string problem = rungate::LinkShared(*options_.secure);
+    if (!problem.empty()) log_.Say("--secure: " + problem);
   }
 }
 
-// How far a call got, for ending it soundly when run-gate itself fails.
-struct CallState {
-  bool fail_closed = false;
-  bool in_node = false;
-  std::optional<int> status;
-};
+// The adapter's reading of this call: done before the door command opens a
+// descriptor of its own, so a drop file's number never names one of them.
+// What went wrong is kept for the log, which is not open yet.
+std::optional<adapter::Adapted> DoorCommand::Adapt() {
+  try {
+    return adapter::InspectCall(".", adapter_options_);
+  } catch (const std::exception& failure) {
+    adapter_error_ = failure.what();
+    return std::nullopt;
+  }
+}
 
-int Run(int argc, char** argv, CallState& state) {
-  rungate::SilenceStandardError();
-  rungate::HangUpSignals signals;
-  CallLog log;
-  std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-  rungate::ParsedOptions parsed = rungate::ParseOptions(args);
-  const rungate::Options& options = parsed.options;
-  if (parsed.ok() && options.help) {
-    std::cout << rungate::kUsage << "\nSee run-gate(1).\n";
-    return 0;
+// Standard error goes to the call's log, so that nothing the gate or a
+// library says reaches the caller's screen; unless it is the caller's line
+// itself (an inetd-style host hands the caller's socket on 0, 1 and 2 and may
+// name descriptor 2), which is never replaced.
+void DoorCommand::LogToTheCallLog(const adapter::Adapted& adapted) {
+  if (log_.Descriptor() < 0) return;
+  if (LinkedDescriptor(adapted.plan.com2_target) == STDERR_FILENO ||
+      LinkedDescriptor(adapted.plan.hangup_target) == STDERR_FILENO) {
+    log_.Say("standard error is the caller's line: left as it is");
+    return;
   }
-  if (parsed.ok() && options.version) {
-    std::cout << kVersion << '\n';
-    return 0;
-  }
-  if (!parsed.ok()) {
-    log.Say(parsed.error + "; " + std::string(rungate::kUsage));
-    return rungate::kNotChallenged;
-  }
-  state.fail_closed = options.fail_closed;
-  if (std::string problem = EnterNode(options); !problem.empty()) {
-    return Finish(rungate::NotChallenged(problem, options.fail_closed), options, false, false, log);
-  }
-  state.in_node = true;
-  if (rungate::OpenCallLog()) log.Opened();
-  PrepareNode(options, log);
+  dup2(log_.Descriptor(), STDERR_FILENO);
+}
 
-  std::string own = rungate::OwnDirectory();
-  std::vector<std::string> adapter_argv = {"gate-adapter"};
-  adapter_argv.insert(adapter_argv.end(), options.adapter_args.begin(), options.adapter_args.end());
-  rungate::ChildEnd adapter = signals.Run(own + "/gate-adapter", adapter_argv, false);
-  bool adapter_succeeded = adapter.exited && adapter.code == 0;
-  std::optional<rungate::ChildEnd> gate;
-  if (adapter_succeeded && !signals.Any()) gate = signals.Run(own + "/gate", {"gate"}, true);
-  for (const std::string& line : signals.Seen()) log.Say(line);
-  rungate::Outcome outcome = rungate::DecideOutcome(adapter, gate, options.fail_closed);
-  state.status = outcome.status;
-  return Finish(outcome, options, adapter_succeeded, true, log);
+// Ends the call as `outcome` says: the hang-up first, then the record and
+// the log line.
+int DoorCommand::Finish(const rungate::Outcome& outcome) {
+  outcome_ = outcome;
+  if (outcome.hang_up) HangUp();
+  RecordOutcome(outcome);
+  log_.Say(outcome.text + " (exit " + std::to_string(outcome.status) + ")");
+  return outcome.status;
+}
+
+// Hangs the caller up as far as the door command can: HANGUP.NOW for the
+// hosts that act on it, and a shutdown of the call's own socket. Each step
+// is said in the log as it was done.
+void DoorCommand::HangUp() noexcept {
+  if (hung_up_) return;
+  hung_up_ = true;
+  if (in_node_) {
+    if (node::LeaveHangUpMark(".")) {
+      log_.Say("HANGUP.NOW left for the host");
+    } else {
+      log_.Say(std::string("cannot create HANGUP.NOW: ") + std::strerror(errno));
+    }
+  }
+  try {
+    std::optional<int> passed;
+    if (options_.socket) passed = std::stoi(*options_.socket);
+    // Outside the node no drop file tells which socket is the caller's.
+    std::vector<int> sockets =
+        in_node_ ? rungate::CallersSockets(adapter_options_, adapted_, passed)
+                 : rungate::CallersSockets(adapter_options_, false, passed, false);
+    for (int fd : sockets) {
+      shutdown(fd, SHUT_RDWR);
+      log_.Say("the caller's socket on descriptor " + std::to_string(fd) + " shut down");
+    }
+    if (sockets.empty()) log_.Say("no socket of the caller's to shut down");
+  } catch (...) {
+    log_.Say("the caller's socket could not be looked for");
+  }
+}
+
+// The call's outcome record, as the gate's own when the gate let the caller
+// go on (it alone knows a pass-by from an acceptance), else as the door
+// command's outcome says.
+void DoorCommand::RecordOutcome(const rungate::Outcome& outcome) noexcept {
+  if (!in_node_) return;
+  try {
+    node::Outcome record;
+    record.started_ms = started_ms_;
+    record.process = process_;
+    record.ended_ms = node::WallClockMs();
+    record.hang_up = outcome.hang_up;
+    switch (outcome.status) {
+      case rungate::kCallerGoesOn: record.end = node::CallEnd::kAccepted; break;
+      case rungate::kRejected: record.end = node::CallEnd::kRejected; break;
+      default: record.end = node::CallEnd::kNotChallenged; break;
+    }
+    if (outcome.status == rungate::kCallerGoesOn) {
+      std::optional<node::Outcome> gate = node::ReadOutcome(".");
+      if (gate && node::CallId(*gate) == node::CallId(record)) {
+        record.end = gate->end == node::CallEnd::kPassedBy ? gate->end : record.end;
+        record.user = gate->user;
+        record.name = gate->name;
+      }
+    }
+    node::WriteOutcome(".", record);
+  } catch (const std::exception& failure) {
+    log_.Say(std::string("cannot write OUTCOME.DAT: ") + failure.what());
+  }
+}
+
+void DoorCommand::SayNotes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) log_.Say(note);
+}
+
+int DoorCommand::Rescue() noexcept {
+  if (outcome_) {
+    if (outcome_->hang_up) HangUp();
+    return outcome_->status;
+  }
+  if (fail_closed_) HangUp();
+  RecordOutcome(rungate::NotChallenged("run-gate failed", fail_closed_));
+  return rungate::kNotChallenged;
 }
 
 }  // namespace
 
-// A failure of run-gate itself (a file system failing under it, no memory)
-// still ends the call as far as it got: with the gate's status once there is
-// one, else as a caller not challenged, hung up when told to fail closed.
 int main(int argc, char** argv) {
-  CallState state;
+  platform::HardenStart();
+  DoorCommand command(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   try {
-    return Run(argc, argv, state);
+    return command.Run();
   } catch (...) {
-    if (state.status) return *state.status;
-    if (state.fail_closed && state.in_node) rungate::LeaveHangupFile();
-    return rungate::kNotChallenged;
+    return command.Rescue();
   }
 }

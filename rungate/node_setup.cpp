@@ -3,19 +3,19 @@
 
 #include "rungate/node_setup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
+#include <climits>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "adapter/drop_source.h"
+#include "gate/system_log.h"
+#include "node/node_files.h"
+#include "node/node_writes.h"
 #include "platform/base/dos_names.h"
 #include "platform/files/file_io.h"
 #include "platform/line/line_target.h"
@@ -24,29 +24,6 @@ namespace fs = std::filesystem;
 
 namespace rungate {
 namespace {
-
-constexpr const char* kHangupFile = "HANGUP.NOW";
-constexpr const char* kSecureFile = "SECURE.DAT";
-constexpr const char* kDriveC = "c:";
-constexpr mode_t kNewFileMode = 0644;
-constexpr mode_t kNewDirMode = 0755;  // no one but the owner may change a node
-constexpr int kGatePort = 2;
-
-// Makes `fd` standard error and lets go of the original.
-void BecomeStandardError(int fd) {
-  if (fd == STDERR_FILENO) {
-    fcntl(fd, F_SETFD, 0);
-    return;
-  }
-  dup2(fd, STDERR_FILENO);
-  close(fd);
-}
-
-bool IsHangupName(const std::string& name) {
-  std::string upper;
-  for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper == kHangupFile;
-}
 
 // The socket the drop file of this call names, when it is a live one.
 std::optional<int> DropFileSocket(const adapter::Options& options) {
@@ -60,68 +37,61 @@ std::optional<int> DropFileSocket(const adapter::Options& options) {
   }
 }
 
+// Links `name` to `target` when the node has no `name` in any letter case;
+// another call on the node may have made it a moment ago.
+std::string LinkWhenMissing(std::string_view name, const fs::path& target) {
+  if (platform::FindEntry(".", name)) return {};
+  try {
+    platform::PlaceLink(std::string(name), target, false);
+  } catch (const std::exception& failure) {
+    if (platform::FindEntry(".", name)) return {};
+    return failure.what();
+  }
+  return {};
+}
+
 }  // namespace
 
-void SilenceStandardError() {
-  int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) BecomeStandardError(fd);
+CallLog::~CallLog() {
+  if (fd_ >= 0) close(fd_);
 }
 
-bool OpenCallLog() {
-  int fd = open(kLogName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                kNewFileMode);
-  if (fd < 0) return false;
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ftruncate(fd, 0) != 0) {
-    close(fd);
-    return false;
-  }
-  BecomeStandardError(fd);
-  return true;
+bool CallLog::Open() {
+  fd_ = node::OpenCallLog(".");
+  return fd_ >= 0;
 }
 
-void Note(const std::string& text) {
-  platform::WriteAll(STDERR_FILENO, "run-gate: " + text + "\n");
+void CallLog::Say(const std::string& text) noexcept { SayAs("run-gate", text); }
+
+void CallLog::SayAs(const std::string& who, const std::string& text) noexcept {
+  try {
+    if (fd_ >= 0) {
+      platform::WriteAll(fd_, who + ": " + text + "\n");
+    } else {
+      gate::WriteSystemLog(LOG_ERR, who + ": " + text);
+    }
+  } catch (...) {
+    // A line that cannot be made is lost; the call goes on as it would.
+  }
 }
 
-std::vector<std::string> RemoveHangupFiles() {
-  std::vector<std::string> removed;
-  std::error_code error;
-  std::vector<fs::path> found;
-  // Stepped with an error code: a directory that fails to read part-way
-  // ends the search, it does not throw.
-  for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
-    if (IsHangupName(it->path().filename().string())) found.push_back(it->path());
-  }
-  for (const fs::path& path : found) {
-    if (unlink(path.c_str()) == 0) removed.push_back(path.filename().string());
-  }
+std::vector<std::string> RemoveEarlierMarks() {
+  std::vector<std::string> removed = node::RemoveAll(".", node::kHangUpMark);
+  for (std::string& name : node::RemoveAll(".", node::kOutcome)) removed.push_back(std::move(name));
   return removed;
 }
 
-bool LeaveHangupFile() {
-  int fd = open(kHangupFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                kNewFileMode);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
 std::string PointDriveC(const std::string& dir) {
-  fs::path devices = platform::EntryOrNew(".", platform::kDosDevices);
-  if (mkdir(devices.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
-    const char* error = std::strerror(errno);
-    return "cannot make " + devices.string() + ": " + error;
-  }
-  fs::path link = platform::EntryOrNew(devices, kDriveC);
-  std::error_code error;
-  fs::file_status status = fs::symlink_status(link, error);
-  if (fs::exists(status) && !fs::is_symlink(status)) {
-    return link.string() + " is not a link: left as it is";
-  }
-  // The link sits one folder below the node directory.
-  std::string target = fs::path(dir).is_absolute() ? dir : "../" + dir;
   try {
+    fs::path devices = node::DevicesFolder(".");
+    fs::path link = node::EntryPath(devices, node::kDriveC);
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(link, error);
+    if (fs::exists(status) && !fs::is_symlink(status)) {
+      return link.string() + " is not a link: left as it is";
+    }
+    // The link sits one folder below the node directory.
+    std::string target = fs::path(dir).is_absolute() ? dir : "../" + dir;
     platform::PlaceLink(link, target);
   } catch (const std::exception& failure) {
     return failure.what();
@@ -129,28 +99,30 @@ std::string PointDriveC(const std::string& dir) {
   return {};
 }
 
-std::string LinkSharedSecure(const std::string& file) {
-  if (platform::FindEntry(".", kSecureFile)) return {};
-  try {
-    platform::PlaceLink(kSecureFile, file, false);
-  } catch (const std::exception& failure) {
-    // Another call on the node may have made it a moment ago.
-    if (platform::FindEntry(".", kSecureFile)) return {};
-    return failure.what();
-  }
-  return {};
+std::string LinkShared(const std::string& file) {
+  std::string problem = LinkWhenMissing(node::kSecure, file);
+  if (!problem.empty()) return problem;
+  fs::path settings = fs::path(file).parent_path() / std::string(node::kSettings);
+  // The settings beside a relative SECURE.DAT are found from the node.
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(settings, error))) return {};
+  return LinkWhenMissing(node::kSettings, settings);
 }
 
-std::vector<int> CallersSockets(const adapter::Options& options, bool adapter_succeeded) {
+std::vector<int> CallersSockets(const adapter::Options& options, bool adapter_succeeded,
+                                std::optional<int> fallback, bool read_drop_file) {
   std::vector<int> sockets;
   auto add = [&](int fd) {
     if (platform::IsConnectedStreamSocket(fd)) sockets.push_back(fd);
   };
   if (adapter_succeeded) {
-    add(platform::FindLineTarget(".", kGatePort).inherited_fd);
-    add(platform::FindHangupSocket(".", kGatePort));
-  } else if (auto fd = DropFileSocket(options)) {
+    add(platform::FindLineTarget(".", node::kCallerPort).inherited_fd);
+    int kept = platform::FindHangupSocket(".", node::kCallerPort);
+    if (kept != (sockets.empty() ? -1 : sockets.front())) add(kept);
+  } else if (auto fd = read_drop_file ? DropFileSocket(options) : std::nullopt) {
     add(*fd);
+  } else if (fallback) {
+    add(*fallback);
   }
   return sockets;
 }

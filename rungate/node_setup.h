@@ -1,8 +1,9 @@
 #pragma once
 
 // The door command's work in the node directory (its working directory once
-// it is in it): the call's log, the fixed entries the gate needs, HANGUP.NOW,
-// and the caller's socket when the door command hangs the caller up itself.
+// it is in it): the call's log, the entries the gate needs on every call, the
+// marks of an earlier call, and the caller's sockets when the door command
+// hangs the caller up itself.
 
 #include <optional>
 #include <string>
@@ -12,30 +13,36 @@
 
 namespace rungate {
 
-inline constexpr const char* kLogName = "run-gate.log";
+// Where the door command says what happened: run-gate.log once it is open,
+// else the system log (as "gate", beside the gate's own lines). Writing
+// never throws and never changes the call.
+class CallLog {
+ public:
+  CallLog() = default;
+  ~CallLog();
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
 
-// Makes run-gate.log in the working directory, emptied for this call, the
-// door command's standard error, which its children inherit: nothing the
-// door command or the adapter says reaches the caller's screen, which on a
-// pty host is what standard error was. A link or anything but a regular file
-// under the name is not written through. False when there is no such log.
-bool OpenCallLog();
+  // Opens run-gate.log in the working directory, emptied for this call.
+  // False when there is no such log (a link, anything but a regular file, no
+  // right to write it): the lines then go to the system log.
+  bool Open();
+  // The log's descriptor, -1 before it is open.
+  int Descriptor() const { return fd_; }
+  // One line "run-gate: `text`".
+  void Say(const std::string& text) noexcept;
+  // One line as it stands, for the lines of the adapter ("gate-adapter: ...").
+  void SayAs(const std::string& who, const std::string& text) noexcept;
 
-// Points standard error at /dev/null, so that nothing reaches the caller's
-// screen before the log is open.
-void SilenceStandardError();
+ private:
+  int fd_ = -1;
+};
 
-// One line "run-gate: `text`" on standard error (the log).
-void Note(const std::string& text);
-
-// Removes every HANGUP.NOW of the working directory, in any letter case: one
-// left by an earlier call would hang this caller up on a host that acts on
-// it, and most hosts never remove it. Returns the names removed.
-std::vector<std::string> RemoveHangupFiles();
-
-// Creates HANGUP.NOW in the working directory, for a host that hangs the
-// caller up when a door leaves it. False when it cannot be made.
-bool LeaveHangupFile();
+// Removes the hang-up marks and the outcome record of an earlier call from
+// the working directory, in any letter case: a mark left by an earlier call
+// would hang this caller up on a host that acts on it (most never remove it),
+// and an earlier call's outcome is not this call's. Returns the names removed.
+std::vector<std::string> RemoveEarlierMarks();
 
 // Points dosdevices/c: at `dir` (a relative one from the node directory),
 // for hosts that clear their node directories; anything but a link there is
@@ -43,16 +50,23 @@ bool LeaveHangupFile();
 std::string PointDriveC(const std::string& dir);
 
 // Links SECURE.DAT to `file` when the node has none in any letter case (the
-// node's own file wins); a relative `file` is taken from the node directory.
-// Returns what went wrong, empty when nothing did.
-std::string LinkSharedSecure(const std::string& file);
+// node's own file wins), and GATE.INI to the settings file beside `file`
+// when there is one and the node has none: the nodes that share a
+// SECURE.DAT share its settings (the board's name among them). A relative
+// `file` is taken from the node directory. Returns what went wrong, empty
+// when nothing did.
+std::string LinkShared(const std::string& file);
 
 // The caller's sockets that the door command may shut down to hang the
 // caller up: those the adapter linked for this call (the line, or the socket
 // a relaying host keeps) when it succeeded, else the one the drop file names
-// when it is this call's drop file. Only connected stream sockets count: a
-// host may leave other descriptors open in the door, and shutting down one
-// it listens on would stop it taking calls.
-std::vector<int> CallersSockets(const adapter::Options& options, bool adapter_succeeded);
+// when it is this call's drop file (`read_drop_file`: the working directory
+// is the node), else `fallback` (the socket a host passed as an argument).
+// Only connected stream sockets count: a host may leave other descriptors
+// open in the door, and shutting down one it listens on would stop it taking
+// calls.
+std::vector<int> CallersSockets(const adapter::Options& options, bool adapter_succeeded,
+                                std::optional<int> fallback = std::nullopt,
+                                bool read_drop_file = true);
 
 }  // namespace rungate

@@ -3,10 +3,14 @@
 
 #include "rungate/options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 #include "adapter/options.h"
+#include "platform/files/file_io.h"
 
 namespace rungate {
 namespace {
@@ -20,6 +24,9 @@ constexpr std::string_view kVersion = "--version";
 constexpr std::string_view kLine = "--line";
 constexpr std::string_view kNodeOption = "--node";
 constexpr std::string_view kOwnValueOptions[] = {kNodes, kDriveC, kSecure};
+// A door file is a few lines of options.
+constexpr std::size_t kDoorFileLimit = 4096;
+constexpr std::string_view kInterpreterMark = "#!";
 // A node number as hosts count them, and a descriptor, in decimal digits.
 constexpr std::size_t kMaxNodeDigits = 5;
 constexpr std::size_t kMaxSocketDigits = 9;
@@ -99,7 +106,85 @@ void CheckWhole(ParsedOptions& parsed, int positional) {
   FinishAdapterArgs(options, parsed.error);
 }
 
+// True when `path` is a regular file that starts as a script does.
+bool IsDoorFile(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || path.front() == '-' || stat(path.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  try {
+    return platform::ReadSmallFile(path, kDoorFileLimit).starts_with(kInterpreterMark);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The words of a door file after its first line; false for an open quote.
+bool DoorFileWords(std::string_view text, std::vector<std::string>& words) {
+  std::size_t first_end = text.find('\n');
+  text.remove_prefix(first_end == std::string_view::npos ? text.size() : first_end + 1);
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    std::size_t i = line.find_first_not_of(" \t\r");
+    if (i == std::string_view::npos || line[i] == '#') continue;
+    while (i < line.size()) {
+      if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+        ++i;
+        continue;
+      }
+      std::string word;
+      if (line[i] == '"') {
+        std::size_t close = line.find('"', i + 1);
+        if (close == std::string_view::npos) return false;
+        word = std::string(line.substr(i + 1, close - i - 1));
+        i = close + 1;
+      } else {
+        std::size_t stop = line.find_first_of(" \t\r", i);
+        if (stop == std::string_view::npos) stop = line.size();
+        word = std::string(line.substr(i, stop - i));
+        i = stop;
+      }
+      words.push_back(std::move(word));
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+ExpandedArgs ExpandDoorFile(const std::vector<std::string>& args) {
+  ExpandedArgs expanded;
+  if (args.empty() || !IsDoorFile(args.front())) {
+    expanded.args = args;
+    return expanded;
+  }
+  const std::string& path = args.front();
+  struct stat status {};
+  std::string text;
+  try {
+    text = platform::ReadSmallFile(path, kDoorFileLimit, platform::FinalLink::kFollow, &status);
+  } catch (const std::exception& failure) {
+    expanded.error = failure.what();
+    return expanded;
+  }
+  if (!DoorFileWords(text, expanded.args)) {
+    expanded.error = "the door file " + path + " has a quote that is not closed";
+    return expanded;
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    expanded.notes.push_back("the door file " + path +
+                             " can be changed by others than its owner: chmod go-w " + path);
+  }
+  expanded.args.insert(expanded.args.end(), args.begin() + 1, args.end());
+  return expanded;
+}
+
+bool AsksToFailClosed(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), kFailClosed) != args.end();
+}
 
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
   ParsedOptions parsed;

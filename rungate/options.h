@@ -41,7 +41,28 @@ struct ParsedOptions {
 
 inline constexpr std::string_view kUsage =
     "usage: run-gate [--nodes DIR] [--drive-c DIR] [--secure FILE] [--fail-closed] "
-    "[--drop FILE] [--line MODE] [--telnet auto|yes|no] [--max-age SECONDS] NODE [SOCKET]";
+    "[--drop FILE] [--line MODE] [--telnet auto|yes|no] [--max-age SECONDS] NODE [SOCKET]\n"
+    "       run-gate DOOR-FILE [NODE [SOCKET]]   (a file \"#!/usr/bin/run-gate\" + options)";
+
+// The arguments after the program name with a door file's words in the
+// place of its path. A host that runs a door as one path with no options
+// (Magicka runs a stdio door's whole command as the program's name) is given
+// a door file: an executable text file whose first line is
+// "#!/usr/bin/run-gate" and whose other lines hold the options, separated by
+// blanks or line ends, a word in double quotes kept whole, lines that begin
+// with '#' left out. The kernel starts run-gate with the file's path as the
+// first argument, before those the host appends. `notes` gets a line for a
+// door file that others than its owner can change.
+struct ExpandedArgs {
+  std::vector<std::string> args;
+  std::string error;
+  std::vector<std::string> notes;
+};
+ExpandedArgs ExpandDoorFile(const std::vector<std::string>& args);
+
+// True when --fail-closed is among `args`, however the rest of them read: a
+// typo elsewhere in a door command never turns the gate off.
+bool AsksToFailClosed(const std::vector<std::string>& args);
 
 // Reads the arguments after the program name, options and NODE [SOCKET] in
 // any order: each option with a value as "--name VALUE" or "--name=VALUE",

@@ -1,10 +1,8 @@
-// The door command's exit status and hang-up from how its children ended.
+// The door command's exit status and hang-up from how the call went.
 
 #include "rungate/outcome.h"
 
 #include <string.h>
-
-#include <csignal>
 
 namespace rungate {
 namespace {
@@ -14,11 +12,6 @@ std::string FailClosedText(bool fail_closed) {
   return fail_closed ? ", and is hung up (--fail-closed)" : " and goes on (no --fail-closed)";
 }
 
-// How `end` ended, for the log: "exit 2", "killed by SIGKILL".
-std::string EndText(const ChildEnd& end) {
-  return end.exited ? "exit " + std::to_string(end.code) : "killed by " + SignalName(end.signal);
-}
-
 }  // namespace
 
 Outcome NotChallenged(const std::string& why, bool fail_closed) {
@@ -26,23 +19,17 @@ Outcome NotChallenged(const std::string& why, bool fail_closed) {
           why + ": the caller was not challenged" + FailClosedText(fail_closed)};
 }
 
-Outcome DecideOutcome(const ChildEnd& adapter, const std::optional<ChildEnd>& gate,
-                      bool fail_closed) {
-  if (!adapter.exited || adapter.code != 0) {
-    return NotChallenged("gate-adapter failed (" + EndText(adapter) + ")", fail_closed);
-  }
-  if (!gate) return NotChallenged("a hang-up signal came before the gate started", fail_closed);
-  if (!gate->exited) {
+Outcome GateOutcome(const ChildEnd& gate, bool fail_closed) {
+  if (!gate.exited) {
     return {kRejected, true,
-            "the gate was " + EndText(*gate) + ": taken as a rejection, the caller is hung up"};
+            "the gate was killed by " + SignalName(gate.signal) +
+                ": taken as a rejection, the caller is hung up"};
   }
-  if (gate->code == kCallerGoesOn) {
-    return {kCallerGoesOn, false, "the gate ended 0: the caller goes on"};
+  if (gate.code == kCallerGoesOn) return {kCallerGoesOn, false, "the gate ended 0: the caller goes on"};
+  if (gate.code == kRejected) {
+    return {kRejected, true, "the gate ended 1: the caller was rejected and is hung up"};
   }
-  if (gate->code == kRejected) {
-    return {kRejected, false, "the gate ended 1: the caller was rejected and hung up"};
-  }
-  return NotChallenged("the gate ended " + std::to_string(gate->code), fail_closed);
+  return NotChallenged("the gate ended " + std::to_string(gate.code), fail_closed);
 }
 
 std::string SignalName(int signal_number) {

@@ -1,10 +1,8 @@
 #pragma once
 
-// What the door command makes of how the adapter and the gate ended: its own
-// exit status, whether it hangs the caller up itself, and the line for its
-// log. Plain code.
+// What the door command makes of how the call went: its own exit status,
+// whether it hangs the caller up, and the line for its log. Plain code.
 
-#include <optional>
 #include <string>
 
 namespace rungate {
@@ -29,17 +27,16 @@ struct Outcome {
   std::string text;
 };
 
-// The outcome when the caller was not challenged, `why` saying why.
+// The outcome when the caller was not challenged, `why` saying why: hung up
+// only with `fail_closed`.
 Outcome NotChallenged(const std::string& why, bool fail_closed);
 
-// The outcome of a call whose adapter ended as `adapter` and whose gate, when
-// it was started, as `gate` (after a good adapter it is not started only when
-// a hang-up signal came first). The gate's status is passed on; a gate killed by
-// a signal is a rejection whatever fail-closed says, since it may have been
-// killed in the middle of one; a caller whom the gate could not challenge
-// is hung up only with `fail_closed`.
-Outcome DecideOutcome(const ChildEnd& adapter, const std::optional<ChildEnd>& gate,
-                      bool fail_closed);
+// The outcome of a call whose gate ended as `gate`. The gate's status is
+// passed on. A rejection is always a hang-up asked of the host, whatever the
+// line; a gate killed by a signal is a rejection whatever fail-closed says,
+// since it may have been killed in the middle of one; a caller whom the gate
+// could not challenge is hung up only with `fail_closed`.
+Outcome GateOutcome(const ChildEnd& gate, bool fail_closed);
 
 // "SIGKILL", "SIGSEGV", or "signal 42".
 std::string SignalName(int signal_number);

@@ -9,7 +9,7 @@ dir=build/bench
 bin=$dir/bench
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DDOOR_TESTS=ON -DDOOR_BENCH=ON \
   -DDOOR_SANITIZE=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target gate bench_busy_poll bench_rss_probe bench_empty_cxx \
+cmake --build "$dir" -j "$(nproc)" --target gate gate-adapter run-gate bench_busy_poll bench_rss_probe bench_empty_cxx \
   bench_idle bench_echo bench_write_count bench_print_coded bench_startup >/dev/null
 
 status=0

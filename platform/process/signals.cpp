@@ -8,6 +8,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -36,15 +37,32 @@ sigset_t WatchedSet() {
   return set;
 }
 
+// Whether SIGINT and SIGQUIT that a terminal sends for a key end the program
+// (the sysop's commands) or are passed over (a door: its caller's keys end
+// nothing). Such signals come from the kernel; one from another process
+// always counts.
+std::atomic<bool> keyboard_as_crash{false};
+
+// True for a SIGINT or SIGQUIT a terminal sent for a typed key.
+bool FromTheKeyboard(int signal_number, const siginfo_t* info) {
+  return (signal_number == SIGINT || signal_number == SIGQUIT) && info != nullptr &&
+         info->si_code == SI_KERNEL;
+}
+
 // Hangs the caller up when a door asked for that, puts the terminals back,
-// and lets the signal do what it would have done: the handler was reset on
-// entry (SA_RESETHAND), so the re-raised signal, delivered when the handler
-// returns, takes the default action. Every other signal waits meanwhile, so
-// a second one cannot cut the crash path short. Only async-signal-safe calls
+// and lets the signal do what it would have done: the default action is put
+// back before it is raised again, and the re-raised signal, delivered when
+// the handler returns, takes it. Every other signal waits meanwhile, so a
+// second one cannot cut the crash path short. Only async-signal-safe calls
 // are made here.
-void OnCrash(int signal_number) {
+void OnCrash(int signal_number, siginfo_t* info, void*) {
+  if (FromTheKeyboard(signal_number, info) && !keyboard_as_crash.load()) return;
   int saved_errno = errno;
   RunCrashPath();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
   raise(signal_number);
   errno = saved_errno;
 }
@@ -53,12 +71,12 @@ void OnCrash(int signal_number) {
 // commands while a terminal does not echo.
 constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-// Takes `signal_number` with the crash handler, reset on entry.
+// Takes `signal_number` with the crash handler.
 void TakeAsCrash(int signal_number) {
   struct sigaction action {};
-  action.sa_handler = OnCrash;
+  action.sa_sigaction = OnCrash;
   sigfillset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigaction(signal_number, &action, nullptr);
 }
 
@@ -140,8 +158,11 @@ void SignalWatch::InstallCrashHandlers() {
 }
 
 void SignalWatch::InstallEndingHandlers() {
+  TakeKeyboardSignalsAsCrash(true);
   for (int signal_number : kEndingSignals) TakeAsCrash(signal_number);
 }
+
+void TakeKeyboardSignalsAsCrash(bool take) { keyboard_as_crash.store(take); }
 
 void HoldHangUpSignals() {
   sigset_t set = WatchedSet();

@@ -25,6 +25,12 @@ void TakeHangUpSignal(int taken, Line& line);
 // replace it with a death that a host or a wrapper would read as a crash.
 void HoldHangUpSignals();
 
+// Whether a SIGINT or SIGQUIT that a terminal sends for a typed key (not one
+// from another process) ends the program through the crash handlers (the
+// sysop's commands at a terminal) or is passed over (the default, for a
+// door: a caller's keys end nothing, even before its line is set raw).
+void TakeKeyboardSignalsAsCrash(bool take);
+
 // Makes the process non-dumpable and its core-file limit 0 for the rest of its
 // life: a crash then writes no core file that holds the configured or typed
 // secrets, and debuggers of other users cannot attach or read its memory.
@@ -64,13 +70,14 @@ class SignalWatch {
   // SIGTRAP, SIGSYS, SIGSTKFLT, SIGIO and the real-time signals. Each puts the
   // remembered terminals back and then lets the signal take its default
   // action, so no such signal leaves the operator's terminal in raw mode or
-  // the caller's line in the door's settings.
+  // the caller's line in the door's settings. A SIGINT or SIGQUIT a terminal
+  // sends for a key is passed over unless TakeKeyboardSignalsAsCrash says.
   static void InstallCrashHandlers();
 
   // For a program that keeps no watch (the sysop's commands): SIGINT,
-  // SIGQUIT, SIGTERM and SIGHUP are taken as the crash signals are, so that a
-  // terminal whose echo the program turned off is put back before the signal
-  // ends it.
+  // SIGQUIT (the keyboard's too), SIGTERM and SIGHUP are taken as the crash
+  // signals are, so that a terminal whose echo the program turned off is put
+  // back before the signal ends it.
   static void InstallEndingHandlers();
 
  private:

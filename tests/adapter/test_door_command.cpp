@@ -99,49 +99,44 @@ TEST(DoorCommandOptions, AWrongCommandLineSaysWhatIsWrong) {
 // The gate's status passes through; a gate killed by a signal may have been
 // in the middle of a rejection, so it is one; a caller the gate could not
 // challenge is hung up only when told to fail closed.
-TEST(DecideOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
-  const ChildEnd ran{true, 0, 0};
+TEST(GateOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
   struct Case {
     const char* what;
-    ChildEnd adapter;
-    std::optional<ChildEnd> gate;
+    ChildEnd gate;
     bool fail_closed;
     int status;
     bool hang_up;
     std::string text;
   };
   const Case cases[] = {
-      {"passed or accepted", ran, ChildEnd{true, 0, 0}, true, 0, false,
+      {"passed or accepted", ChildEnd{true, 0, 0}, true, 0, false,
        "the gate ended 0: the caller goes on"},
-      {"rejected", ran, ChildEnd{true, 1, 0}, false, 1, false,
-       "the gate ended 1: the caller was rejected and hung up"},
-      {"the gate's quiet ending", ran, ChildEnd{true, 2, 0}, false, 2, false,
+      {"rejected: a hang-up asked of the host whatever the line", ChildEnd{true, 1, 0}, false, 1,
+       true, "the gate ended 1: the caller was rejected and is hung up"},
+      {"the gate's quiet ending", ChildEnd{true, 2, 0}, false, 2, false,
        "the gate ended 2: the caller was not challenged and goes on (no --fail-closed)"},
-      {"the gate's quiet ending, failing closed", ran, ChildEnd{true, 2, 0}, true, 2, true,
+      {"the gate's quiet ending, failing closed", ChildEnd{true, 2, 0}, true, 2, true,
        "the gate ended 2: the caller was not challenged, and is hung up (--fail-closed)"},
-      {"an exit status the gate never gives", ran, ChildEnd{true, 127, 0}, true, 2, true,
+      {"an exit status the gate never gives", ChildEnd{true, 127, 0}, true, 2, true,
        "the gate ended 127: the caller was not challenged, and is hung up (--fail-closed)"},
-      {"the gate killed", ran, ChildEnd{false, 0, SIGKILL}, false, 1, true,
+      {"the gate killed", ChildEnd{false, 0, SIGKILL}, false, 1, true,
        "the gate was killed by SIGKILL: taken as a rejection, the caller is hung up"},
-      {"the gate crashed", ran, ChildEnd{false, 0, SIGSEGV}, true, 1, true,
+      {"the gate crashed", ChildEnd{false, 0, SIGSEGV}, true, 1, true,
        "the gate was killed by SIGSEGV: taken as a rejection, the caller is hung up"},
-      {"a hang-up before the gate started", ran, std::nullopt, true, 2, true,
-       "a hang-up signal came before the gate started: the caller was not challenged, and is "
-       "hung up (--fail-closed)"},
-      {"the adapter failed", ChildEnd{true, 1, 0}, std::nullopt, false, 2, false,
-       "gate-adapter failed (exit 1): the caller was not challenged and goes on (no "
-       "--fail-closed)"},
-      {"the adapter killed", ChildEnd{false, 0, SIGTERM}, std::nullopt, true, 2, true,
-       "gate-adapter failed (killed by SIGTERM): the caller was not challenged, and is hung up "
-       "(--fail-closed)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Outcome outcome = rungate::DecideOutcome(c.adapter, c.gate, c.fail_closed);
+    Outcome outcome = rungate::GateOutcome(c.gate, c.fail_closed);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.hang_up, c.hang_up);
     EXPECT_EQ(outcome.text, c.text);
   }
+  Outcome before = rungate::NotChallenged("a hang-up signal came before the gate started", true);
+  EXPECT_EQ(before.status, 2);
+  EXPECT_TRUE(before.hang_up);
+  EXPECT_EQ(before.text,
+            "a hang-up signal came before the gate started: the caller was not challenged, and is "
+            "hung up (--fail-closed)");
 }
 
 }  // namespace

@@ -41,10 +41,11 @@ inline std::vector<std::string> NodeEntries(const NodeDir& node) {
 }
 
 // What a node directory holds after a rejected remote call that left a
-// message file: the hang-up mark for the host, the two data files, the device
+// message file: the hang-up mark and the outcome record for the host, the two
+// data files, the device
 // links, the drive and the message file, nothing else.
 inline std::vector<std::string> RejectedCallNodeEntries() {
-  return {"HANGUP.NOW",         "OTDOORS.DAT",  "SECURE.DAT",   "dosdevices",
+  return {"HANGUP.NOW",         "OTDOORS.DAT",  "OUTCOME.DAT",  "SECURE.DAT",   "dosdevices",
           "dosdevices/c:",      "dosdevices/com2", "drive_c",
           "drive_c/OT",         "drive_c/OT/DISPLAY", "drive_c/OT/DISPLAY/1.BBS"};
 }

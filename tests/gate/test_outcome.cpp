@@ -82,9 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectedAt::kPassword, 3, 0, 1, true},
         OutcomeCase{"CarrierLostAtTheAccountPrompt", "2400", "20", kConfig, "12", 1.0,
                     Outcome::kRejected, RejectedAt::kAccount, -1, door::kAbortCarrier, 1, true},
-        // On a local call nothing can be hung up, so no host is asked to.
+        // A rejection is always a hang-up asked of the host: on a pty host
+        // the "local" console may be the caller's own line.
         OutcomeCase{"RejectedOnALocalCall", "0", "20", kConfig, "9999\rn", -1, Outcome::kRejected,
-                    RejectedAt::kAccount, -1, 0, 1, false},
+                    RejectedAt::kAccount, -1, 0, 1, true},
         OutcomeCase{"QuietEndingOnABrokenConfiguration", "2400", "20", "1234,secret99\r\n", "", -1,
                     Outcome::kQuietEnding, RejectedAt::kAccount, -1, 0, 2, false}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });

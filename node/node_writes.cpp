@@ -1,0 +1,119 @@
+// The node's entries written the one way each is written.
+
+#include "node/node_writes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "node/node_files.h"
+#include "platform/base/dos_names.h"
+#include "platform/base/failure.h"
+#include "platform/files/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace node {
+namespace {
+
+// True when `name` is `wanted` in any letter case.
+bool SameDosName(std::string_view name, std::string_view wanted) {
+  if (name.size() != wanted.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) !=
+        std::toupper(static_cast<unsigned char>(wanted[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void MakeFolder(const fs::path& dir) {
+  // The umask may narrow the mode, never widen it.
+  if (mkdir(dir.c_str(), kFolderMode) == 0 || errno == EEXIST) return;
+  int error = errno;
+  platform::Fail("cannot make " + dir.string() + ": " + std::strerror(error));
+}
+
+fs::path DevicesFolder(const fs::path& node) {
+  fs::path devices = platform::EntryOrNew(node, kDevices);
+  MakeFolder(devices);
+  return devices;
+}
+
+void ReplaceFile(const fs::path& path, std::string_view bytes) {
+  platform::PlaceFile(path, bytes, {kFileMode, false, false, true});
+}
+
+fs::path EntryPath(const fs::path& dir, std::string_view name) {
+  return platform::EntryOrNew(dir, name);
+}
+
+// Stepped with an error code: a directory that fails to read part-way ends
+// the search, it does not throw.
+std::vector<std::string> RemoveAll(const fs::path& dir, std::string_view name) noexcept {
+  std::vector<std::string> removed;
+  try {
+    std::error_code error;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+      if (SameDosName(it->path().filename().native(), name)) found.push_back(it->path());
+    }
+    for (const fs::path& path : found) {
+      if (unlink(path.c_str()) == 0 || (errno == EISDIR && rmdir(path.c_str()) == 0)) {
+        removed.push_back(path.filename().string());
+      }
+    }
+  } catch (...) {
+    // No memory for a name: what was removed so far is reported.
+  }
+  return removed;
+}
+
+fs::path HangUpMarkPath(const fs::path& node) { return node / kHangUpMark; }
+
+// A link under the name would make the door create or touch what it names,
+// and a FIFO would hold the door until a reader came.
+bool LeaveHangUpMark(const fs::path& node) noexcept {
+  try {
+    fs::path mark = HangUpMarkPath(node);
+    int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  kFileMode);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  } catch (...) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
+int OpenCallLog(const fs::path& node) noexcept {
+  try {
+    fs::path log = node / kCallLog;
+    int fd = open(log.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                  kFileMode);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ftruncate(fd, 0) != 0) {
+      int error = S_ISREG(status.st_mode) ? errno : EINVAL;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
+  } catch (...) {
+    errno = ENOMEM;
+    return -1;
+  }
+}
+
+}  // namespace node

@@ -1,0 +1,169 @@
+// The door command's watch over the host's signals, the host itself and the
+// gate's child process.
+
+#include "rungate/gate_child.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rungate {
+namespace {
+
+constexpr int kCannotStart = 127;
+constexpr pid_t kInit = 1;
+
+// SIGHUP and SIGTERM, how hosts stop a door, and SIGCHLD.
+sigset_t WatchedSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGCHLD);
+  return set;
+}
+
+// The child's status as a ChildEnd.
+ChildEnd EndOf(int status) {
+  if (WIFEXITED(status)) return {true, WEXITSTATUS(status), 0};
+  return {false, 0, WTERMSIG(status)};
+}
+
+}  // namespace
+
+CallWatch::CallWatch() {
+  sigset_t set = WatchedSet();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(SIGCHLD, &default_action, nullptr);
+}
+
+void CallWatch::Open() {
+  if (signal_fd_ >= 0) return;
+  sigset_t set = WatchedSet();
+  signal_fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signal_fd_ < 0) {
+    notes_.push_back(std::string("cannot watch the host's signals: ") + std::strerror(errno) +
+                     ": they are taken only between the steps");
+  }
+  // The parent read before the pidfd was opened may have ended in between:
+  // asking for the parent again tells.
+  pid_t parent = getppid();
+  if (parent == kInit) return;
+  parent_fd_ = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+  if (parent_fd_ < 0) {
+    notes_.push_back("cannot watch the host (process " + std::to_string(parent) +
+                     "): pidfd_open: " + std::strerror(errno) +
+                     ": a gate left by a host that ends runs on until its caller's line ends");
+  } else if (getppid() != parent) {
+    TakeParentEnd(0);
+  }
+}
+
+CallWatch::~CallWatch() {
+  if (signal_fd_ >= 0) close(signal_fd_);
+  if (parent_fd_ >= 0) close(parent_fd_);
+}
+
+bool CallWatch::HangUpCame() {
+  bool ended = false;
+  TakeSignals(0, ended);
+  return hang_up_;
+}
+
+std::vector<std::string> CallWatch::TakeNotes() {
+  std::vector<std::string> notes;
+  notes.swap(notes_);
+  return notes;
+}
+
+void CallWatch::TakeSignals(pid_t child, bool& child_ended) {
+  if (signal_fd_ < 0) return;
+  signalfd_siginfo info{};
+  for (;;) {
+    ssize_t got = read(signal_fd_, &info, sizeof info);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(sizeof info)) return;
+    int signal_number = static_cast<int>(info.ssi_signo);
+    if (signal_number == SIGCHLD) {
+      child_ended = true;
+      continue;
+    }
+    hang_up_ = true;
+    std::string line = signal_number == SIGHUP ? "SIGHUP" : "SIGTERM";
+    if (info.ssi_code == SI_KERNEL) {
+      line += " from the kernel (the terminal hung up): not passed on";
+    } else {
+      line += " from process " + std::to_string(info.ssi_pid);
+      if (child > 0) {
+        kill(child, signal_number);
+        line += ": passed on to the gate";
+      }
+    }
+    notes_.push_back(line);
+  }
+}
+
+void CallWatch::TakeParentEnd(pid_t child) {
+  if (parent_fd_ >= 0) close(parent_fd_);
+  parent_fd_ = -1;
+  hang_up_ = true;
+  std::string line = "the host that started the door command ended";
+  if (child > 0) {
+    kill(child, SIGHUP);
+    line += ": the gate is sent SIGHUP, as for a lost carrier";
+  }
+  notes_.push_back(line);
+}
+
+ChildEnd CallWatch::Run(const std::function<int()>& gate,
+                        const std::function<void(pid_t)>& started) {
+  sigset_t child_mask;
+  sigprocmask(SIG_SETMASK, nullptr, &child_mask);
+  sigdelset(&child_mask, SIGCHLD);
+  pid_t child = fork();
+  if (child < 0) {
+    notes_.push_back(std::string("cannot start the gate: fork: ") + std::strerror(errno));
+    return {true, kCannotStart, 0};
+  }
+  if (child == 0) {
+    if (signal_fd_ >= 0) close(signal_fd_);
+    if (parent_fd_ >= 0) close(parent_fd_);
+    sigprocmask(SIG_SETMASK, &child_mask, nullptr);
+    int status = kCannotStart;
+    try {
+      status = gate();
+    } catch (...) {
+      status = kCannotStart;
+    }
+    _exit(status);
+  }
+  started(child);
+  bool parent_gone = parent_fd_ < 0;
+  for (;;) {
+    bool child_ended = false;
+    TakeSignals(child, child_ended);
+    int status = 0;
+    pid_t reaped = waitpid(child, &status, WNOHANG);
+    if (reaped == child && (WIFEXITED(status) || WIFSIGNALED(status))) return EndOf(status);
+    if (reaped < 0 && errno == ECHILD) return {true, kCannotStart, 0};
+    pollfd watched[2] = {{signal_fd_, POLLIN, 0}, {parent_gone ? -1 : parent_fd_, POLLIN, 0}};
+    // Without a signal descriptor the child's end is found by a slow poll.
+    int timeout = signal_fd_ < 0 ? 50 : -1;
+    int ready = poll(watched, 2, timeout);
+    if (ready > 0 && !parent_gone && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      TakeParentEnd(child);
+      parent_gone = true;
+    }
+  }
+}
+
+}  // namespace rungate

@@ -1,0 +1,193 @@
+// The node directory's contract: the guide's node table names every entry
+// the programs use, the line's own lookup uses the contract's names, the
+// outcome record reads back only whole, and the call lock ends an earlier
+// call's door that still holds the node.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "node/call_lock.h"
+#include "node/node_files.h"
+#include "node/outcome.h"
+#include "platform/line/line_target.h"
+
+namespace {
+
+// The names in backquotes in the first cell of each row of the guide's table
+// of what a node holds.
+std::set<std::string> GuideTableNames() {
+  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../docs/hosts.md");
+  std::string line;
+  bool in_table = false;
+  std::set<std::string> names;
+  while (std::getline(in, line)) {
+    if (line.starts_with("| entry | who makes it |")) {
+      in_table = true;
+      continue;
+    }
+    if (!in_table) continue;
+    if (!line.starts_with("|")) break;
+    std::string cell = line.substr(1, line.find('|', 1) - 1);
+    for (std::size_t open = cell.find('`'); open != std::string::npos;
+         open = cell.find('`', open + 1)) {
+      std::size_t close = cell.find('`', open + 1);
+      if (close == std::string::npos) break;
+      std::string name = cell.substr(open + 1, close - open - 1);
+      if (name.starts_with("dosdevices/")) name = name.substr(std::string("dosdevices/").size());
+      names.insert(name);
+      open = close;
+    }
+  }
+  return names;
+}
+
+// Every name the contract's table gives, lists split.
+std::set<std::string> ContractNames() {
+  std::set<std::string> names;
+  for (const node::Entry& entry : node::kEntries) {
+    std::string list(entry.name);
+    std::stringstream parts(list);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+      part.erase(0, part.find_first_not_of(' '));
+      names.insert(part);
+    }
+  }
+  return names;
+}
+
+TEST(NodeContract, TheGuidesNodeTableIsTheContractsSummary) {
+  std::set<std::string> guide = GuideTableNames();
+  ASSERT_FALSE(guide.empty()) << "the node table was not found in docs/hosts.md";
+  std::set<std::string> contract = ContractNames();
+  for (const std::string& name : contract) {
+    EXPECT_TRUE(guide.count(name) != 0) << name << " is in the contract, not in the guide's table";
+  }
+  for (const std::string& name : guide) {
+    EXPECT_TRUE(contract.count(name) != 0) << name << " is in the guide's table, not in the contract";
+  }
+}
+
+TEST(NodeContract, TheLinesLookupUsesTheContractsNames) {
+  EXPECT_EQ(platform::LineLinkName(node::kCallerPort), node::kLineLink);
+  EXPECT_EQ(platform::HangupLinkName(node::kCallerPort), node::kHangUpLink);
+  EXPECT_EQ(platform::PlainSocketMarkName(node::kCallerPort), node::kPlainMark);
+}
+
+// A record reads back as written; anything but a whole record of one call is
+// none, so a host step never takes a torn or forged file for an acceptance.
+TEST(OutcomeRecord, ReadsBackOnlyWhole) {
+  node::Outcome outcome;
+  outcome.started_ms = 1767571200123;
+  outcome.process = 4711;
+  outcome.user = "7";
+  outcome.name = "Ann\r\nOther";
+  outcome.ended_ms = 1767571201456;
+  outcome.end = node::CallEnd::kAccepted;
+  std::string text = node::OutcomeText(outcome);
+  auto back = node::ParseOutcome(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(node::CallId(*back), "1767571200123-4711");
+  EXPECT_EQ(back->name, "AnnOther") << "no line end comes into the record from a name";
+  EXPECT_EQ(back->end, node::CallEnd::kAccepted);
+  EXPECT_FALSE(back->hang_up);
+
+  auto replace = [&](const std::string& from, const std::string& to) {
+    std::string changed = text;
+    changed.replace(changed.find(from), from.size(), to);
+    return changed;
+  };
+  const std::pair<const char*, std::string> broken[] = {
+      {"cut in its last line", text.substr(0, text.size() - 3)},
+      {"a key missing", replace("hang-up=no\n", "")},
+      {"a key twice", text + "user=8\n"},
+      {"an unknown key", text + "level=90\n"},
+      {"an outcome it never writes", replace("outcome=accepted", "outcome=welcome")},
+      {"a call id that is not its start and process", replace("call=1767571200123-", "call=1-")},
+      {"a time that is no number", replace("ended=1767571201456", "ended=soon")},
+      {"empty", ""},
+  };
+  for (const auto& [what, bytes] : broken) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(node::ParseOutcome(bytes).has_value());
+  }
+}
+
+// A process that takes the node's lock and names itself, then waits; with
+// `ignore_hang_up` it passes SIGHUP over, as a stopped or stuck door would.
+pid_t EarlierCall(const std::filesystem::path& dir, bool ignore_hang_up, int ready_fd) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (ignore_hang_up) signal(SIGHUP, SIG_IGN);
+  std::vector<std::string> notes;
+  node::CallLock lock(dir, notes);
+  lock.AddHolder(getpid());
+  char ready = lock.Held() ? 'y' : 'n';
+  (void)!write(ready_fd, &ready, 1);
+  for (;;) pause();
+}
+
+TEST(CallLock, EndsTheEarlierCallsDoorThatStillHoldsTheNode) {
+  struct Case {
+    const char* what;
+    bool ignore_hang_up;
+    int signal;
+  };
+  const Case cases[] = {{"a door that runs its way out on SIGHUP", false, SIGHUP},
+                        {"a door that does not", true, SIGKILL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::TempDir dir;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t earlier = EarlierCall(dir.path(), c.ignore_hang_up, ready[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+
+    std::vector<std::string> notes;
+    node::CallLock lock(dir.path(), notes, 0.2);
+    EXPECT_TRUE(lock.Held());
+    int status = 0;
+    ASSERT_EQ(waitpid(earlier, &status, 0), earlier);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes.front().find("an earlier call's door still runs on the node"), std::string::npos);
+    close(ready[0]);
+    close(ready[1]);
+  }
+}
+
+// A process id in the lock file that now belongs to another program is never
+// signalled: its start time does not match.
+TEST(CallLock, NeverSignalsAProcessThatReusedAHoldersNumber) {
+  fakes::TempDir dir;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t earlier = EarlierCall(dir.path(), false, ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  // The file now names the earlier call with a start time it never had.
+  std::ofstream(dir.path() / "run-gate.lock") << earlier << " 1\n";
+
+  std::vector<std::string> notes;
+  node::CallLock lock(dir.path(), notes, 0.1);
+  EXPECT_FALSE(lock.Held()) << "the holder was left alone, so the lock stayed its";
+  EXPECT_EQ(kill(earlier, 0), 0) << "the process is still there";
+  kill(earlier, SIGKILL);
+  waitpid(earlier, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+}  // namespace
