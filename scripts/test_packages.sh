@@ -58,6 +58,14 @@ for page in gate gate-adapter run-gate; do
 done
 echo "man -w: gate, gate-adapter and run-gate have their manual pages in /usr/share/man/man1"
 
+# The README and the guides it links to are installed side by side, as in the
+# source tree, so that its links lead to them.
+doc=/usr/share/doc/ostrel-gate
+for file in README.md docs/guide.md docs/hosts.md docs/layer.md contrib/enigma/README.md; do
+  [ -f "$doc/$file" ] || { echo "$doc/$file: not installed" >&2; exit 1; }
+done
+echo "docs: the README and its guides are in $doc"
+
 # The door command finds the adapter and the gate installed beside it: a local
 # call of a caller whose level is not flagged passes by, status 0, and the
 # call's log holds the adapter's line.
