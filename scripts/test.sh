@@ -31,7 +31,7 @@ summary() {
     for line in "${skipped_names[@]}"; do echo "  $line"; done
   fi
   if [ "${#notes[@]}" -gt 0 ]; then
-    echo "not checked:"
+    echo "notes:"
     for line in "${notes[@]}"; do echo "  $line"; done
   fi
   echo "tests: $passed passed, $skipped skipped, $failed failed"
