@@ -10,6 +10,8 @@ if ! [ -t 0 ] || ! [ -t 1 ]; then
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The first build takes a while, so say what is going on meanwhile.
+echo "Building the door in build/demo (the first build takes a while; later ones only what changed)..."
 cmake -S "$root" -B "$root/build/demo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOOR_TESTS=OFF >/dev/null
 cmake --build "$root/build/demo" -j "$(nproc)" --target gate >/dev/null
 node="$root/demo/node"
@@ -18,7 +20,7 @@ mkdir -p "$node/dosdevices" "$(dirname "$messages")"
 ln -sfn "$root/demo/drive_c" "$node/dosdevices/c:"
 
 # The demo node's own settings, read from its files so the text stays true.
-IFS=, read -r account password level < <(tr -d '\r"' <"$node/SECURE.DAT")
+IFS=, read -r account password level <<<"$(tr -d '\r"' <"$node/SECURE.DAT")"
 before=$( [ -f "$messages" ] && wc -c <"$messages" || echo 0 )
 
 cat <<EOF

@@ -8,11 +8,29 @@
 # with pkg-config. Both packages are removed again at the end, also when a
 # step failed, and the list of installed packages must then be what it was
 # before.
+#
+# Where it cannot run (it needs root, or sudo, to install; a package of ours
+# is installed already) it says why on its last line, "packages: not run:
+# WHY", and exits 77.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(ostrel-gate libdoorterm-dev)
+
+# Says why the test cannot run here, and ends it.
+not_run() {
+  echo "packages: not run: $*"
+  exit 77
+}
+
+# Installing needs root, or sudo: one that asks for a password only where
+# there is a terminal to type it at.
 SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || not_run "needs root to install the packages (and there is no sudo)"
+  sudo -n true 2>/dev/null || [ -t 0 ] ||
+    not_run "needs root to install the packages (sudo asks for a password, and there is no terminal)"
+  SUDO=sudo
+fi
 apt_get() { $SUDO env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get -y -qq "$@"; }
 installed() { dpkg-query -W -f='${Package} ${Version} ${Status}\n' | grep ' install ok installed$' | sort; }
 
@@ -24,8 +42,7 @@ for p in "${packages[@]}"; do
       echo "removing $p, left installed by an earlier run"
       apt_get purge "${packages[@]}" >/dev/null
     else
-      echo "packages: skipped, $p is installed on this machine (this test would remove it)"
-      exit 0
+      not_run "$p is installed on this machine (this test would remove it)"
     fi
   fi
 done
@@ -58,6 +75,14 @@ for page in gate gate-adapter run-gate; do
 done
 echo "man -w: gate, gate-adapter and run-gate have their manual pages in /usr/share/man/man1"
 
+# The README and the guides it links to are installed side by side, as in the
+# source tree, so that its links lead to them.
+doc=/usr/share/doc/ostrel-gate
+for file in README.md docs/guide.md docs/hosts.md docs/layer.md contrib/enigma/README.md; do
+  [ -f "$doc/$file" ] || { echo "$doc/$file: not installed" >&2; exit 1; }
+done
+echo "docs: the README and its guides are in $doc"
+
 # The door command finds the adapter and the gate installed beside it: a local
 # call of a caller whose level is not flagged passes by, status 0, and the
 # call's log holds the adapter's line.
@@ -80,7 +105,9 @@ bash scripts/build_example.sh --installed /usr
 apt_get purge "${packages[@]}" >/dev/null
 if [ "$(installed)" != "$before" ]; then
   echo "packages: the installed packages differ from before the test:" >&2
-  diff <(echo "$before") <(installed) >&2 || true
+  echo "$before" >"$work/before"
+  installed >"$work/after"
+  diff "$work/before" "$work/after" >&2 || true
   exit 1
 fi
 echo "packages: ostrel-gate and libdoorterm-dev installed, checked and removed in $((SECONDS - start)) s"

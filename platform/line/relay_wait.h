@@ -1,21 +1,9 @@
 #pragma once
 
 // Waiting, before the door lets go of a pseudo-terminal, for a host that
-// relays it to the caller to pass on what the line wrote. Some hosts stop
+// relays it to the caller to pass on what the line wrote: some hosts stop
 // relaying the moment the door ends, and shutting the caller's connection
-// down ends the relay too, so what the door wrote in its last moments would
-// never reach the caller.
-//
-// What the door can know: nothing from the pseudo-terminal itself (its
-// output queue always reads empty, draining it does not wait for the host to
-// read, and its room shows only a backlog of kilobytes). Where the host
-// leaves the caller's TCP connection open in the door, that connection's
-// counters show what its far end has acknowledged and what is still on its
-// way: the relay has passed everything on once the connection has taken at
-// least as many bytes as the line wrote (a relay adds its own, a CR before
-// each LF, never fewer), holds nothing unacknowledged, and has taken nothing
-// more for a quiet while. Without such a connection nothing tells, and the
-// door lingers that quiet while after its last write instead.
+// down ends the relay too, so the door's last screen would never arrive.
 
 #include <chrono>
 #include <cstdint>
@@ -32,15 +20,22 @@ inline constexpr std::chrono::milliseconds kRelayQuiet{200};
 // nothing when it is no TCP connection.
 std::optional<std::uint64_t> AckedBytes(int fd);
 
-// Waits until the relay has passed on `written` bytes over the connection on
-// `socket`, whose count of acknowledged bytes was `acked_at_open` when the
-// line began; the line last wrote at `last_write`. Ends also when the caller
-// closes the connection or at `deadline`.
+// Waits until the relay has passed on `written` bytes over the caller's TCP
+// connection on `socket`, whose count of acknowledged bytes was
+// `acked_at_open` when the line began; the line last wrote at `last_write`.
+// The pty itself tells nothing (its output queue always reads empty, and
+// draining it does not wait for the host to read), the connection does: all
+// is passed on once its far end has acknowledged at least `written` more
+// bytes (a relay adds bytes of its own, a CR before each LF, never fewer),
+// nothing is left unacknowledged, and it has taken nothing more for
+// kRelayQuiet. Ends also when the caller closes the connection or at
+// `deadline`.
 void WaitForRelay(int socket, std::uint64_t acked_at_open, std::uint64_t written,
                   RelayClock::time_point last_write, RelayClock::time_point deadline);
 
-// Lingers until kRelayQuiet after `last_write` or `deadline`, whichever is
-// first, or until the far end of the terminal `fd` closes it.
+// Where no connection tells, lingers until kRelayQuiet after `last_write` or
+// `deadline`, whichever is first, or until the far end of the terminal `fd`
+// closes it.
 void LingerForRelay(int fd, RelayClock::time_point last_write, RelayClock::time_point deadline);
 
 }  // namespace platform

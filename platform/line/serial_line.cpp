@@ -41,9 +41,6 @@ constexpr int kPollSliceMs = 50;
 // door waits, and before each batch of output.
 constexpr std::chrono::milliseconds kDcdInterval{250};
 constexpr double kDcdIntervalSeconds = std::chrono::duration<double>(kDcdInterval).count();
-// Writing out before a hang-up or at close, and the wait for a relaying host
-// after it, give up after this long in all.
-constexpr std::chrono::milliseconds kDrainLimit{2000};
 
 // True when a failed read or write only means "not now".
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -386,7 +383,7 @@ void SerialLine::SetDtr(std::int16_t on) {
     return;
   }
   // What was sent reaches the caller before the line goes down.
-  auto deadline = Clock::now() + kDrainLimit;
+  auto deadline = Clock::now() + drain_limit_;
   WriteAllOut(deadline);
   if (device_->HangUp()) Become(LineState::kLost);
   // The relaying host's connection ends with the line, once the host has
@@ -421,8 +418,8 @@ void SerialLine::WaitForFarSide(Clock::time_point deadline) {
 void SerialLine::ClosePort() {
   if (!IsOpen()) return;
   auto now = Clock::now();
-  bool written = WriteAllOut(device_->HungUp() ? now : now + kDrainLimit);
-  if (written) WaitForFarSide(now + kDrainLimit);
+  bool written = WriteAllOut(device_->HungUp() ? now : now + drain_limit_);
+  if (written) WaitForFarSide(now + drain_limit_);
   device_->Close(!written || CarrierLost() != 0);
   Forget();
 }

@@ -33,10 +33,14 @@ class LineDevice;
 // dosdevices/com<port>-hangup: dropping DTR then shuts that socket down too,
 // and the line never reads, writes or closes it. Before the line lets go of a
 // pseudo-terminal (a hang-up of that socket, or the close), it waits, at most
-// two seconds with the writing out, for the relaying host to pass the last
-// screen on (relay_wait.h).
+// the drain limit with the writing out, for the relaying host to pass the
+// last screen on (relay_wait.h).
 class SerialLine : public Line {
  public:
+  // Writing out before a hang-up or at close, and the wait for a relaying
+  // host after it, give up after this long in all unless SetDrainLimit says.
+  static constexpr std::chrono::milliseconds kDefaultDrainLimit{2000};
+
   explicit SerialLine(std::filesystem::path node_dir = std::filesystem::current_path());
   ~SerialLine() override;
   SerialLine(const SerialLine&) = delete;
@@ -72,6 +76,9 @@ class SerialLine : public Line {
   void SetHangupCheck(std::function<bool()> check) { hangup_check_ = std::move(check); }
   // Called at the end of every OpenPort that did not fail, port 0 included.
   void SetOpenedHook(std::function<void()> hook) { opened_hook_ = std::move(hook); }
+  // How long a hang-up or a close may spend writing out and waiting for a
+  // relaying host, in all, before it gives up on a stalled line.
+  void SetDrainLimit(std::chrono::milliseconds limit) { drain_limit_ = limit; }
 
   LineKind Kind() const;
 
@@ -132,6 +139,7 @@ class SerialLine : public Line {
   std::function<bool()> hangup_check_;
   RoomWait room_wait_;
   std::function<void()> opened_hook_;
+  std::chrono::milliseconds drain_limit_ = kDefaultDrainLimit;
 };
 
 }  // namespace platform

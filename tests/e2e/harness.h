@@ -4,10 +4,8 @@
 // with its COM2 on a pseudo-terminal that the test holds as the caller's
 // side, and renders what the door sends through a real terminal emulator
 // (libvterm). Optionally the door gets a second pseudo-terminal as its own
-// (the operator's) terminal, rendered the same way.
-//
-// Every wait polls real descriptors with a deadline; nothing sleeps a fixed
-// time. Each DoorRun owns all it uses, so many can run side by side.
+// (the operator's) terminal, rendered the same way. Every wait polls real
+// descriptors with a deadline; nothing sleeps a fixed time.
 
 #include <sys/types.h>
 #include <termios.h>
@@ -100,7 +98,8 @@ class NodeDir {
   fakes::TempDir dir_;
 };
 
-// One run of the real gate binary over pseudo-terminals.
+// One run of the real gate binary over pseudo-terminals. It owns all it
+// uses, so many can run side by side.
 class DoorRun {
  public:
   // Prepares the node directory and terminals and starts the door.

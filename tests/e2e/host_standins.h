@@ -1,13 +1,9 @@
 #pragma once
 
-// Small stand-ins for Linux BBS hosts: the door commands of docs/hosts.md
+// Small stand-ins for Linux BBS hosts: the door commands of docs/hosts.md,
 // taken from the guide itself and turned into the arguments the host would
-// start, and the HANGUP.NOW a host looks for. The drop files they write, byte
-// for byte, are built by support/host_files.h; a host that relays the door's
-// pty or passthru socket to the caller's connection adds the pair to the
-// HostedDoor's loop (Pump::Relay).
-//
-// Every wait polls real descriptors with a deadline; nothing sleeps.
+// start, and the HANGUP.NOW a host looks for (the drop files they write are
+// support/host_files.h's).
 
 #include <cctype>
 #include <filesystem>

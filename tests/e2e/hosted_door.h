@@ -3,9 +3,8 @@
 // The real door started the way Linux BBS hosts start it: in a node directory,
 // with the caller's connection handed down as an open descriptor or as the
 // door's own standard input and output, the test playing both the host (which
-// keeps its copy of the connection) and the caller at the far end.
-//
-// Every wait polls real descriptors with a deadline; nothing sleeps.
+// keeps its copy of the connection) and the caller at the far end. Every
+// wait polls real descriptors with a deadline; nothing sleeps.
 
 // The socket and descriptor calls a test of a host's side makes on the
 // connection it holds.

@@ -3,14 +3,15 @@
 // A datagram socket of the test's own standing in for the system log. The
 // test process enters a mount namespace of its own, puts a fresh /dev there
 // (every entry of the real one bound back in and /dev/ptmx leading to
-// pts/ptmx, so ptys and /dev/null work as before) and binds its socket over /dev/log; doors it starts inherit
-// that view, so their syslog(3) lines come to the test. The machine's own
-// /dev and log are never touched. Without the right to mount (not root)
-// the capture is not ready and the tests that need it skip.
+// pts/ptmx, so ptys and /dev/null work as on the machine) and binds its
+// socket over /dev/log; doors it starts inherit that view, so their syslog(3)
+// lines come to the test. The machine's own /dev and log are never touched.
+// Where that cannot be done the capture is not ready, says why, and the tests
+// that need it skip.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/private_mounts.h"
 
 namespace e2e {
 
@@ -75,6 +77,8 @@ class SystemLogCapture {
   }
 
   bool Ready() const { return ready_; }
+  // Why the capture is not ready; empty when it is.
+  const std::string& WhyNot() const { return why_not_; }
 
   // Every line received so far and not yet taken.
   std::vector<LogLine> Take(Millis wait = Millis(0)) {
@@ -132,7 +136,10 @@ class SystemLogCapture {
   }
 
  private:
-  SystemLogCapture() { ready_ = geteuid() == 0 && SetUp(); }
+  SystemLogCapture() {
+    why_not_ = SetUp();
+    ready_ = why_not_.empty();
+  }
 
   // The mounts vanish with the process's namespace; only the scratch
   // folder is left to remove, and only once nothing is mounted in it, so
@@ -160,20 +167,23 @@ class SystemLogCapture {
     return address;
   }
 
-  bool SetUp() {
+  // Sets the capture up; empty when it is ready, else what failed and why.
+  std::string SetUp() {
+    if (geteuid() != 0) return "needs root to mount";
     char scratch[] = "/tmp/gate-log-XXXXXX";
-    if (mkdtemp(scratch) == nullptr) return false;
+    if (mkdtemp(scratch) == nullptr) return Failed(errno, "mkdtemp /tmp");
     scratch_ = scratch;
     socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = Address();
     if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      return false;
+      return Failed(errno, "the log socket");
     }
-    if (unshare(CLONE_NEWNS) != 0) return false;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    if (mkdir(OldDev().c_str(), 0755) != 0) return false;
-    if (mount("/dev", OldDev().c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
-    if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0) return false;
+    if (std::string why_not = EnterPrivateMountNamespace(); !why_not.empty()) return why_not;
+    if (mkdir(OldDev().c_str(), 0755) != 0) return Failed(errno, "mkdir " + OldDev().string());
+    if (mount("/dev", OldDev().c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      return Failed(errno, "bind /dev");
+    }
+    if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0) return Failed(errno, "tmpfs on /dev");
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(OldDev(), error)) {
       std::string name = entry.path().filename().string();
@@ -191,12 +201,24 @@ class SystemLogCapture {
         continue;
       }
       bool folder = entry.is_directory(error);
-      if (folder ? mkdir(place.c_str(), 0755) != 0 : !Touch(place)) return false;
+      if (folder ? mkdir(place.c_str(), 0755) != 0 : !Touch(place)) {
+        return Failed(errno, "make " + place.string());
+      }
       unsigned long flags = MS_BIND | (folder ? MS_REC : 0);
-      if (mount(entry.path().c_str(), place.c_str(), nullptr, flags, nullptr) != 0) return false;
+      if (mount(entry.path().c_str(), place.c_str(), nullptr, flags, nullptr) != 0) {
+        return Failed(errno, "bind " + place.string());
+      }
     }
-    return Touch("/dev/log") &&
-           mount(SocketPath().c_str(), "/dev/log", nullptr, MS_BIND, nullptr) == 0;
+    if (!Touch("/dev/log") ||
+        mount(SocketPath().c_str(), "/dev/log", nullptr, MS_BIND, nullptr) != 0) {
+      return Failed(errno, "bind the socket over /dev/log");
+    }
+    return "";
+  }
+
+  // What failed, with the system's reason `error`.
+  static std::string Failed(int error, const std::string& what) {
+    return what + ": " + std::strerror(error);
   }
 
   static bool Touch(const std::filesystem::path& path) {
@@ -207,6 +229,7 @@ class SystemLogCapture {
   }
 
   bool ready_ = false;
+  std::string why_not_;
   int socket_ = -1;
   std::filesystem::path scratch_;
 };

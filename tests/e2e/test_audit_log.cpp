@@ -32,9 +32,9 @@ using namespace e2e::door_texts;
 
 constexpr int kAuth = LOG_AUTH >> 3;
 
-#define REQUIRE_LOG_CAPTURE()                                                   \
-  if (!SystemLogCapture::Shared().Ready()) {                                     \
-    GTEST_SKIP() << "cannot stand in for /dev/log here (needs root and mounts)"; \
+#define REQUIRE_LOG_CAPTURE()                                                            \
+  if (!SystemLogCapture::Shared().Ready()) {                                              \
+    GTEST_SKIP() << "cannot stand in for /dev/log here: " << SystemLogCapture::Shared().WhyNot(); \
   }
 
 enum class Act {

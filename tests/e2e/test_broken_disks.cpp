@@ -6,11 +6,11 @@
 // locks for a while.
 //
 // Read-only and full folders are tmpfs mounts made by the test in a mount
-// namespace of its own; without the right to mount, those cases are skipped.
+// namespace of its own; where it cannot have one, those cases are skipped,
+// saying why.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "e2e/exit_checks.h"
 #include "e2e/fault_checks.h"
 #include "e2e/harness.h"
+#include "e2e/private_mounts.h"
 #include "support/file_faults.h"
 
 namespace {
@@ -50,20 +52,16 @@ constexpr std::size_t kPage = 4096;
 // Small enough to fill at once, a few pages.
 constexpr const char* kSmallDisk = "size=16k";
 
-// Mounts made here stay out of the machine's own mount table, and go away
-// with the test process even if it dies.
-bool EnterPrivateMountNamespace() {
-  if (unshare(CLONE_NEWNS) != 0) return false;
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-// A tmpfs mounted over a directory for as long as this lives.
+// A tmpfs mounted over a directory for as long as this lives, in the test
+// process's own mount namespace.
 class TmpfsMount {
  public:
   TmpfsMount(const fs::path& where, const char* options) : where_(where) {
-    static const bool private_namespace = EnterPrivateMountNamespace();
-    if (geteuid() != 0 || !private_namespace) return;
+    static const std::string no_namespace = e2e::EnterPrivateMountNamespace();
+    why_not_ = no_namespace;
+    if (!why_not_.empty()) return;
     mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
+    if (!mounted_) why_not_ = std::string("mount: ") + strerror(errno);
   }
   ~TmpfsMount() {
     if (mounted_) umount2(where_.c_str(), MNT_DETACH);
@@ -72,6 +70,8 @@ class TmpfsMount {
   TmpfsMount& operator=(const TmpfsMount&) = delete;
 
   bool Mounted() const { return mounted_; }
+  // Why the tmpfs is not mounted; empty when it is.
+  const std::string& WhyNot() const { return why_not_; }
   bool RemountReadOnly() {
     return mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   }
@@ -79,6 +79,7 @@ class TmpfsMount {
  private:
   fs::path where_;
   bool mounted_ = false;
+  std::string why_not_;
 };
 
 // Writes to a new file until the disk takes no more; true when it is full.
@@ -181,7 +182,12 @@ TEST_P(BrokenDisk, TheRejectionStillHangsUpAndTheFileIsLeftAsItWas) {
   setup.prepare = [&](NodeDir& node) { call.spoilt = SpoilFolder(c.spoil, node, call.mount); };
   call.door = std::make_unique<DoorRun>(setup);
   DoorRun& door = *call.door;
-  if (!call.spoilt) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
+  if (!call.spoilt) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: "
+                 << (call.mount && !call.mount->WhyNot().empty()
+                         ? call.mount->WhyNot()
+                         : "it could not be made read-only or full");
+  }
 
   ASSERT_TRUE(door.WaitForText(kAccountPrompt));
   door.Send("9999\r");

@@ -46,12 +46,10 @@ class OutputStall : public testing::TestWithParam<Stall> {};
 
 // The door's clock reads 12:00:05 when it starts, so the call's time is up
 // at 12:30:59.5 (the minute after the thirty, each minute beginning half a
-// second early); as the caller starts typing, the clock is set to eight
-// seconds before that, so the door is stalled before the time is up and
-// only the wait for room can see it.
+// second early); once the door has stopped taking keys, the clock is moved
+// past that, so only the wait for room can see the time is up.
 constexpr long kDoorStart = 12 * 3600 + 5;
-constexpr long kCallUp = 12 * 3600 + 30 * 60 + 59;
-constexpr long kTypingStart = kCallUp - 8;
+constexpr long kPastCallUp = 12 * 3600 + 31 * 60;
 
 // A wait ends idle once it has seen more minute changes than the door's idle
 // limit of four; the clock then moves on a minute at a time, each step given
@@ -98,10 +96,11 @@ TEST_P(OutputStall, TheDoorEndsAsAKeyWaitWouldAndHangsUp) {
   if (!socket) {
     ASSERT_TRUE(door.Send(std::string(1, kXoff)));
   }
-  if (stall.ending == Ending::kTimeLimit) {
-    clock.Set(kTypingStart);
-  }
   ASSERT_TRUE(e2e::TypeUntilRefused(caller_fd, kKeys, kStalledFor)) << "the door took every key";
+  if (stall.ending == Ending::kTimeLimit) {
+    ASSERT_FALSE(door.WaitExit(Millis(0)).has_value()) << "the door ended before its time was up";
+    clock.Set(kPastCallUp);
+  }
   if (stall.ending == Ending::kAbortKey) local.Write(kF12);
   if (stall.ending == Ending::kIdleLimit) {
     // The stalled wait sleeps until its clock's next minute: each step is

@@ -1,5 +1,5 @@
 // The sysop's commands of the real binary: `gate --check` on a good node and
-// on the setups that used to switch the gate off unseen, `gate --init` with
+// on setups that would switch the gate off unseen, `gate --init` with
 // the items from files and through a terminal answering its questions (also
 // when a SECURE.DAT appears meanwhile, or a signal ends it), and the real
 // door on the node --init made.

@@ -727,14 +727,20 @@ TEST_P(EveryLine, TheDoorsWaitForRoomGoesWithTheDoor) {
   EXPECT_FALSE(line.OutputPending());
 }
 
+// Closing a line that takes no more output writes out for the drain limit
+// (shortened here from its two seconds) and then gives the line back.
 TEST_P(EveryLine, ClosePortGivesUpOnAStalledLine) {
+  constexpr std::chrono::milliseconds kLimit{200};
   SerialLine line(dir_.path());
+  line.SetDrainLimit(kLimit);
   Open(line, 1);
   StopOutput(line);
   line.SendText(std::string(10000, 'x'));
   auto start = steady_clock::now();
   line.ClosePort();
-  EXPECT_LT(SecondsSince(start), 5.0);
+  double took = SecondsSince(start);
+  EXPECT_GE(took, 0.9 * kLimit.count() / 1000.0) << "the close gave up before its limit";
+  EXPECT_LT(took, 1.5);
   EXPECT_FALSE(line.IsOpen());
   far_->ExpectGivenBack(false);
 }
@@ -905,20 +911,23 @@ std::string ReceiveFrom(int fd, std::size_t count, ssize_t& n) {
 // more comes for a quiet while (the host adds bytes of its own, here a CR
 // before each LF, so the count alone is reached before the last piece). A
 // host that never relays it holds the hang-up up no longer than the drain
-// limit.
+// limit (shortened for that case; the others end well within the default).
 TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
   enum class Relay { kAtOnce, kInPiecesAddingCrs, kNever };
   struct Case {
     const char* name;
     Relay relay;
     std::string text, received;
+    std::chrono::milliseconds limit;
     double within;
   };
+  constexpr auto kDefault = SerialLine::kDefaultDrainLimit;
   const std::vector<Case> cases = {
-      {"host relays", Relay::kAtOnce, "Kicking you!", "Kicking you!", 1.0},
+      {"host relays", Relay::kAtOnce, "Kicking you!", "Kicking you!", kDefault, 1.0},
       {"host relays in pieces", Relay::kInPiecesAddingCrs, "Kicking\nyou\noff!\n",
-       "Kicking\r\nyou\r\noff!\r\n", 1.5},
-      {"host never relays", Relay::kNever, "Kicking you!", "", 3.0},
+       "Kicking\r\nyou\r\noff!\r\n", kDefault, 1.5},
+      {"host never relays", Relay::kNever, "Kicking you!", "", std::chrono::milliseconds(300),
+       1.3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -926,6 +935,7 @@ TEST_F(PtyLineTest, HangupSocketIsShutDownAfterTheHostRelayedTheLastScreen) {
     ASSERT_GE(host, 0);
     LinkHangupSocket(host);
     SerialLine line(dir_.path());
+    line.SetDrainLimit(c.limit);
     Open(line);
     std::thread relay;
     if (c.relay != Relay::kNever) {
