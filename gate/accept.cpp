@@ -7,6 +7,7 @@
 #include "gate/dialog.h"
 #include "gate/ending.h"
 #include "gate/hang_up.h"
+#include "gate/pause.h"
 #include "gate/texts.h"
 #include "tools2/watchdogs.h"
 
@@ -44,6 +45,7 @@ void AcceptCaller(door::Door& door, CallRecord& record) {
   std::string board = BoardName(door.io.files);
   PrintLine(door, std::string(kReturningTo) + board);
   PrintLine(door, kBellCode);
+  PauseAfterLastScreen(door);
   ResetCallerColors(door);
   door::CloseLine(door);
   EndRun(door, kExitCallerGoesOn);

@@ -7,6 +7,7 @@
 
 #include "node/board_text.h"
 #include "node/node_files.h"
+#include "node/node_settings.h"
 #include "platform/files/file_io.h"
 
 namespace gate {
@@ -30,8 +31,15 @@ std::string BoardName(const std::optional<std::string>& setting,
   return std::string(kDefaultBoardName);
 }
 
+std::optional<std::string> BoardSetting(platform::Files& files) {
+  std::optional<std::string> value = node::Value(node::ReadSettings(files.Base()), node::kBoardKey);
+  std::string board = value ? node::CleanBoardName(*value) : std::string();
+  if (!board.empty()) return board;
+  return ReadBoardFile(files, kBoardFile);
+}
+
 std::string BoardName(platform::Files& files) {
-  return BoardName(ReadBoardFile(files, kBoardFile), ReadBoardFile(files, kCallBoardFile));
+  return BoardName(BoardSetting(files), ReadBoardFile(files, kCallBoardFile));
 }
 
 }  // namespace gate

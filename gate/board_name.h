@@ -1,11 +1,12 @@
 #pragma once
 
 // The board's name that the completion screen names: the sysop's node
-// setting (BOARD.DAT in the node directory, written by gate --init --board),
-// else the name the call's drop file gave (OTBOARD.DAT, which gate-adapter
-// writes for each call whose drop file names the board), else the name the
-// gate has always shown. A door file a host writes itself may hold anything
-// on its other lines, so the name never comes from there.
+// setting (`board` in GATE.INI, which gate --init --board writes, or for a
+// node made before it BOARD.DAT), else the name the call's drop file gave
+// (OTBOARD.DAT, which the adapter writes for each call whose drop file names
+// the board), else the name the gate has always shown. A door file a host
+// writes itself may hold anything on its other lines, so the name never
+// comes from there.
 
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ using node::kBoardNameMaximum;
 // be read counts as none: the name on the completion screen never stops a
 // call.
 std::optional<std::string> ReadBoardFile(platform::Files& files, std::string_view name);
+
+// The node's setting of the board's name: GATE.INI's `board`, else (a node
+// made before GATE.INI) the first line of BOARD.DAT, cleaned; empty when
+// neither gives one.
+std::optional<std::string> BoardSetting(platform::Files& files);
 
 // The name to show: the node's setting, else the call's, else the default.
 std::string BoardName(const std::optional<std::string>& setting,

@@ -64,6 +64,7 @@ void CheckNodeFiles(const fs::path& node, CheckReport& report) {
     check::CheckNodeWriters(node, report);
     check::CheckDoorFile(files, node, report);
     check::CheckBoardName(files, report);
+    check::CheckSettings(files, report);
     check::CheckLine(node, report);
     check::CheckDrive(files, node, report);
   } catch (const std::exception& failure) {

@@ -147,12 +147,6 @@ void CheckMessageFile(const platform::Files& files, CheckReport& report) {
   }
 }
 
-// What the completion screen shows without a setting of the node's own.
-std::string BoardFallback() {
-  return "the board's name the call's drop file gives (" + std::string(kCallBoardFile) +
-         ", written by gate-adapter), else \"" + std::string(kDefaultBoardName) + "\"";
-}
-
 }  // namespace
 
 std::string OtherWriters(const struct stat& info) {
@@ -206,37 +200,6 @@ void CheckDoorFile(platform::Files& files, const fs::path& node, CheckReport& re
                                                  : ": that caller would pass by";
   }
   Add(report, Severity::kOk, text);
-}
-
-// The name is shown as the screen would show it, never as the file holds it.
-void CheckBoardName(const platform::Files& files, CheckReport& report) {
-  if (!platform::FindEntry(files.Base(), kBoardFile)) {
-    Add(report, Severity::kNote,
-        std::string("no ") + std::string(kBoardFile) + ": the completion screen shows " +
-            BoardFallback());
-    return;
-  }
-  std::string bytes;
-  try {
-    bytes = platform::ReadSmallFile(files.Resolve(kBoardFile), kBoardFileLimit);
-  } catch (const std::exception& failure) {
-    Add(report, Severity::kWarning,
-        std::string(kBoardFile) + ": " + failure.what() + "; the completion screen shows " +
-            BoardFallback());
-    return;
-  }
-  std::string_view line = BoardFileLine(bytes);
-  std::string shown = CleanBoardName(line);
-  std::string problem = BoardNameProblem(line);
-  if (problem.empty()) {
-    Add(report, Severity::kOk,
-        "board's name (" + std::string(kBoardFile) + "): the completion screen returns callers"
-        " to \"" + shown + "\"");
-    return;
-  }
-  Add(report, Severity::kWarning,
-      std::string(kBoardFile) + ": " + problem + "; the completion screen shows " +
-          (shown.empty() ? BoardFallback() : "\"" + shown + "\"") + " instead");
 }
 
 void CheckDrive(const platform::Files& files, const fs::path& node, CheckReport& report) {

@@ -43,6 +43,9 @@ void CheckDoorFile(platform::Files& files, const std::filesystem::path& node,
 // The board's name the completion screen gives.
 void CheckBoardName(const platform::Files& files, CheckReport& report);
 
+// The node's settings file: what does not read in it, and the pause.
+void CheckSettings(const platform::Files& files, CheckReport& report);
+
 // Where COM2 leads and whether the gate could use it as the caller's line.
 void CheckLine(const std::filesystem::path& node, CheckReport& report);
 

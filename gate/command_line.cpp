@@ -52,9 +52,10 @@ struct InitOption {
 // A secret in the arguments would be readable by every user of the machine
 // (ps, /proc/PID/cmdline) for as long as the questions take, so the options
 // that would carry one are refused with what to use instead.
-constexpr std::array<InitOption, 8> kInitOptions = {{
+constexpr std::array<InitOption, 9> kInitOptions = {{
     {"--level", &InitOptions::level, nullptr, nullptr, ""},
     {"--board", &InitOptions::board, nullptr, nullptr, ""},
+    {"--pause", &InitOptions::pause, nullptr, nullptr, ""},
     {"--drive-c", nullptr, &InitOptions::drive_c, nullptr, ""},
     {"--account-file", nullptr, &InitOptions::account_file, nullptr, ""},
     {"--password-file", nullptr, &InitOptions::password_file, nullptr, ""},
@@ -153,7 +154,8 @@ std::string UsageText() {
   return "Usage: gate\n"
          "       gate --check [NODE_DIR]\n"
          "       gate --init [NODE_DIR] [--drive-c DIR] [--level N] [--account-file FILE]\n"
-         "                   [--password-file FILE] [--board NAME] [--force]\n"
+         "                   [--password-file FILE] [--board NAME] [--pause off|key|N]\n"
+         "                   [--force]\n"
          "       gate --help | --version\n"
          "\n"
          "With no arguments gate is the security gate door: the host starts it in the\n"
@@ -173,8 +175,10 @@ std::string UsageText() {
          "                      what the options do not give; --account-file FILE\n"
          "                      and --password-file FILE take the item from the\n"
          "                      file's first line (never from the arguments, which\n"
-         "                      every user can read); --board NAME writes BOARD.DAT,\n"
-         "                      the name on the completion screen; --force replaces\n"
+         "                      every user can read). --board NAME and --pause set\n"
+         "                      the board's name on the completion screen and the\n"
+         "                      pause after the last screen (off, key, or N\n"
+         "                      seconds) in the node's GATE.INI; --force replaces\n"
          "                      an existing SECURE.DAT. Ends with the report of\n"
          "                      --check and its exit status.\n"
          "  --help              show this text\n"

@@ -20,6 +20,7 @@ struct InitOptions {
   std::optional<std::filesystem::path> account_file;
   std::optional<std::filesystem::path> password_file;
   std::optional<std::string> board;
+  std::optional<std::string> pause;
   bool force = false;
 };
 

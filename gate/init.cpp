@@ -19,6 +19,8 @@
 #include <system_error>
 
 #include "gate/board_name.h"
+#include "node/node_files.h"
+#include "node/node_settings.h"
 #include "gate/check.h"
 #include "gate/config_items.h"
 #include "gate/password_check.h"
@@ -46,7 +48,9 @@ constexpr std::size_t kItemFileLimit = 64 * 1024;
 // by the host's user too, but changed by the owner only, whatever the umask.
 constexpr mode_t kConfigMode = 0600;
 constexpr mode_t kFolderMode = 0755;
-constexpr mode_t kBoardFileMode = 0644;
+constexpr mode_t kSettingsFileMode = 0644;
+// GATE.INI holds a few short lines.
+constexpr std::size_t kSettingsFileLimit = 16 * 1024;
 constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr std::string_view kDisplayFolder = "C:\\OT\\DISPLAY";
@@ -213,6 +217,7 @@ void ReadItemFile(const fs::path& path, std::string_view what, Problem problem,
 struct Items {
   std::optional<std::int16_t> level;
   std::optional<std::string> board;
+  std::optional<node::Pause> pause;
   Secret account;
   Secret password;
 };
@@ -228,6 +233,13 @@ void TakeOptions(const InitOptions& options, Items& items) {
     std::string problem = BoardNameProblem(*options.board);
     if (!problem.empty()) throw Refused{"--board: " + problem};
     items.board = options.board;
+  }
+  if (options.pause) {
+    items.pause = node::ParsePause(*options.pause);
+    if (!items.pause) {
+      throw Refused{"--pause " + *options.pause + ": not off, key or 1 to " +
+                    std::to_string(node::kMaxPauseSeconds) + " seconds"};
+    }
   }
   if (options.account_file) {
     ReadItemFile(*options.account_file, "account file", AccountProblem, items.account.Text());
@@ -251,18 +263,38 @@ void AskPassword(Questions& questions, Secret& password) {
   throw Refused{"the passwords typed did not agree"};
 }
 
-// Asks on the terminal for what the options did not give.
-void AskTheRest(const InitOptions& options, Items& items) {
+// A board's name typed at the question: none, or one the screen can show.
+std::string BoardAnswerProblem(std::string_view name) {
+  return name.empty() ? std::string() : BoardNameProblem(name);
+}
+
+// Asks on the terminal for what the options did not give. The board's name
+// is asked along with the other questions (a script that gives every item
+// is asked nothing), unless the node's settings already give one.
+void AskTheRest(const InitOptions& options, const fs::path& node_dir, Items& items) {
   Questions questions;
+  bool asked = false;
   if (!items.level) {
     items.level =
         PlainLevel(questions.Ask("Flagged security level (-32768..32767): ", false, LevelProblem));
+    asked = true;
   }
   if (!options.account_file) {
     items.account.Text() =
         questions.Ask("Account number (4 to 15 characters): ", false, AccountProblem);
+    asked = true;
   }
-  if (!options.password_file) AskPassword(questions, items.password);
+  if (!options.password_file) {
+    AskPassword(questions, items.password);
+    asked = true;
+  }
+  if (asked && !items.board &&
+      !node::Value(node::ReadSettings(node_dir), node::kBoardKey).has_value()) {
+    std::string board = questions.Ask(
+        "The board's name, for the completion screen (Enter for none): ", false,
+        BoardAnswerProblem);
+    if (!board.empty()) items.board = board;
+  }
 }
 
 // The node directory as an absolute path without a trailing separator.
@@ -397,17 +429,34 @@ void PlaceConfig(const Plan& plan, const std::string& config, std::ostream& out)
       << " (mode 0600, the password as a hash)\n";
 }
 
-// Writes BOARD.DAT, the name the completion screen gives.
-void PlaceBoard(const fs::path& node, const std::string& name, std::ostream& out) {
-  std::optional<fs::path> existing = platform::FindEntry(node, kBoardFile);
-  fs::path target = existing ? *existing : node / std::string(kBoardFile);
-  Placed([&] { platform::PlaceFile(target, BoardFileText(name), {kBoardFileMode, false, true}); });
-  out << (existing ? "replaced " : "made     ") << target.string()
-      << " (the board's name on the completion screen)\n";
+// The node's settings that --init was given, as GATE.INI writes them.
+std::vector<node::Setting> SettingsOf(const Items& items) {
+  std::vector<node::Setting> settings;
+  if (items.board) settings.push_back({std::string(node::kBoardKey), *items.board, 0});
+  if (items.pause) {
+    settings.push_back({std::string(node::kPauseKey), node::PauseText(*items.pause), 0});
+  }
+  return settings;
+}
+
+// Writes the given settings into GATE.INI, keeping whatever else it holds.
+void PlaceSettings(const fs::path& node_dir, const std::vector<node::Setting>& settings,
+                   std::ostream& out) {
+  if (settings.empty()) return;
+  std::optional<fs::path> existing = platform::FindEntry(node_dir, node::kSettings);
+  fs::path target = existing ? *existing : node_dir / std::string(node::kSettings);
+  std::string bytes = existing ? platform::ReadSmallFile(*existing, kSettingsFileLimit) : "";
+  Placed([&] {
+    platform::PlaceFile(target, node::UpdateSettings(bytes, settings),
+                        {kSettingsFileMode, false, true});
+  });
+  out << (existing ? "changed  " : "made     ") << target.string() << " (the node's settings:";
+  for (const node::Setting& setting : settings) out << " " << setting.key;
+  out << ")\n";
 }
 
 // Makes what the plan says and tells `out` about each step.
-void MakeNode(const Plan& plan, const std::string& config, const std::optional<std::string>& board,
+void MakeNode(const Plan& plan, const std::string& config, const Items& items,
               std::ostream& out) {
   MakeFolders(plan.node);
   fs::path devices = platform::EntryOrNew(plan.node, platform::kDosDevices);
@@ -415,7 +464,7 @@ void MakeNode(const Plan& plan, const std::string& config, const std::optional<s
   SetUpDrive(plan, devices, out);
   MakeDisplayFolder(plan, out);
   PlaceConfig(plan, config, out);
-  if (board) PlaceBoard(plan.node, *board, out);
+  PlaceSettings(plan.node, SettingsOf(items), out);
 }
 
 // Every item is settled before anything is made; SECURE.DAT's text holds
@@ -424,13 +473,13 @@ int Init(const InitOptions& options, std::ostream& out) {
   Items items;
   TakeOptions(options, items);
   Plan plan = MakePlan(options);
-  AskTheRest(options, items);
+  AskTheRest(options, plan.node, items);
   Secret hash;
   hash.Text() = MakePasswordHash(items.password.Text());
   if (hash.Text().empty()) throw Refused{"libcrypt could not hash the password"};
   Secret config;
   config.Text() = ConfigText(items.account.Text(), hash.Text(), *items.level);
-  MakeNode(plan, config.Text(), items.board, out);
+  MakeNode(plan, config.Text(), items, out);
   CheckReport report = CheckNode(plan.node, ThisSystem());
   out << "\n" << FormatReport(report);
   return CheckStatus(report);

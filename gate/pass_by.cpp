@@ -5,6 +5,7 @@
 
 #include "format1/print_coded.h"
 #include "gate/ending.h"
+#include "gate/pause.h"
 #include "gate/texts.h"
 #include "tools2/watchdogs.h"
 
@@ -20,6 +21,7 @@ void PassBy(door::Door& door, CallRecord& record) {
   PrintLine(door, "");
   PrintLine(door, kPassByNotice);
   door.io.files.CloseAll();
+  PauseAfterLastScreen(door);
   ResetCallerColors(door);
   door::CloseLine(door);
   EndRun(door, kExitCallerGoesOn);

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "node/node_files.h"
+
 namespace gate {
 
 inline constexpr std::string_view kTitle = " ~9 Ostrel Security Guard ~ev~f1.0";
@@ -24,6 +26,8 @@ inline constexpr std::string_view kComplete = "~AVerification Complete!";
 // The board's name follows (board_name.h says which).
 inline constexpr std::string_view kReturningTo = "~8Returning you to ~D";
 inline constexpr std::string_view kBellCode = "`M";
+// Shown when the node's setting asks for a key after the last screen.
+inline constexpr std::string_view kPausePrompt = "~8Press any key to go on";
 
 inline constexpr std::string_view kAuthorizationFailed = "~BAuthorization Failed";
 inline constexpr std::string_view kMessageQuestion =
@@ -33,7 +37,7 @@ inline constexpr std::string_view kMessageInstructions =
 inline constexpr std::string_view kKickingOff = "~4Kicking you off!!!";
 
 // Where a rejected caller's message goes: a display file of the host.
-inline constexpr std::string_view kMessageFile = "C:\\OT\\DISPLAY\\1.BBS";
-inline constexpr std::string_view kConfigFile = "SECURE.DAT";
+inline constexpr std::string_view kMessageFile = node::kMessageFile;
+inline constexpr std::string_view kConfigFile = node::kSecure;
 
 }  // namespace gate

@@ -117,7 +117,7 @@ TEST(Check, AGoodNodeIsArmed) {
   std::string out = check.Output();
   EXPECT_TRUE(Has(out, "flagged level 20 (item 3)")) << out;
   EXPECT_TRUE(Has(out, "a pseudo-terminal this user can open")) << out;
-  EXPECT_TRUE(Has(out, "Armed (0 errors, " + Warnings(1 + LogSocketWarnings()) +
+  EXPECT_TRUE(Has(out, "Armed (0 errors, " + Warnings(2 + LogSocketWarnings()) +
                            "): a caller at level 20 is challenged and can pass."))
       << out;
   EXPECT_FALSE(Has(out, "secret99"));
@@ -289,6 +289,10 @@ TEST(Init, AsksOnTheTerminalWithoutEchoingThePassword) {
   init.run->Send("secret99\r");
   ASSERT_TRUE(init.WaitForOutput("The password again: ", 2));
   init.run->Send("secret99\r");
+  ASSERT_TRUE(init.WaitForOutput("The board's name, for the completion screen (Enter for none): "));
+  init.run->Send("The ~Eel Pit\r");
+  ASSERT_TRUE(init.WaitForOutput("refused: the board's name holds a tilde"));
+  init.run->Send("The Eel Pit\r");
   ASSERT_TRUE(init.WaitForOutput("Armed (0 errors")) << init.Output();
   EXPECT_EQ(init.Exit(), kArmed);
   std::string out = init.Output();
@@ -339,6 +343,8 @@ void AnswerQuestions(Command& init, std::string_view password) {
   init.run->Send(std::string(password) + "\r");
   ASSERT_TRUE(init.WaitForOutput("The password again: "));
   init.run->Send(std::string(password) + "\r");
+  ASSERT_TRUE(init.WaitForOutput("The board's name, for the completion screen (Enter for none): "));
+  init.run->Send("\r");
 }
 
 // A SECURE.DAT that another sysop (or anyone) puts in place while --init

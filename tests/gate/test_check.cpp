@@ -452,9 +452,21 @@ INSTANTIATE_TEST_SUITE_P(
                   1024, 0, Severity::kWarning, "/log-file is not a socket: the gate's record"},
         // The board's name: the setting as the screen shows it, or the
         // fallbacks without one.
-        SpoilCase{"NoBoardFile", [](Node&) {}, 1024, 0, Severity::kNote,
-                  "no BOARD.DAT: the completion screen shows the board's name the call's drop file"
-                  " gives (OTBOARD.DAT, written by gate-adapter), else \"Tamberlyn BBS\""},
+        SpoilCase{"NoBoardsName", [](Node&) {}, 1024, 0, Severity::kWarning,
+                  "no board's name set: the completion screen shows the board's name the call's"
+                  " drop file gives (OTBOARD.DAT, written by the adapter), else \"Tamberlyn BBS\":"
+                  " put \"board = Your Board's Name\" in GATE.INI"},
+        SpoilCase{"BoardsNameInTheSettings",
+                  [](Node& n) { n.Write("gate.ini", "board = The Eel Pit\n"); }, 1024, 0,
+                  Severity::kOk,
+                  "board's name (GATE.INI board): the completion screen returns callers to"
+                  " \"The Eel Pit\""},
+        SpoilCase{"SettingsThatDoNotRead",
+                  [](Node& n) { n.Write("GATE.INI", "board The Eel Pit\npause = later\n"); },
+                  1024, 0, Severity::kWarning, "GATE.INI: line 1 is not \"key = value\""},
+        SpoilCase{"APauseThatDoesNotRead", [](Node& n) { n.Write("GATE.INI", "pause = later\n"); },
+                  1024, 0, Severity::kWarning,
+                  "GATE.INI: pause = later: not off, key or 1 to 60 seconds; no pause is made"},
         SpoilCase{"BoardNameWithColourCodes",
                   [](Node& n) { n.Write("board.dat", "The ~4Red~7 Board\r\n"); }, 1024, 0,
                   Severity::kWarning,
@@ -463,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpoilCase{"EmptyBoardFile", [](Node& n) { n.Write("BOARD.DAT", "\r\n"); }, 1024, 0,
                   Severity::kWarning,
                   "BOARD.DAT: the board's name is empty; the completion screen shows the board's"
-                  " name the call's drop file gives (OTBOARD.DAT, written by gate-adapter), else"
+                  " name the call's drop file gives (OTBOARD.DAT, written by the adapter), else"
                   " \"Tamberlyn BBS\" instead"},
         SpoilCase{"BoardFileIsAFifo",
                   [](Node& n) { ASSERT_EQ(mkfifo((n.Path() / "BOARD.DAT").c_str(), 0644), 0); },

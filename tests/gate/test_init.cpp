@@ -176,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BoardTooLong",
                     [](Site&, gate::InitOptions& o) { o.board = std::string(61, 'B'); },
                     "--board: the board's name is longer than 60 characters"},
+        RefusalCase{"PauseThatDoesNotRead",
+                    [](Site&, gate::InitOptions& o) { o.pause = "forever"; },
+                    "--pause forever: not off, key or 1 to 60 seconds"},
         RefusalCase{"ShortPassword", PasswordFile("secret9\n"),
                     "the password file's first line: the password has 7 characters"},
         RefusalCase{"EmptyPasswordFile", PasswordFile(""), "the password is empty"},
@@ -293,31 +296,41 @@ TEST(Init, MakesNothingOthersCanWriteWhateverTheUmask) {
                            "srv/drive_c", "srv/drive_c/OT", "srv/drive_c/OT/DISPLAY"};
   for (const fs::path& folder : made) EXPECT_EQ(ModeOf(site.dir.path() / folder), 0755u) << folder;
   EXPECT_EQ(ModeOf(options.node_dir / "SECURE.DAT"), 0600u);
-  EXPECT_EQ(ModeOf(options.node_dir / "BOARD.DAT"), 0644u);
+  EXPECT_EQ(ModeOf(options.node_dir / "GATE.INI"), 0644u);
   EXPECT_NE(site.out.str().find("Armed (0 errors, "), std::string::npos) << site.out.str();
 }
 
-// The board's name goes into BOARD.DAT, one line, and the check shows it.
-TEST(Init, WritesTheBoardsNameTheCompletionScreenShows) {
+// The board's name and the pause go into the node's settings, and the check
+// shows them; a second --init changes the settings it is given under the
+// file's own name and keeps every other line of it.
+TEST(Init, WritesTheNodesSettings) {
   Site site;
   gate::InitOptions options = site.Options();
   options.board = "The Eel Pit";
+  options.pause = "key";
   ASSERT_EQ(site.Init(options), 0) << site.err.str();
-  EXPECT_EQ(site.dir.Read("node1/BOARD.DAT"), "The Eel Pit\r\n");
-  EXPECT_NE(site.out.str().find("made     " + (site.Node() / "BOARD.DAT").string()),
+  EXPECT_EQ(site.dir.Read("node1/GATE.INI"),
+            "# The gate's settings for this node (see gate(1)).\nboard = The Eel Pit\npause = key\n");
+  EXPECT_NE(site.out.str().find("made     " + (site.Node() / "GATE.INI").string()),
             std::string::npos)
       << site.out.str();
   EXPECT_NE(site.out.str().find("the completion screen returns callers to \"The Eel Pit\""),
             std::string::npos)
       << site.out.str();
+  EXPECT_NE(site.out.str().find("after the last screen the gate waits for a key"),
+            std::string::npos)
+      << site.out.str();
 
-  // Replaced under the name it has, as the gate finds it in any case.
-  fs::rename(site.Node() / "BOARD.DAT", site.Node() / "board.dat");
+  fs::rename(site.Node() / "GATE.INI", site.Node() / "gate.ini");
+  site.dir.Write("node1/gate.ini", site.dir.Read("node1/gate.ini") + "# mine\n");
   options.force = true;
   options.board = "Eel Pit Two";
+  options.pause.reset();
   ASSERT_EQ(site.Init(options), 0) << site.err.str();
-  EXPECT_EQ(site.dir.Read("node1/board.dat"), "Eel Pit Two\r\n");
-  EXPECT_FALSE(fs::exists(site.Node() / "BOARD.DAT"));
+  EXPECT_EQ(site.dir.Read("node1/gate.ini"),
+            "# The gate's settings for this node (see gate(1)).\nboard = Eel Pit Two\npause = key\n"
+            "# mine\n");
+  EXPECT_FALSE(fs::exists(site.Node() / "GATE.INI"));
 }
 
 // The file's text gives each item back exactly, whatever blanks it holds.
