@@ -32,9 +32,10 @@ using namespace e2e::door_texts;
 
 constexpr int kAuth = LOG_AUTH >> 3;
 
-#define REQUIRE_LOG_CAPTURE()                                                            \
-  if (!SystemLogCapture::Shared().Ready()) {                                              \
-    GTEST_SKIP() << "cannot stand in for /dev/log here: " << SystemLogCapture::Shared().WhyNot(); \
+#define REQUIRE_LOG_CAPTURE()                                                    \
+  if (!SystemLogCapture::Shared().Ready()) {                                      \
+    GTEST_SKIP() << "cannot stand in for /dev/log here: "                         \
+                 << SystemLogCapture::Shared().WhyNot();                          \
   }
 
 enum class Act {
