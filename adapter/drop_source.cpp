@@ -81,19 +81,6 @@ bool NamesLiveSocket(const std::string& bytes) {
          KindOf(*parsed.info.handle) == DescriptorKind::kStreamSocket;
 }
 
-// "newest; also there: a b" and the like: why `chosen` was read.
-std::string WhyChosen(const std::vector<DropCandidate>& candidates, std::size_t chosen) {
-  if (candidates.size() == 1) return "the only drop file";
-  bool newest = std::none_of(candidates.begin(), candidates.end(), [&](const auto& other) {
-    return other.modified > candidates[chosen].modified;
-  });
-  std::string why = newest ? "newest; also there:" : "names the caller's socket; also there:";
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (i != chosen) why += " " + candidates[i].name;
-  }
-  return why;
-}
-
 // Refuses a drop file that was not written for a call starting at `now`.
 void CheckAge(const fs::path& path, const std::string& label, std::int64_t now, int max_age) {
   auto modified = ModifiedAt(path);
@@ -105,14 +92,33 @@ void CheckAge(const fs::path& path, const std::string& label, std::int64_t now, 
   if (!problem.empty()) throw AdapterError(label + ": " + problem);
 }
 
-// The best drop file of the node directory, its bytes read once.
+// The failure when no drop file of the node can be this call's, each named
+// with its age.
+AdapterError NoneOfThisCall(const std::vector<DropCandidate>& candidates, const fs::path& node,
+                            std::int64_t now, int max_age) {
+  if (candidates.size() == 1) {
+    return AdapterError(candidates.front().name + " (the only drop file): " +
+                        AgeProblem(candidates.front().modified, now, max_age));
+  }
+  std::string text = "no drop file in " + node.string() + " was written for this call:";
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    text += (i == 0 ? " " : "; ") + candidates[i].name + " " +
+            AgeProblem(candidates[i].modified, now, max_age);
+  }
+  return AdapterError(text);
+}
+
+// The best drop file of the node directory, its bytes read once. Every
+// file's age is judged before the choice, so that one dated ahead of the
+// clock, or left by an earlier call, never hides this call's.
 DropSource FromNode(const fs::path& node, const Options& options, std::int64_t now) {
   std::vector<DropCandidate> candidates = ListDropFiles(node);
   if (candidates.empty()) {
     throw AdapterError("no DOOR32.SYS, DOOR.SYS, DORINFO1.DEF or CHAIN.TXT in " + node.string());
   }
+  int max_age = options.max_age_seconds;
   std::vector<std::optional<std::string>> bytes(candidates.size());
-  for (std::size_t i : NewestCallFiles(candidates)) {
+  for (std::size_t i : ThisCallsFiles(candidates, now, max_age)) {
     if (candidates[i].format != DropFormat::kDoor32) continue;
     try {
       bytes[i] = platform::ReadSmallFile(node / candidates[i].name, kDropFileLimit);
@@ -121,11 +127,13 @@ DropSource FromNode(const fs::path& node, const Options& options, std::int64_t n
       // Read again below, if chosen, and the failure is reported then.
     }
   }
-  std::size_t chosen = *ChooseDropFile(candidates);
+  std::optional<std::size_t> choice = ChooseDropFile(candidates, now, max_age);
+  if (!choice) throw NoneOfThisCall(candidates, node, now, max_age);
+  std::size_t chosen = *choice;
   DropSource source;
   source.path = node / candidates[chosen].name;
-  source.label = candidates[chosen].name + " (" + WhyChosen(candidates, chosen) + ")";
-  CheckAge(source.path, source.label, now, options.max_age_seconds);
+  source.label =
+      candidates[chosen].name + " (" + ChoiceReason(candidates, chosen, now, max_age) + ")";
   if (!bytes[chosen]) bytes[chosen] = platform::ReadSmallFile(source.path, kDropFileLimit);
   source.info = ParseOrFail(candidates[chosen].format, *bytes[chosen], source.label);
   return source;

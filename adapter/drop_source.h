@@ -36,10 +36,11 @@ std::int64_t WallClockNow();
 
 // Reads the drop file for a call that starts at `now`: the one --drop names
 // (a relative path from the working directory), else the best of the node
-// directory's drop files (ChooseDropFile, with the descriptors their handles
-// name looked at). Throws AdapterError or a RunTimeFailure with one line when
-// there is none, it cannot be read or parsed, or it was not written for this
-// call (AgeProblem with the --max-age bound).
+// directory's drop files that can be this call's (ChooseDropFile, every
+// file's age judged first, with the descriptors their handles name looked
+// at). Throws AdapterError or a RunTimeFailure with one line when there is
+// none, it cannot be read or parsed, or it was not written for this call
+// (AgeProblem with the --max-age bound).
 DropSource LoadDropFile(const std::filesystem::path& node, const Options& options,
                         std::int64_t now);
 

@@ -301,6 +301,16 @@ void PlanSerial(const DropInfo& info, const LineChoice& choice, const LineFacts&
   UseSerial(ProbedPort(info, choice), facts, option, plan);
 }
 
+// What the gate will see of the call, from the drop file: "level 20, speed
+// 38400", and where the speed is not the drop file's, what that gave.
+std::string CallText(const LinePlan& plan, const DropInfo& info) {
+  std::string text =
+      "level " + std::to_string(plan.level) + ", speed " + std::to_string(plan.speed);
+  if (plan.speed == 0 || (info.speed && *info.speed == plan.speed)) return text;
+  if (!info.speed) return text + " (the drop file gives none)";
+  return text + " (the drop file gives " + std::to_string(*info.speed) + ")";
+}
+
 }  // namespace
 
 std::optional<TelnetMode> ParseTelnetMode(std::string_view text) {
@@ -380,8 +390,10 @@ LinePlan PlanLine(const DropInfo& info, const LineChoice& choice, const LineFact
       UseLocal(facts, "--line local", plan);
       break;
   }
-  if (plan.ok() && plan.com2_target) plan.speed = RemoteSpeed(info.speed);
-  if (plan.ok() && plan.socket_line) DecideTelnet(info, telnet, plan);
+  if (!plan.ok()) return plan;
+  if (plan.com2_target) plan.speed = RemoteSpeed(info.speed);
+  if (plan.socket_line) DecideTelnet(info, telnet, plan);
+  plan.choice = CallText(plan, info) + "; " + plan.choice;
   return plan;
 }
 

@@ -94,7 +94,8 @@ struct LinePlan {
   // Write dosdevices/com2-plain: the socket carries no telnet framing.
   // Without it the mark is removed.
   bool plain_socket = false;
-  // What was chosen and why, for the sysop: one line.
+  // What the gate will see (the level and the speed), what was chosen for
+  // the line and why, for the sysop: one line.
   std::string choice;
   std::string error;
   bool ok() const { return error.empty(); }

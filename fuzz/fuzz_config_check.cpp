@@ -28,6 +28,12 @@ constexpr std::size_t kQuickHashLength = 20;
 
 bool QuickHashCheck(std::string_view hash) { return hash.size() >= kQuickHashLength; }
 
+// Stands in for the comparison with a hash for the same reason: only a clear
+// item is compared as it stands.
+bool QuickPasswordCheck(std::string_view typed, std::string_view configured) {
+  return typed == configured;
+}
+
 // The spans follow each other from the first byte, the rest follows the
 // last and runs to the end of the text (the first Ctrl-Z, if any); each
 // item's text lies within what it took.
@@ -92,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   gate::CheckReport report;
-  gate::CheckConfigItems(bytes, report, QuickHashCheck);
+  gate::CheckConfigItems(bytes, report, QuickHashCheck, QuickPasswordCheck);
   Check(report.flagged_level.has_value() == read, "the check and the gate disagree on reading");
   Check(!read || *report.flagged_level == level, "the check reads another level than the gate");
   Check(read || gate::CheckStatus(report) == 1, "a file the gate cannot read is called armed");

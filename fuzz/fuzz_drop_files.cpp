@@ -115,9 +115,12 @@ void CheckPlan(const adapter::DropInfo& info, const adapter::LinePlan& plan) {
 }
 
 // The choice between candidate files whose times the input sets, and the age
-// check of each: the chosen one is of the newest call.
+// check of each: the chosen one is of this call, of an age it can have, and
+// there is a choice whenever one file has such an age.
 void CheckChoice(std::uint8_t first, std::uint8_t second) {
   std::vector<adapter::DropCandidate> candidates;
+  int max_age = 1 + second % 60;
+  bool any_of_this_call = false;
   for (int i = 0; i < 4; ++i) {
     std::int64_t offset = static_cast<std::int8_t>(i % 2 ? first : second) * (i + 1);
     adapter::DropCandidate candidate;
@@ -126,14 +129,20 @@ void CheckChoice(std::uint8_t first, std::uint8_t second) {
     candidate.modified = kNow + offset * adapter::kNanosPerSecond / 4;
     candidate.names_live_socket = ((first >> i) & 1) != 0;
     candidates.push_back(candidate);
-    std::string problem = adapter::AgeProblem(candidate.modified, kNow, 1 + second % 60);
+    std::string problem = adapter::AgeProblem(candidate.modified, kNow, max_age);
     Check(problem.find('\n') == std::string::npos, "an age problem of more than one line");
+    any_of_this_call = any_of_this_call || problem.empty();
   }
-  auto chosen = adapter::ChooseDropFile(candidates);
-  Check(chosen.has_value(), "no choice between files");
-  std::vector<std::size_t> newest = adapter::NewestCallFiles(candidates);
-  Check(std::find(newest.begin(), newest.end(), *chosen) != newest.end(),
+  auto chosen = adapter::ChooseDropFile(candidates, kNow, max_age);
+  Check(chosen.has_value() == any_of_this_call, "a choice without a file of this call's age");
+  if (!chosen) return;
+  Check(adapter::AgeProblem(candidates[*chosen].modified, kNow, max_age).empty(),
+        "a file of another call's age was chosen");
+  std::vector<std::size_t> files = adapter::ThisCallsFiles(candidates, kNow, max_age);
+  Check(std::find(files.begin(), files.end(), *chosen) != files.end(),
         "an older call's file was chosen");
+  std::string reason = adapter::ChoiceReason(candidates, *chosen, kNow, max_age);
+  Check(reason.find('\n') == std::string::npos, "a reason of more than one line");
 }
 
 }  // namespace

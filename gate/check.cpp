@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using check::Add;
+using check::AddError;
 
 // Without a log socket syslog(3) drops the gate's record of every call, and
 // says nothing.
@@ -46,13 +47,27 @@ void CheckLogSocket(const CheckSystem& system, CheckReport& report) {
 void CheckOpenFileLimit(const CheckSystem& system, CheckReport& report) {
   std::string needs = "the gate needs " + std::to_string(kDescriptorsNeeded) + " descriptors";
   if (system.open_file_limit < kDescriptorsNeeded) {
-    Add(report, Severity::kError,
-        "the open-file limit is " + std::to_string(system.open_file_limit) + " and " + needs +
-            ": it would end quietly (raise it: ulimit -n, or LimitNOFILE= of a service)");
+    AddError(report, Harm::kNotChallenged,
+             "the open-file limit is " + std::to_string(system.open_file_limit) + " and " +
+                 needs + ": it would end quietly (raise it: ulimit -n, or LimitNOFILE= of a"
+                 " service)");
     return;
   }
   Add(report, Severity::kOk,
       "open-file limit " + std::to_string(system.open_file_limit) + " (" + needs + ")");
+}
+
+// Root may do anything, so what the doors' user may do is not judged; the
+// node's owner is named as that user when it is not root.
+void WarnOfRoot(const fs::path& node, CheckReport& report) {
+  struct stat info {};
+  std::string user = "USER";
+  if (stat(node.c_str(), &info) == 0 && info.st_uid != 0) user = check::UserName(info.st_uid);
+  Add(report, Severity::kWarning,
+      "checked as root, who may do anything: whether the user the doors run as can make files"
+      " in the node directory and dosdevices (gate-adapter puts OTDOORS.DAT and the line link"
+      " there for each call), read SECURE.DAT, open the line and append to 1.BBS is not"
+      " judged; run the check as that user: sudo -u " + user + " gate --check " + node.string());
 }
 
 // The probes that read the node's files and its line; a probe that fails
@@ -61,14 +76,16 @@ void CheckNodeFiles(const fs::path& node, CheckReport& report) {
   platform::Files files(node);
   try {
     check::CheckConfigFile(files, report);
-    check::CheckNodeWriters(node, report);
+    check::CheckFolders(files, report);
     check::CheckDoorFile(files, node, report);
     check::CheckBoardName(files, report);
     check::CheckSettings(files, report);
     check::CheckLine(node, report);
     check::CheckDrive(files, node, report);
   } catch (const std::exception& failure) {
-    Add(report, Severity::kError, std::string("the check itself failed: ") + failure.what());
+    Add(report, Severity::kError,
+        std::string("the check itself failed: ") + failure.what() +
+            "; the probes after it did not run: put right what it names and check again");
   }
 }
 
@@ -94,15 +111,14 @@ CheckReport CheckNode(const fs::path& node_dir, const CheckSystem& system) {
   if (error) report.node_dir = node_dir;
   const fs::path& node = report.node_dir;
   if (!fs::is_directory(node, error)) {
-    Add(report, Severity::kError, "the node directory " + node.string() + " does not exist");
+    AddError(report, Harm::kNotChallenged,
+             "the node directory " + node.string() + " does not exist; make it: gate --init " +
+                 node.string());
     return report;
   }
-  if (system.root) {
-    Add(report, Severity::kNote,
-        "checked as root: run the check as the user the doors run as, for that user's rights");
-  }
+  if (system.root) WarnOfRoot(node, report);
   CheckNodeFiles(node, report);
-  check::CheckNodeWritable(node, report);
+  if (!system.root) check::CheckNodeWritable(node, report);
   CheckLogSocket(system, report);
   CheckOpenFileLimit(system, report);
   return report;

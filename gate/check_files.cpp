@@ -1,8 +1,7 @@
 // The probes of a node's files for `gate --check`: SECURE.DAT read once,
-// the door file, the board's name, drive C and the message file, and who
-// besides the owner can change the node.
+// the door file, the board's name, drive C and the message file, and whether
+// this user can make the files a call needs in the node.
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,18 +31,6 @@ namespace fs = std::filesystem;
 
 // The read bits of the group and of others.
 constexpr mode_t kOthersMayRead = S_IRGRP | S_IROTH;
-constexpr std::size_t kGroupNameRoom = 1024;
-
-// The name of group `gid`, or its number when it has none.
-std::string GroupName(gid_t gid) {
-  group entry{};
-  group* found = nullptr;
-  std::vector<char> room(kGroupNameRoom);
-  if (getgrgid_r(gid, &entry, room.data(), room.size(), &found) == 0 && found != nullptr) {
-    return found->gr_name;
-  }
-  return std::to_string(gid);
-}
 
 // Who may read SECURE.DAT (a warning: the items are secrets) and who may
 // change it (an error: they could put in a password of their own).
@@ -53,12 +40,12 @@ void CheckConfigMode(const fs::path& path, const struct stat& info, CheckReport&
         std::string(kConfigFile) + " can be read by others than its owner (mode " +
             ModeText(info.st_mode) + "): chmod 600 " + path.string());
   }
-  std::string writers = OtherWriters(info);
+  std::vector<std::string> writers = OtherWriters(path, info, info.st_uid, report);
   if (!writers.empty()) {
-    Add(report, Severity::kError,
-        std::string(kConfigFile) + " can be changed by " + writers + ", not only by its owner (mode " +
-            ModeText(info.st_mode) + "): they can put in a password of their own; chmod go-w " +
-            path.string());
+    AddError(report, Harm::kOthersPass,
+             std::string(kConfigFile) + " can be changed by " + Joined(writers) +
+                 ", not only by its owner (mode " + ModeText(info.st_mode) +
+                 "): they can put in a password of their own; chmod go-w " + path.string());
   }
 }
 
@@ -77,36 +64,6 @@ void NoteSharedConfig(const fs::path& path, CheckReport& report) {
           " itself");
 }
 
-// A folder that others can write lets them rename what is in it away and
-// put their own in its place.
-void CheckFolderWriters(const fs::path& folder, std::string_view name, std::string_view harm,
-                        CheckReport& report) {
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0) return;
-  std::string writers = OtherWriters(info);
-  if (writers.empty()) return;
-  Add(report, Severity::kError,
-      std::string(name) + " can be written by " + writers + " (mode " + ModeText(info.st_mode) +
-          "): " + std::string(harm) + "; chmod go-w " + folder.string());
-}
-
-// A SECURE.DAT reached through a link lives in a folder of its own (one
-// file that several nodes share): whoever can write that folder can rename
-// the file away and put one with their own password in its place, as with
-// the node directory.
-void CheckSharedConfigFolder(const fs::path& path, const fs::path& node, CheckReport& report) {
-  std::error_code error;
-  fs::path real = fs::canonical(path, error);
-  if (error) return;
-  fs::path folder = real.parent_path();
-  fs::path node_folder = fs::canonical(node, error);
-  if (error || folder == node_folder) return;
-  CheckFolderWriters(folder, "the folder " + folder.string() + " of the shared " +
-                                 std::string(kConfigFile),
-                     "they can rename it away and put one with their own password in its place",
-                     report);
-}
-
 // The message file of a rejected caller and why it would be lost; the gate
 // appends to a regular file only, never through a link.
 void CheckMessageFile(const platform::Files& files, CheckReport& report) {
@@ -122,17 +79,30 @@ void CheckMessageFile(const platform::Files& files, CheckReport& report) {
   if (error) folder = message.parent_path();
   message = folder / message.filename();
   std::string lost = ": a rejected caller's message would be lost (the caller is still hung up)";
+  std::string remove = "; remove it (rm " + message.string() +
+                       "): the gate makes a file of its own at the first message";
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    Add(report, Severity::kWarning, "the display folder " + folder.string() + " is missing" + lost);
+    Add(report, Severity::kWarning,
+        "the display folder " + folder.string() + " is missing" + lost + "; make it: mkdir -p " +
+            folder.string());
     return;
   }
   bool exists = lstat(message.c_str(), &info) == 0;
   if (exists && S_ISLNK(info.st_mode)) {
-    Add(report, Severity::kError,
-        message.string() + " is a symbolic link, which the gate does not append through" + lost);
+    AddError(report, Harm::kMessagesLost,
+             message.string() + " is a symbolic link, which the gate does not append through" +
+                 lost + remove);
   } else if (exists && !S_ISREG(info.st_mode)) {
-    Add(report, Severity::kError, message.string() + " is not a regular file" + lost);
+    AddError(report, Harm::kMessagesLost,
+             message.string() + " is not a regular file" + lost + "; move it away (mv " +
+                 message.string() + " elsewhere): the gate makes a file of its own at the first"
+                 " message");
+  } else if (exists && info.st_nlink > 1) {
+    AddError(report, Harm::kMessagesLost,
+             message.string() + " is one of " + std::to_string(info.st_nlink) +
+                 " names of one file (a hard link, which could be any file of this user's),"
+                 " which the gate does not append to" + lost + remove);
   } else if (exists && access(message.c_str(), W_OK) != 0) {
     Add(report, Severity::kWarning,
         "this user cannot append to " + message.string() + " (" + std::strerror(errno) + ")" +
@@ -147,13 +117,23 @@ void CheckMessageFile(const platform::Files& files, CheckReport& report) {
   }
 }
 
-}  // namespace
-
-std::string OtherWriters(const struct stat& info) {
-  if ((info.st_mode & S_IWOTH) != 0) return "everyone";
-  if ((info.st_mode & S_IWGRP) != 0) return "the group " + GroupName(info.st_gid);
-  return {};
+// What to do about a SECURE.DAT the gate cannot read: make one where there
+// is none, let the doors' user read one it may not, and else write it anew.
+std::string ConfigRemedy(const fs::path& path, const fs::path& node) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "make it: gate --init " + node.string();
+  if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0) {
+    return "it is a link to a file that is not there: put the shared file back, or give this"
+           " node one of its own: gate --init --force " + node.string();
+  }
+  if (S_ISREG(info.st_mode) && access(path.c_str(), R_OK) != 0) {
+    return "the user the doors run as must own it: chown " + UserName(geteuid()) + " " +
+           path.string() + "; chmod 600 " + path.string();
+  }
+  return "write it anew: gate --init --force " + node.string();
 }
+
+}  // namespace
 
 void CheckConfigFile(const platform::Files& files, CheckReport& report) {
   fs::path path = files.Resolve(kConfigFile);
@@ -162,7 +142,9 @@ void CheckConfigFile(const platform::Files& files, CheckReport& report) {
   try {
     reader.emplace(ReadConfigFile(files, &info));
   } catch (const std::exception& failure) {
-    Add(report, Severity::kError, std::string("the gate would end quietly: ") + failure.what());
+    AddError(report, Harm::kNotChallenged,
+             std::string("the gate would end quietly: ") + failure.what() + "; " +
+                 ConfigRemedy(path, files.Base()));
     return;
   }
   GateConfig config;
@@ -171,8 +153,7 @@ void CheckConfigFile(const platform::Files& files, CheckReport& report) {
   Add(report, Severity::kOk, std::string(kConfigFile) + " is " + path.string());
   NoteSharedConfig(path, report);
   CheckConfigMode(path, info, report);
-  CheckSharedConfigFolder(path, files.Base(), report);
-  JudgeItems(config, spans, report, HashCanMatch);
+  JudgeItems(config, spans, report, HashCanMatch, PasswordMatches);
 }
 
 void CheckDoorFile(platform::Files& files, const fs::path& node, CheckReport& report) {
@@ -188,8 +169,11 @@ void CheckDoorFile(platform::Files& files, const fs::path& node, CheckReport& re
     files.CloseAll();
   } catch (const std::exception& failure) {
     files.CloseAll();
-    Add(report, Severity::kError,
-        std::string("the gate would end quietly on this door file: ") + failure.what());
+    AddError(report, Harm::kNotChallenged,
+             std::string("the gate would end quietly on this door file: ") + failure.what() +
+                 "; gate-adapter (run by run-gate) writes it for each call: remove this one"
+                 " (rm " + files.Resolve(kDoorInfoFile).string() +
+                 "), and if a call leaves it so again, see run-gate.log");
     return;
   }
   std::string text = std::string(kDoorInfoFile) + " (of the last call): speed " +
@@ -217,21 +201,26 @@ void CheckDrive(const platform::Files& files, const fs::path& node, CheckReport&
 }
 
 void CheckNodeWritable(const fs::path& node, CheckReport& report) {
+  std::string user = UserName(geteuid());
+  std::string name_it = " (the user the doors run as)";
   if (access(node.c_str(), W_OK | X_OK) != 0) {
-    Add(report, Severity::kWarning,
-        "this user cannot make files in the node directory (" + std::string(std::strerror(errno)) +
-            "): a rejection cannot leave HANGUP.NOW, which some hosts need to hang up");
+    std::string why = std::strerror(errno);
+    AddError(report, Harm::kNotChallenged,
+             "this user (" + user + ") cannot make files in the node directory (" + why +
+                 "): gate-adapter cannot put the call's " +
+                 std::string(kDoorInfoFile) + " and line link there, so every call ends with the"
+                 " caller not challenged (and a rejection cannot leave HANGUP.NOW); chown " +
+                 user + " " + node.string() + name_it);
+    return;
   }
-}
-
-void CheckNodeWriters(const fs::path& node, CheckReport& report) {
-  CheckFolderWriters(node, "the node directory",
-                     "they can rename SECURE.DAT away and put one with their own password in"
-                     " its place",
-                     report);
-  if (std::optional<fs::path> devices = platform::FindEntry(node, platform::kDosDevices)) {
-    CheckFolderWriters(*devices, platform::kDosDevices,
-                       "they can point the caller's line or drive C elsewhere", report);
+  std::optional<fs::path> devices = platform::FindEntry(node, platform::kDosDevices);
+  if (devices && access(devices->c_str(), W_OK | X_OK) != 0) {
+    std::string why = std::strerror(errno);
+    AddError(report, Harm::kNotChallenged,
+             "this user (" + user + ") cannot make files in dosdevices (" + why +
+                 "): gate-adapter cannot link the caller's line there, so"
+                 " every remote call ends with the caller not challenged; chown " + user + " " +
+                 devices->string() + name_it);
   }
 }
 

@@ -28,6 +28,8 @@ using platform::ItemSpan;
 
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kBlanksAndLineEnds = " \t\r\n";
+// What to do about items that do not serve.
+constexpr std::string_view kWriteAgain = "write the items again: gate --init --force";
 
 // True when item `index` was a line of blanks of its own: each line end ends
 // an item, so such a line is an empty item and the items after it move up.
@@ -54,8 +56,9 @@ bool CheckTyping(std::string_view item, int minimum, int maximum, std::string_vi
                  std::string_view label, std::string_view after, CheckReport& report) {
   std::string problem = TypingProblem(item, minimum, maximum, what);
   if (!problem.empty()) {
-    Add(report, Severity::kError,
-        problem + ", so no caller can type it to the end and every flagged caller is rejected");
+    AddError(report, Harm::kCannotPass,
+             problem + ", so no caller can type it to the end and every flagged caller is"
+                       " rejected; " + std::string(kWriteAgain));
     return false;
   }
   Add(report, Severity::kOk,
@@ -112,10 +115,10 @@ int SaltCheck(std::string_view hash) {
 void CheckHash(std::string_view hash, CheckReport& report, HashCheck can_match) {
   std::string method = MethodOf(hash);
   if (!can_match(hash)) {
-    Add(report, Severity::kError,
-        "item 2 (the password) is a " + method +
-            " hash that this system's libcrypt cannot check (cut short, lengthened or spoilt):"
-            " no password matches it");
+    AddError(report, Harm::kCannotPass,
+             "item 2 (the password) is a " + method +
+                 " hash that this system's libcrypt cannot check (cut short, lengthened or"
+                 " spoilt): no password matches it; make a new hash: gate --init --force");
     return;
   }
   Add(report, Severity::kOk,
@@ -142,9 +145,9 @@ void CheckPassword(std::string_view password, CheckReport& report, HashCheck can
   switch (ClassifyPasswordItem(password)) {
     case PasswordItem::kHash: CheckHash(password, report, can_match); return;
     case PasswordItem::kDisabledHash:
-      Add(report, Severity::kError,
-          "item 2 (the password) is a hash of a method this system's libcrypt has turned off:"
-          " no password matches it (make a new hash with gate --init --force)");
+      AddError(report, Harm::kCannotPass,
+               "item 2 (the password) is a hash of a method this system's libcrypt has turned"
+               " off: no password matches it; make a new hash: gate --init --force");
       return;
     case PasswordItem::kClear: break;
   }
@@ -175,17 +178,20 @@ bool OtherNumberForm(std::string_view text) {
 // begins with.
 void CheckLevel(std::string_view text, std::int16_t level, CheckReport& report) {
   std::string as_read = "the gate reads it as level " + std::to_string(level);
-  std::string pass_by = ", so callers of the level you meant pass by unchallenged";
+  std::string pass_by = ", so callers of the level you meant pass by unchallenged; give the level"
+                        " as a decimal number: gate --init --force";
   if (text.empty()) {
-    Add(report, Severity::kError, "item 3 (the flagged level) is empty: " + as_read + pass_by);
+    AddError(report, Harm::kNotChallenged,
+             "item 3 (the flagged level) is empty: " + as_read + pass_by);
     return;
   }
   if (!PlainLevel(text)) {
     if (!OtherNumberForm(text)) {
-      Add(report, Severity::kError,
-          "item 3 (the flagged level) is not a number: " +
-              (level == 0 ? as_read : std::string("the gate reads only the digits it begins with")) +
-              pass_by);
+      AddError(report, Harm::kNotChallenged,
+               "item 3 (the flagged level) is not a number: " +
+                   (level == 0 ? as_read
+                               : std::string("the gate reads only the digits it begins with")) +
+                   pass_by);
       return;
     }
     Add(report, Severity::kWarning,
@@ -196,6 +202,20 @@ void CheckLevel(std::string_view text, std::int16_t level, CheckReport& report) 
           std::to_string(level) + " is asked for the account number and the password");
 }
 
+// Items still those of the example node let in whoever read its README:
+// the password is the secret, so it alone makes the node open; the items
+// are never shown.
+void CheckPublishedItems(const GateConfig& config, CheckReport& report, PasswordCheck matches) {
+  if (!matches(kPublishedPassword, config.password)) return;
+  std::string which = config.account == kPublishedAccount
+                          ? "the account number and the password are those of the example node"
+                          : "the password is that of the example node";
+  AddError(report, Harm::kPublishedPass,
+           std::string(kConfigFile) + ": " + which +
+               ", printed in its README for everyone to read; choose items of your own:"
+               " gate --init --force");
+}
+
 }  // namespace
 
 bool ReadItems(platform::ItemReader& reader, GateConfig& config, ConfigSpans& spans,
@@ -203,7 +223,9 @@ bool ReadItems(platform::ItemReader& reader, GateConfig& config, ConfigSpans& sp
   try {
     config = ReadConfigItems(reader, &spans);
   } catch (const std::exception& failure) {
-    Add(report, Severity::kError, std::string("the gate would end quietly: ") + failure.what());
+    AddError(report, Harm::kNotChallenged,
+             std::string("the gate would end quietly: ") + failure.what() + "; " +
+                 std::string(kWriteAgain));
     return false;
   }
   report.flagged_level = config.flagged_level;
@@ -211,7 +233,7 @@ bool ReadItems(platform::ItemReader& reader, GateConfig& config, ConfigSpans& sp
 }
 
 void JudgeItems(const GateConfig& config, const ConfigSpans& spans, CheckReport& report,
-                HashCheck can_match) {
+                HashCheck can_match, PasswordCheck matches) {
   if (HasBlankLine(spans)) {
     Add(report, Severity::kNote,
         "SECURE.DAT has a blank line among its items: a line end ends an item, so the blank line"
@@ -220,6 +242,7 @@ void JudgeItems(const GateConfig& config, const ConfigSpans& spans, CheckReport&
   CheckLevel(spans.items[2].text, config.flagged_level, report);
   CheckAccount(config.account, report);
   CheckPassword(config.password, report, can_match);
+  CheckPublishedItems(config, report, matches);
   if (spans.rest.find_first_not_of(kBlanksAndLineEnds) != std::string_view::npos) {
     Add(report, Severity::kNote, "SECURE.DAT goes on after item 3; the gate does not read that");
   }
@@ -227,12 +250,13 @@ void JudgeItems(const GateConfig& config, const ConfigSpans& spans, CheckReport&
 
 }  // namespace check
 
-void CheckConfigItems(std::string_view bytes, CheckReport& report, HashCheck can_match) {
+void CheckConfigItems(std::string_view bytes, CheckReport& report, HashCheck can_match,
+                      PasswordCheck matches) {
   platform::ItemReader reader{std::string(bytes)};
   GateConfig config;
   ConfigSpans spans;
   if (check::ReadItems(reader, config, spans, report)) {
-    check::JudgeItems(config, spans, report, can_match);
+    check::JudgeItems(config, spans, report, can_match, matches);
   }
 }
 

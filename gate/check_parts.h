@@ -2,13 +2,15 @@
 
 // The pieces `gate --check` is made of, each in a file of its own: the judge
 // of SECURE.DAT's items (check_items.cpp), the probes of the node's files
-// (check_files.cpp) and of its line (check_line.cpp), and the report
-// (check_report.cpp). CheckNode (check.cpp) runs them in order.
+// (check_files.cpp), of the folders it trusts (check_folders.cpp) and of its
+// line (check_line.cpp), and the report (check_report.cpp). CheckNode
+// (check.cpp) runs them in order.
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gate/check.h"
 #include "gate/gate_config.h"
@@ -20,8 +22,14 @@ namespace gate::check {
 // Adds one line to the report.
 void Add(CheckReport& report, Severity severity, std::string text);
 
+// Adds an error that lets `harm` happen; its text ends with what to do.
+void AddError(CheckReport& report, Harm harm, std::string text);
+
 // The mode bits as chmod writes them, "0644".
 std::string ModeText(mode_t mode);
+
+// Names in a list as the report writes them: "a", "a and b", "a, b and c".
+std::string Joined(const std::vector<std::string>& parts);
 
 // Reads SECURE.DAT's items from `reader` as the gate does. False, with the
 // error that the gate would end quietly, when the gate could not read them.
@@ -31,7 +39,7 @@ bool ReadItems(platform::ItemReader& reader, GateConfig& config, ConfigSpans& sp
 // Judges what the gate read: the flagged level, the account number and the
 // password, from the items and from what each took of the text.
 void JudgeItems(const GateConfig& config, const ConfigSpans& spans, CheckReport& report,
-                HashCheck can_match);
+                HashCheck can_match, PasswordCheck matches);
 
 // SECURE.DAT read once: where it is, who may read or change it, its items.
 void CheckConfigFile(const platform::Files& files, CheckReport& report);
@@ -53,15 +61,27 @@ void CheckLine(const std::filesystem::path& node, CheckReport& report);
 void CheckDrive(const platform::Files& files, const std::filesystem::path& node,
                 CheckReport& report);
 
-// Whether a rejection can leave HANGUP.NOW in the node directory.
+// Whether this user can make files in the node directory and dosdevices,
+// as gate-adapter does for every call (OTDOORS.DAT, the line link) and a
+// rejection does (HANGUP.NOW).
 void CheckNodeWritable(const std::filesystem::path& node, CheckReport& report);
 
-// Whether anyone but their owner (and root) can change the node directory
-// or its dosdevices folder.
-void CheckNodeWriters(const std::filesystem::path& node, CheckReport& report);
+// Whether anyone but root and the node's owner can change the node
+// directory, dosdevices, the real folder of SECURE.DAT, the display folder
+// or any folder above them.
+void CheckFolders(const platform::Files& files, CheckReport& report);
 
-// Who besides the owner (and root) can write what `info` describes:
-// "everyone", "the group NAME", or empty when nobody.
-std::string OtherWriters(const struct stat& info);
+// Who besides the owner, root and `trusted_user` can write what is at
+// `path` (`info` its status), by its mode bits and its ACL: "everyone",
+// "the group NAME", "the user NAME (by its ACL)"; empty when nobody. An ACL
+// that cannot be read is a warning.
+std::vector<std::string> OtherWriters(const std::filesystem::path& path, const struct stat& info,
+                                      uid_t trusted_user, CheckReport& report);
+
+// The login name of `uid`, or its number when it has none.
+std::string UserName(uid_t uid);
+
+// The name of group `gid`, or its number when it has none.
+std::string GroupName(gid_t gid);
 
 }  // namespace gate::check

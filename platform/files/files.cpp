@@ -101,6 +101,18 @@ off_t RequireRegularFile(int fd, const std::filesystem::path& path) {
   return info.st_size;
 }
 
+// A file appended to is a file of its own: a second name of it is as much a
+// way into another file as a symbolic link (a hard link to a shell's
+// start-up file, say), and is refused like one.
+void RequireOneName(int fd, const std::filesystem::path& path) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) Fail(SystemError("cannot stat", path));
+  if (info.st_nlink > 1) {
+    Fail(path.string() + " is one of " + std::to_string(info.st_nlink) +
+         " names of one file (a hard link), not a file of its own");
+  }
+}
+
 // True when the last name of `path` is a symbolic link; errno is kept for a
 // report of the failure that led here.
 bool IsSymbolicLink(const std::filesystem::path& path) {
@@ -241,6 +253,7 @@ void Files::OpenForAppend(std::string_view name, int number) {
     Fail(SystemError("cannot open for appending", path));
   }
   RequireRegularFile(fd.Get(), path);
+  RequireOneName(fd.Get(), path);
   {
     LockExclusive(fd.Get(), path);
     LockRelease release(fd.Get());

@@ -50,7 +50,8 @@ class Files {
   void OpenForInput(std::string_view name, int number);
   // Created when missing; writing starts at the end, or at a Ctrl-Z found in the
   // last 128 bytes. Only a regular file is taken: a symbolic link in its place
-  // is not followed, and a link, FIFO, device or folder is refused. The
+  // is not followed, and a link, FIFO, device or folder is refused, as is a
+  // file of more than one name (a hard link). The
   // exclusive flock is taken for that cut here and for each write, never in
   // between, so a door whose caller is still typing does not keep the doors
   // of other nodes out. While someone else holds the lock this and each write

@@ -149,7 +149,8 @@ TEST(AdapterRun, SocketHandedOverAcrossExecBecomesTheGatesLine) {
   RunResult run = RunAdapter(node.path(), -1, {}, {theirs.get()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   std::string fd = std::to_string(theirs.get());
-  EXPECT_EQ(run.error_output, "gate-adapter: door32.sys (the only drop file): caller's line is the "
+  EXPECT_EQ(run.error_output, "gate-adapter: door32.sys (the only drop file): level 20, speed 38400"
+                              " (the drop file gives 0); caller's line is the "
                               "socket on descriptor " + fd + " (comm type 2, handle " + fd +
                               " is a socket, stdin is no terminal), telnet framing (the caller's "
                               "own connection)\n");
@@ -227,19 +228,25 @@ TEST(AdapterRun, PtyHostsGetTheTerminalOnStandardInput) {
     const char* name;
     std::string drop;
     std::string door_info;
+    std::string took;
     std::string why;
   };
   const Case cases[] = {
       {"ENiGMA door32.sys", "door32.sys", Door32(2, -1, 115200, 30, "\r\n"),
-       DoorInfo("Joe Caller", "115200", "30"), "comm type 2, handle -1 is no socket"},
+       DoorInfo("Joe Caller", "115200", "30"), "level 30, speed 115200",
+       "comm type 2, handle -1 is no socket"},
       {"ENiGMA DOOR.SYS", "DOOR.SYS", DoorSys("COM1:", 57600, 30),
-       DoorInfo("Ann Other", "57600", "30"), "COM1: without a dosdevices/com1 port link"},
+       DoorInfo("Ann Other", "57600", "30"), "level 30, speed 57600",
+       "COM1: without a dosdevices/com1 port link"},
       {"Synchronet intercept I/O", "DOOR32.SYS", Door32(0, -1, 38400, 20),
-       DoorInfo("Joe Caller", "38400", "20"), "comm type 0, handle -1 is no socket"},
+       DoorInfo("Joe Caller", "38400", "20"), "level 20, speed 38400",
+       "comm type 0, handle -1 is no socket"},
       {"WWIV stdio door", "door32.sys", Door32(0, 0, 38400, 20),
-       DoorInfo("Joe Caller", "38400", "20"), "comm type 0, handle 0 is a terminal"},
+       DoorInfo("Joe Caller", "38400", "20"), "level 20, speed 38400",
+       "comm type 0, handle 0 is a terminal"},
       {"WWIV DOOR.SYS without colon", "door.sys", DoorSys("COM1", 38400, 20, "\n"),
-       DoorInfo("Ann Other", "38400", "20"), "COM1: without a dosdevices/com1 port link"},
+       DoorInfo("Ann Other", "38400", "20"), "level 20, speed 38400",
+       "COM1: without a dosdevices/com1 port link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -250,9 +257,9 @@ TEST(AdapterRun, PtyHostsGetTheTerminalOnStandardInput) {
 
     RunResult run = RunAdapter(node.path(), pty.Slave());
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
-    EXPECT_EQ(run.error_output, "gate-adapter: " + std::string(c.name) +
-                                    " (the only drop file): caller's line is the terminal on "
-                                    "stdin " + pty.SlavePath() + " (" + c.why + ")\n");
+    EXPECT_EQ(run.error_output, "gate-adapter: " + std::string(c.name) + " (the only drop file): " +
+                                    c.took + "; caller's line is the terminal on stdin " +
+                                    pty.SlavePath() + " (" + c.why + ")\n");
     EXPECT_EQ(node.Read("OTDOORS.DAT"), c.door_info);
     EXPECT_EQ(Com2Target(node), pty.SlavePath());
     EXPECT_EQ(Names(node.path() / "dosdevices"), std::set<std::string>{"com2"});
@@ -278,8 +285,8 @@ TEST(AdapterRun, RelayingHostKeepsTheSocketForTheHangUpUntilTheNextCall) {
                              {"--node", node.path().string(), "--drop", drop}, {theirs.get()});
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
   std::string fd = std::to_string(theirs.get());
-  EXPECT_EQ(run.error_output, "gate-adapter: " + drop + " (--drop): caller's line is the terminal "
-                              "on stdin " + pty.SlavePath() + ", the socket on descriptor " + fd +
+  EXPECT_EQ(run.error_output, "gate-adapter: " + drop + " (--drop): level 20, speed 38400; "
+                              "caller's line is the terminal on stdin " + pty.SlavePath() + ", the socket on descriptor " + fd +
                               " kept for the hang-up (comm type 2, handle " + fd +
                               " is a socket, stdin is a terminal: the host relays)\n");
   EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "38400", "20"));
@@ -382,8 +389,8 @@ TEST(AdapterRun, DoorSysSerialPortFollowsTheNodesComLinkOrTheLinuxPort) {
 
 // A node directory that all doors share holds another door's drop file, days
 // old, beside the fresh one: the fresh one's caller decides, whichever form
-// it has.
-TEST(AdapterRun, ReadsTheNewestDropFileAndPassesOverAnOlderOne) {
+// it has, and the line names the other with its age.
+TEST(AdapterRun, ReadsThisCallsDropFileAndPassesOverAnOlderOne) {
   struct Case {
     const char* what;
     const char* stale_name;
@@ -410,7 +417,10 @@ TEST(AdapterRun, ReadsTheNewestDropFileAndPassesOverAnOlderOne) {
     RunResult run = RunAdapter(node.path(), pty.Slave());
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     EXPECT_EQ(run.error_output.rfind("gate-adapter: " + std::string(c.fresh_name) +
-                                         " (newest; also there: " + c.stale_name + "): ", 0),
+                                         " (the only one of this call; also there: " +
+                                         c.stale_name + " (written 3 days ago)): level 20, speed"
+                                         " 38400; ",
+                                     0),
               0u)
         << run.error_output;
     EXPECT_EQ(node.Read("OTDOORS.DAT"), c.door_info);
@@ -479,7 +489,11 @@ TEST(AdapterRun, RefusesADropFileNotWrittenForThisCall) {
        "started: not this call's drop file\n"},
       {"dated two hours ahead of the clock", seconds(7230), {}, 1,
        "gate-adapter: DOOR32.SYS (the only drop file): dated 2 h ahead of the clock, more "
-       "than 30 s: it cannot be told for this call's drop file\n"},
+       "than 5 s: not this call's drop file\n"},
+      {"dated 20 s ahead of the clock, whatever --max-age", seconds(20), {"--max-age", "3600"},
+       1,
+       "gate-adapter: DOOR32.SYS (the only drop file): dated 20 s ahead of the clock, more "
+       "than 5 s: not this call's drop file\n"},
       {"a minute ago with --max-age 120", -seconds(60), {"--max-age", "120"}, 0, ""},
       {"written ten seconds ago", -seconds(10), {}, 0, ""},
   };
@@ -501,41 +515,92 @@ TEST(AdapterRun, RefusesADropFileNotWrittenForThisCall) {
   }
 }
 
+// Sets the modification time of each of `names` to `time`.
+void SetTimes(const fakes::TempDir& node, const std::vector<const char*>& names,
+              fs::file_time_type time) {
+  for (const char* name : names) fs::last_write_time(node.path() / name, time);
+}
+
 // Magicka writes door32.sys, dorinfo1.def and door.sys one after the other
-// within a second: they are one call's files, and only door32.sys names the
-// caller's socket, which the host leaves open in the door. Without --drop
-// the adapter reads it, although door.sys is newer.
+// within a second (on a file system with coarse times, all at one time):
+// they are one call's files, and only door32.sys names the caller's socket,
+// which the host leaves open in the door. Without --drop the adapter reads
+// it, although door.sys is as new or newer, and says that the socket
+// decided; without the socket, what did.
 TEST(AdapterRun, OneCallsFilesGoByTheLiveSocketTheyName) {
-  auto [ours, theirs] = CallersSocket();
-  e2e::Pty pty;
-  ASSERT_TRUE(isatty(pty.Slave()));
-  fakes::TempDir node;
-  node.Write("door32.sys", Door32(2, theirs.get(), 38400, 20, "\r\n"));
-  node.Write("dorinfo1.def", test_support::DorInfo1Def("20"));
-  node.Write("door.sys", DoorSys("COM1:", 38400, 20));
-  SetModified(node, "door32.sys", std::chrono::seconds(-1));
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    milliseconds door32_age;
+    milliseconds dorinfo_age;
+    std::string without_socket;
+  };
+  const Case cases[] = {
+      {"written one after the other", milliseconds(1000), milliseconds(500),
+       "door.sys (newest; also there: door32.sys dorinfo1.def)"},
+      {"all at one time", milliseconds(0), milliseconds(0),
+       "door32.sys (as new as door.sys dorinfo1.def, and the form that tells most of the line;"
+       " also there: door.sys dorinfo1.def)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [ours, theirs] = CallersSocket();
+    e2e::Pty pty;
+    ASSERT_TRUE(isatty(pty.Slave()));
+    fakes::TempDir node;
+    node.Write("door32.sys", Door32(2, theirs.get(), 38400, 20, "\r\n"));
+    node.Write("dorinfo1.def", test_support::DorInfo1Def("20"));
+    node.Write("door.sys", DoorSys("COM1:", 38400, 20));
+    auto now = fs::file_time_type::clock::now();
+    SetTimes(node, {"door.sys"}, now);
+    SetTimes(node, {"door32.sys"}, now - c.door32_age);
+    SetTimes(node, {"dorinfo1.def"}, now - c.dorinfo_age);
 
-  RunResult run = RunAdapter(node.path(), pty.Slave(), {}, {theirs.get()});
-  EXPECT_EQ(run.exit_code, 0) << run.error_output;
-  std::string fd = std::to_string(theirs.get());
-  EXPECT_EQ(run.error_output.rfind("gate-adapter: door32.sys (names the caller's socket; also "
-                                   "there: door.sys dorinfo1.def): caller's line is the terminal "
-                                   "on stdin " + pty.SlavePath() + ", the socket on descriptor " +
-                                       fd + " kept for the hang-up",
-                                   0),
-            0u)
-      << run.error_output;
-  EXPECT_EQ(HangupTarget(node), "/proc/self/fd/" + fd);
+    RunResult run = RunAdapter(node.path(), pty.Slave(), {}, {theirs.get()});
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    std::string fd = std::to_string(theirs.get());
+    EXPECT_EQ(run.error_output.rfind("gate-adapter: door32.sys (names the caller's socket; also "
+                                     "there: door.sys dorinfo1.def): level 20, speed 38400; "
+                                     "caller's line is the terminal on stdin " + pty.SlavePath() +
+                                         ", the socket on descriptor " + fd +
+                                         " kept for the hang-up",
+                                     0),
+              0u)
+        << run.error_output;
+    EXPECT_EQ(HangupTarget(node), "/proc/self/fd/" + fd);
 
-  theirs.Close();  // the same files without the socket: the newest is read
-  run = RunAdapter(node.path(), pty.Slave());
-  EXPECT_EQ(run.exit_code, 0) << run.error_output;
-  EXPECT_EQ(run.error_output.rfind("gate-adapter: door.sys (newest; also there: door32.sys "
-                                   "dorinfo1.def): ",
-                                   0),
-            0u)
-      << run.error_output;
-  EXPECT_EQ(HangupTarget(node), "");
+    theirs.Close();  // the same files without the socket
+    run = RunAdapter(node.path(), pty.Slave());
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_EQ(run.error_output.rfind("gate-adapter: " + c.without_socket + ": ", 0), 0u)
+        << run.error_output;
+    EXPECT_EQ(HangupTarget(node), "");
+  }
+}
+
+// A drop file left from an earlier call (or by hand) dated ahead of the
+// clock looks newer than this call's: it neither hides this call's file nor
+// is read for it, so the gate gets this call's level.
+TEST(AdapterRun, AFileDatedAheadOfTheClockIsNotThisCalls) {
+  using std::chrono::seconds;
+  for (seconds ahead : {seconds(60), seconds(20)}) {
+    SCOPED_TRACE(std::to_string(ahead.count()) + " s ahead");
+    fakes::TempDir node;
+    node.Write("DOOR32.SYS", Door32(0, -1, 38400, 5));
+    node.Write("DOOR.SYS", DoorSys("COM0:", 38400, 20));
+    SetModified(node, "DOOR32.SYS", ahead);
+
+    RunResult run = RunAdapter(node.path());
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Ann Other", "0", "20"));
+    EXPECT_EQ(run.error_output.rfind("gate-adapter: DOOR.SYS (the only one of this call; also "
+                                     "there: DOOR32.SYS (dated " +
+                                         std::to_string(ahead.count()) +
+                                         " s ahead of the clock)): level 20, speed 0; local call",
+                                     0),
+              0u)
+        << run.error_output;
+  }
 }
 
 // Synchronet's socket doors get a passthru socket without telnet framing:

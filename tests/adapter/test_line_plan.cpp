@@ -227,7 +227,42 @@ TEST(PlanLine, EveryHostConventionGetsTheCallersLine) {
     EXPECT_EQ(plan.hangup_target, c.hangup);
     EXPECT_EQ(plan.speed, c.speed);
     EXPECT_EQ(plan.level, kLevel);
-    EXPECT_EQ(plan.choice, c.choice);
+    // What the gate gets comes first; SaysTheLevelAndSpeedTheGateGets checks it.
+    std::size_t after_took = plan.choice.find("; ");
+    ASSERT_NE(after_took, std::string::npos) << plan.choice;
+    EXPECT_EQ(plan.choice.substr(after_took + 2), c.choice);
+  }
+}
+
+// The adapter's line opens with the level and the speed the gate will read,
+// and where the speed is not the drop file's, what the drop file gave, so
+// that a sysop sees after one call what the gate saw.
+TEST(PlanLine, SaysTheLevelAndSpeedTheGateGets) {
+  struct Case {
+    const char* what;
+    DropFormat format;
+    std::string bytes;
+    LineFacts facts;
+    std::string took;
+  };
+  const Case cases[] = {
+      {"the drop file's speed", DropFormat::kDoor32, Door32("2", "-1", "115200", kCrLf),
+       Facts(kNotOpen, "/dev/pts/3"), "level 30, speed 115200; caller's line is"},
+      {"a remote call whose drop file gives 0", DropFormat::kDoor32, Door32("2", "7", "0", kLf),
+       Facts(kSocket, kNoTerminal),
+       "level 30, speed 38400 (the drop file gives 0); caller's line is"},
+      {"a remote call whose drop file gives no speed", DropFormat::kDoor32,
+       Door32("0", "-1", "fast", kLf), Facts(kNotOpen, "/dev/pts/3"),
+       "level 30, speed 38400 (the drop file gives none); caller's line is"},
+      {"a local call, whatever speed the drop file gives", DropFormat::kDoorSys,
+       DoorSys("COM0:", "38400", kLf), Facts(std::nullopt, "/dev/pts/5"),
+       "level 30, speed 0; local call"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinePlan plan = Plan(c.format, c.bytes, "auto", c.facts);
+    ASSERT_TRUE(plan.ok()) << plan.error;
+    EXPECT_TRUE(plan.choice.starts_with(c.took)) << plan.choice;
   }
 }
 

@@ -208,6 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "line pseudo-terminal, speed 2400, level 20: rejected at the account number,"
                 " message lost: <node>/dosdevices/c:/OT/DISPLAY/1.BBS is a symbolic link, not a"
                 " regular file"},
+        LogCase{"AMessageFileThatIsAHardLinkLosesTheMessage",
+                WithPrepare([](NodeDir& node) {
+                  node.Write("profile", "export PATH\n");
+                  fs::create_hard_link(node.Path() / "profile", node.MessageFile());
+                }),
+                {Caller(std::string(kAccountPrompt), "9999\r"),
+                 Caller(std::string(kQuestion), "y")},
+                e2e::kRejected, LOG_NOTICE,
+                "line pseudo-terminal, speed 2400, level 20: rejected at the account number,"
+                " message lost: <node>/dosdevices/c:/OT/DISPLAY/1.BBS is one of 2 names of one"
+                " file (a hard link), not a file of its own"},
         LogCase{"HangUpSignal",
                 RemoteCall(),
                 {{std::string(kAccountPrompt), Act::kHangUpSignal, ""}},

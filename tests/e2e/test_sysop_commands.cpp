@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,10 @@ int LogSocketWarnings() {
   return stat("/dev/log", &info) == 0 && S_ISSOCK(info.st_mode) ? 0 : 1;
 }
 
+// The warning the check gives when run as root, whose rights are not the
+// doors' (a test run in a container often is root).
+int RootWarnings() { return geteuid() == 0 ? 1 : 0; }
+
 std::string Warnings(int count) {
   return std::to_string(count) + (count == 1 ? " warning" : " warnings");
 }
@@ -98,9 +103,11 @@ std::string Warnings(int count) {
 struct CheckedNode {
   explicit CheckedNode(std::string_view config) {
     // Only the owner may change the node, whatever the umask of the run.
-    fs::permissions(node.Path(), fs::perms(0755));
     fs::create_directories(node.Path() / "dosdevices");
-    fs::permissions(node.Path() / "dosdevices", fs::perms(0755));
+    for (const fs::path& folder : {node.Path(), node.Path() / "dosdevices", node.Drive(),
+                                   node.Drive() / "OT", node.Drive() / "OT/DISPLAY"}) {
+      fs::permissions(folder, fs::perms(0755));
+    }
     node.Write("SECURE.DAT", config);
     fs::permissions(node.Path() / "SECURE.DAT", fs::perms::owner_read | fs::perms::owner_write);
     node.Write("OTDOORS.DAT", e2e::DoorInfoFile("2400", "20"));
@@ -117,7 +124,7 @@ TEST(Check, AGoodNodeIsArmed) {
   std::string out = check.Output();
   EXPECT_TRUE(Has(out, "flagged level 20 (item 3)")) << out;
   EXPECT_TRUE(Has(out, "a pseudo-terminal this user can open")) << out;
-  EXPECT_TRUE(Has(out, "Armed (0 errors, " + Warnings(2 + LogSocketWarnings()) +
+  EXPECT_TRUE(Has(out, "Armed (0 errors, " + Warnings(2 + LogSocketWarnings() + RootWarnings()) +
                            "): a caller at level 20 is challenged and can pass."))
       << out;
   EXPECT_FALSE(Has(out, "secret99"));
@@ -153,6 +160,27 @@ TEST(Check, NamesTheSetupsThatSwitchedTheGateOff) {
     EXPECT_TRUE(Has(check.Output(), "begins with \"$\" but libcrypt takes it for no hash"))
         << check.Output();
   }
+}
+
+// The example node that the package installs prints its items in its
+// README: a node that still holds its SECURE.DAT is not armed, and the
+// verdict says why without showing the items.
+TEST(Check, TheExampleNodesItemsAreNotArmed) {
+  std::ifstream example(std::string(TEST_SOURCE_DIR) + "/../demo/node/SECURE.DAT",
+                        std::ios::binary);
+  std::string config((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(config.empty());
+  CheckedNode checked(config);
+  Command check(checked.node, {"--check"});
+  EXPECT_EQ(check.Exit(), kNotArmed) << check.Output();
+  std::string out = check.Output();
+  EXPECT_TRUE(Has(out, "ERROR    SECURE.DAT: the account number and the password are those of the"
+                       " example node"))
+      << out;
+  EXPECT_TRUE(Has(out, "): anyone who read the example node's published items passes the"
+                       " gate.\n"))
+      << out;
+  EXPECT_FALSE(Has(out, "secret-pass")) << out;
 }
 
 // The open-file limit --check asks for is what a call really takes, with the

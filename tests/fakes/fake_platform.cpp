@@ -207,6 +207,9 @@ TempDir::TempDir() {
     path_ = base / ("doortest-" + std::to_string(random()));
     if (std::filesystem::create_directory(path_)) break;
   }
+  // Only its owner may change it, whatever the umask of the test run: a
+  // node made in it passes gate --check's judge of the folders above it.
+  std::filesystem::permissions(path_, std::filesystem::perms(0755));
 }
 
 // A path below one that is never made, so nothing can be found there.

@@ -1,14 +1,20 @@
 // `gate --check`: what it reports of SECURE.DAT's items and of a node's
-// files and links, and whether it calls the gate armed. Items are never
-// shown in the report.
+// files, links and folders, whether it calls the gate armed, and what the
+// verdict says the errors let happen. Items are never shown in the report.
 
 #include <crypt.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +46,10 @@ std::vector<std::string> Of(const CheckReport& report, Severity severity) {
     if (finding.severity == severity) texts.push_back(finding.text);
   }
   return texts;
+}
+
+bool Has(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
 }
 
 bool Says(const CheckReport& report, Severity severity, std::string_view part) {
@@ -149,7 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
                  " caller can type it to the end and every flagged caller is rejected", {"12,"}},
         ItemCase{"SevenCharacterPassword", "1234,secret9,20\r\n", 1, Severity::kError,
                  "has 7 characters; a caller types 8 to 30, so no caller can type it to the end"
-                 " and every flagged caller is rejected", {"secret9"}}),
+                 " and every flagged caller is rejected", {"secret9"}},
+        // The example node's items are printed in its README: a node that
+        // keeps them, or only its password (also as a hash), lets anyone in.
+        ItemCase{"TheExampleNodesItems", "\"1234\",\"secret-pass\",20\r\n", 1, Severity::kError,
+                 "SECURE.DAT: the account number and the password are those of the example node,"
+                 " printed in its README for everyone to read; choose items of your own: gate"
+                 " --init --force", {"secret-pass"}},
+        ItemCase{"TheExampleNodesPasswordWithAnotherAccount", "9876,secret-pass,20\r\n", 1,
+                 Severity::kError, "SECURE.DAT: the password is that of the example node",
+                 {"secret-pass", "9876"}},
+        ItemCase{"TheExampleNodesPasswordAsAHash",
+                 "1234,\"" + Hash("secret-pass") + "\",20\r\n", 1, Severity::kError,
+                 "the account number and the password are those of the example node",
+                 {"secret-pass"}},
+        ItemCase{"TheExampleNodesAccountAloneIsNoError", "1234,secret-passes,20\r\n", 0,
+                 Severity::kOk, "password (item 2): 13 characters", {"secret-passes"}}),
     [](const testing::TestParamInfo<ItemCase>& info) { return info.param.name; });
 
 // The judge looks at what the reader took, so it names a blank line exactly
@@ -229,7 +254,8 @@ struct Node {
     fs::create_directories(dir.path() / "drive_c/OT/DISPLAY");
     fs::create_directories(dir.path() / "node/dosdevices");
     // Whatever the umask of the test run, only the owner may change them.
-    for (const char* folder : {"node", "node/dosdevices"}) {
+    for (const char* folder :
+         {"node", "node/dosdevices", "drive_c", "drive_c/OT", "drive_c/OT/DISPLAY"}) {
       fs::permissions(dir.path() / folder, fs::perms(0755));
     }
     fs::create_directory_symlink(dir.path() / "drive_c", Path() / "dosdevices/c:");
@@ -239,9 +265,10 @@ struct Node {
   fs::path Path() const { return dir.path() / "node"; }
   fs::path MessageFile() const { return dir.path() / "drive_c/OT/DISPLAY/1.BBS"; }
   void Write(const fs::path& name, std::string_view bytes) const { dir.Write("node" / name, bytes); }
-  CheckReport Check(std::uint64_t open_file_limit = 1024) const {
+  CheckReport Check(std::uint64_t open_file_limit = 1024, bool root = false) const {
     gate::CheckSystem system;
     system.open_file_limit = open_file_limit;
+    system.root = root;
     system.log_socket = log_socket;
     return gate::CheckNode(Path(), system);
   }
@@ -319,22 +346,26 @@ auto SharedConfigIn(unsigned mode) {
   };
 }
 
-void PrintTo(const SpoilCase& c, std::ostream* out) { *out << c.name; }
-
-class SpoiltNodes : public testing::TestWithParam<SpoilCase> {};
-
-TEST_P(SpoiltNodes, AreReportedPlainly) {
-  const SpoilCase& c = GetParam();
-  Node node;
-  c.spoil(node);
-  CheckReport report = node.Check(c.open_file_limit);
-  EXPECT_EQ(gate::CheckStatus(report), c.status) << Listing(report);
-  EXPECT_TRUE(Says(report, c.severity, c.says)) << Listing(report);
+// The folder `relative` below the node's temporary folder gets mode `mode`
+// ("" is that folder itself, the one above the node).
+auto ModeOfFolder(std::string relative, unsigned mode) {
+  return [relative, mode](Node& n) { fs::permissions(n.dir.path() / relative, fs::perms(mode)); };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spoils, SpoiltNodes,
-    testing::Values(
+// SECURE.DAT moved to etc/gate beside the node and linked back, with etc of
+// mode `mode`.
+auto SharedConfigBelowAFolderOfMode(unsigned mode) {
+  return [mode](Node& n) {
+    fs::path shared = n.dir.path() / "etc/gate";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(0755));
+    fs::rename(n.Path() / "SECURE.DAT", shared / "SECURE.DAT");
+    fs::create_symlink("../etc/gate/SECURE.DAT", n.Path() / "SECURE.DAT");
+    fs::permissions(n.dir.path() / "etc", fs::perms(mode));
+  };
+}
+
+const SpoilCase kSpoils[] = {
         SpoilCase{"NoConfiguration", [](Node& n) { fs::remove(n.Path() / "SECURE.DAT"); }, 1024,
                   1, Severity::kError, "the gate would end quietly: cannot open "},
         SpoilCase{"SharedConfiguration",
@@ -479,7 +510,333 @@ INSTANTIATE_TEST_SUITE_P(
                   " \"Tamberlyn BBS\" instead"},
         SpoilCase{"BoardFileIsAFifo",
                   [](Node& n) { ASSERT_EQ(mkfifo((n.Path() / "BOARD.DAT").c_str(), 0644), 0); },
-                  1024, 0, Severity::kWarning, "BOARD.DAT is not a regular file"}),
-    [](const testing::TestParamInfo<SpoilCase>& info) { return info.param.name; });
+                  1024, 0, Severity::kWarning, "BOARD.DAT is not a regular file"},
+        // A hard link in 1.BBS's place is refused like a symbolic link.
+        SpoilCase{"MessageFileIsAHardLink",
+                  [](Node& n) {
+                    n.dir.Write("profile", "PATH=/usr/bin\n");
+                    fs::create_hard_link(n.dir.path() / "profile", n.MessageFile());
+                  },
+                  1024, 1, Severity::kError,
+                  "1.BBS is one of 2 names of one file (a hard link, which could be any file of"
+                  " this user's), which the gate does not append to: a rejected caller's message"
+                  " would be lost (the caller is still hung up); remove it (rm "},
+        // Every folder above the node: whoever can write one can rename
+        // what lies below it away and put a node of their own in its place.
+        SpoilCase{"FolderAboveTheNodeWritableByAll", ModeOfFolder("", 0777), 1024, 1,
+                  Severity::kError,
+                  " above the node directory can be written by everyone (mode 0777): they can"
+                  " rename what lies below it away and put a node directory with a SECURE.DAT of"
+                  " their own in its place; chmod go-w /"},
+        SpoilCase{"FolderAboveTheNodeWritableByTheGroup", ModeOfFolder("", 0775), 1024, 1,
+                  Severity::kError,
+                  " above the node directory can be written by the group " + OwnGroup() +
+                      " (mode 0775)"},
+        // Others can add names in a sticky folder, but not take away the
+        // node's owner's, as in /tmp.
+        SpoilCase{"StickyFolderAboveTheNode", ModeOfFolder("", 01777), 1024, 0, Severity::kOk,
+                  "SECURE.DAT is "},
+        SpoilCase{"SharedConfigurationBelowAFolderWritableByAll",
+                  SharedConfigBelowAFolderOfMode(0777), 1024, 1, Severity::kError,
+                  "/etc above the shared SECURE.DAT can be written by everyone (mode 0777): they"
+                  " can rename what lies below it away and put a SECURE.DAT of their own in its"
+                  " place"},
+        SpoilCase{"SharedConfigurationBelowASafeFolder", SharedConfigBelowAFolderOfMode(0755),
+                  1024, 0, Severity::kOk, "SECURE.DAT is "},
+        // The display folder and the folders on the way to it.
+        SpoilCase{"DisplayFolderWritableByAll", ModeOfFolder("drive_c/OT/DISPLAY", 0777), 1024, 1,
+                  Severity::kError,
+                  "/drive_c/OT/DISPLAY can be written by everyone (mode 0777): they can take"
+                  " 1.BBS away, read it, or put a file of their own in its place; chmod go-w"},
+        SpoilCase{"DriveWritableByTheGroup", ModeOfFolder("drive_c", 0775), 1024, 1,
+                  Severity::kError,
+                  "/drive_c on the way to the display folder can be written by the group " +
+                      OwnGroup() +
+                      " (mode 0775): they can rename what lies below it away and put a display"
+                      " folder of their own in its place"},
+};
+
+void PrintTo(const SpoilCase& c, std::ostream* out) { *out << c.name; }
+
+class SpoiltNodes : public testing::TestWithParam<SpoilCase> {};
+
+TEST_P(SpoiltNodes, AreReportedPlainly) {
+  const SpoilCase& c = GetParam();
+  Node node;
+  c.spoil(node);
+  CheckReport report = node.Check(c.open_file_limit);
+  EXPECT_EQ(gate::CheckStatus(report), c.status) << Listing(report);
+  EXPECT_TRUE(Says(report, c.severity, c.says)) << Listing(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoils, SpoiltNodes, testing::ValuesIn(kSpoils),
+                         [](const testing::TestParamInfo<SpoilCase>& info) {
+                           return info.param.name;
+                         });
+
+// Every error says what to do about it, as a command the sysop can run.
+TEST(CheckNode, EveryErrorSaysWhatToDo) {
+  const std::string_view remedies[] = {"gate --init", "chmod ", "chown ", "rm ",
+                                       "mv ",          "ulimit", "mkdir ", "ln -s"};
+  for (const SpoilCase& c : kSpoils) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    c.spoil(node);
+    CheckReport report = node.Check(c.open_file_limit);
+    for (const std::string& error : Of(report, Severity::kError)) {
+      EXPECT_TRUE(std::any_of(std::begin(remedies), std::end(remedies),
+                              [&](std::string_view remedy) {
+                                return error.find(remedy) != std::string::npos;
+                              }))
+          << error;
+    }
+  }
+}
+
+// The verdict of a node that is not armed says what its errors let happen,
+// each kind once.
+TEST(CheckNode, TheVerdictSaysWhatTheErrorsLetHappen) {
+  struct Case {
+    const char* what;
+    std::function<void(Node&)> spoil;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {"a folder above the node others can write", ModeOfFolder("", 0777),
+       "NOT ARMED (1 error, 2 warnings): others can put in a SECURE.DAT or a password of their own"
+       " and pass the gate with it.\n"},
+      {"the example node's items",
+       [](Node& n) { n.Write("SECURE.DAT", "\"1234\",\"secret-pass\",20\r\n"); },
+       "NOT ARMED (1 error, 3 warnings): anyone who read the example node's published items"
+       " passes the gate.\n"},
+      {"no SECURE.DAT", [](Node& n) { fs::remove(n.Path() / "SECURE.DAT"); },
+       "NOT ARMED (1 error, 2 warnings): a flagged caller would not be challenged.\n"},
+      {"an account no caller can type and a line that is no terminal",
+       [](Node& n) {
+         n.Write("SECURE.DAT", "123,secret99,20\r\n");
+         fs::create_symlink("/dev/null", n.Path() / "dosdevices/com2");
+       },
+       "NOT ARMED (2 errors, 2 warnings): no flagged caller could pass; a flagged caller would not"
+       " be challenged.\n"},
+      {"a message file that is a link",
+       [](Node& n) { fs::create_symlink("/dev/null", n.MessageFile()); },
+       "NOT ARMED (1 error, 2 warnings): a rejected caller's message would be lost.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    c.spoil(node);
+    std::string listing = Listing(node.Check());
+    EXPECT_TRUE(listing.ends_with(c.verdict)) << listing;
+  }
+}
+
+// The login name of `uid`, as the report names a user.
+std::string UserName(uid_t uid) {
+  passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+
+// The name of group `gid`, as the report names a group.
+std::string GroupName(gid_t gid) {
+  group* entry = getgrgid(gid);
+  return entry != nullptr ? entry->gr_name : std::to_string(gid);
+}
+
+// Another user than the one running the tests, to own a folder or to run
+// the check as.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+// What a check run as another user gave: its exit status and the report.
+struct OtherUsersCheck {
+  int status = -1;
+  std::string listing;
+};
+
+// Runs the check of `node` in a child process that has given up root for
+// `kOtherUser`, so that the system itself says what that user may do.
+OtherUsersCheck CheckAsTheOtherUser(const Node& node) {
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
+        setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
+      _exit(99);
+    }
+    CheckReport report = node.Check();
+    std::string listing = Listing(report);
+    for (std::size_t at = 0; at < listing.size();) {
+      ssize_t wrote = write(fds[1], listing.data() + at, listing.size() - at);
+      if (wrote <= 0) _exit(98);
+      at += static_cast<std::size_t>(wrote);
+    }
+    _exit(gate::CheckStatus(report));
+  }
+  close(fds[1]);
+  OtherUsersCheck result;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    result.listing.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+// gate-adapter replaces OTDOORS.DAT and the line link in the node directory
+// and dosdevices for every call: a node the doors' user cannot write there
+// ends every call unchallenged. Run as root, the node is root's and the
+// check runs as another user who owns SECURE.DAT; run as that user, the
+// folder is made read-only.
+TEST(CheckNode, ADoorsUserWhoCannotWriteTheNodeOrDosdevicesIsAnError) {
+  bool root = geteuid() == 0;
+  for (std::string folder : {"", "dosdevices"}) {
+    SCOPED_TRACE("the folder " + (folder.empty() ? std::string("of the node") : folder));
+    Node node;
+    fs::path path = folder.empty() ? node.Path() : node.Path() / folder;
+    OtherUsersCheck check;
+    std::string user;
+    if (root) {
+      ASSERT_EQ(chown((node.Path() / "SECURE.DAT").c_str(), kOtherUser, kOtherGroup), 0);
+      if (!folder.empty()) {
+        ASSERT_EQ(chown(node.Path().c_str(), kOtherUser, kOtherGroup), 0);
+      }
+      check = CheckAsTheOtherUser(node);
+      user = UserName(kOtherUser);
+    } else {
+      fs::permissions(path, fs::perms(0555));
+      CheckReport report = node.Check();
+      check = {gate::CheckStatus(report), Listing(report)};
+      user = UserName(geteuid());
+    }
+    std::string name = folder.empty() ? "the node directory" : folder;
+    EXPECT_EQ(check.status, 1) << check.listing;
+    EXPECT_TRUE(Has(check.listing, "ERROR    this user (" + user + ") cannot make files in " +
+                                       name + " (Permission denied): gate-adapter cannot "))
+        << check.listing;
+    EXPECT_TRUE(Has(check.listing, "; chown " + user + " " + path.string() +
+                                       " (the user the doors run as)\n"))
+        << check.listing;
+    EXPECT_TRUE(Has(check.listing, "): a flagged caller would not be challenged.\n"))
+        << check.listing;
+  }
+}
+
+// Run as root the check cannot tell what the doors' user may do, and says so.
+TEST(CheckNode, AsRootSaysWhatItCannotJudge) {
+  Node node;
+  fs::permissions(node.Path(), fs::perms(0555));
+  CheckReport report = node.Check(1024, true);
+  EXPECT_TRUE(Says(report, Severity::kWarning,
+                   "checked as root, who may do anything: whether the user the doors run as can"
+                   " make files in the node directory and dosdevices"))
+      << Listing(report);
+  EXPECT_FALSE(Says(report, Severity::kError, "cannot make files")) << Listing(report);
+}
+
+// A folder owned by another user than root and the node's owner is theirs
+// to change, whatever its mode.
+TEST(CheckNode, AFolderOfAnotherOwnerIsAnError) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"the folder above the node", "", " above the node directory can be written by its owner, "},
+      {"the display folder", "drive_c/OT/DISPLAY", "/drive_c/OT/DISPLAY can be written by its owner, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    fs::path folder = node.dir.path() / c.folder;
+    ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherGroup), 0);
+    CheckReport report = node.Check();
+    EXPECT_EQ(gate::CheckStatus(report), 1) << Listing(report);
+    EXPECT_TRUE(Says(report, Severity::kError,
+                     c.says + "the user " + UserName(kOtherUser) + " (mode 0755)"))
+        << Listing(report);
+    EXPECT_TRUE(Says(report, Severity::kError,
+                     "; chown root " + fs::weakly_canonical(folder).string()))
+        << Listing(report);
+  }
+}
+
+// An ACL entry as the kernel keeps it.
+struct AclEntry {
+  unsigned tag;
+  unsigned perm;
+  std::uint32_t id;
+};
+
+// Gives `path` the access ACL `entries` (in the kernel's order: owner,
+// users, owning group, groups, mask, others), as setfacl does; false where
+// its file system keeps no ACLs.
+bool SetAcl(const fs::path& path, const std::vector<AclEntry>& entries) {
+  std::string bytes(sizeof(posix_acl_xattr_header), '\0');
+  posix_acl_xattr_header header{htole32(POSIX_ACL_XATTR_VERSION)};
+  std::memcpy(bytes.data(), &header, sizeof header);
+  for (const AclEntry& entry : entries) {
+    posix_acl_xattr_entry kept{htole16(static_cast<std::uint16_t>(entry.tag)),
+                               htole16(static_cast<std::uint16_t>(entry.perm)),
+                               htole32(entry.id)};
+    bytes.append(reinterpret_cast<const char*>(&kept), sizeof kept);
+  }
+  if (setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0) {
+    return true;
+  }
+  EXPECT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << std::strerror(errno);
+  return false;
+}
+
+// Write that an ACL grants counts as the mode bits' does, as far as the
+// ACL's mask lets it; the mode's group bits then show only the mask.
+TEST(CheckNode, AnAclThatLetsOthersWriteAFolderIsAnError) {
+  constexpr unsigned kAll = ACL_READ | ACL_WRITE | ACL_EXECUTE;
+  constexpr unsigned kNoWrite = ACL_READ | ACL_EXECUTE;
+  constexpr std::uint32_t kNoId = ACL_UNDEFINED_ID;
+  struct Case {
+    const char* what;
+    std::vector<AclEntry> acl;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a user", {{ACL_USER_OBJ, kAll, kNoId}, {ACL_USER, kAll, kOtherUser},
+                  {ACL_GROUP_OBJ, kNoWrite, kNoId}, {ACL_MASK, kAll, kNoId},
+                  {ACL_OTHER, kNoWrite, kNoId}},
+       1, "can be written by the user " + UserName(kOtherUser) + " (by its ACL) (mode 0775)"},
+      {"a group", {{ACL_USER_OBJ, kAll, kNoId}, {ACL_GROUP_OBJ, kNoWrite, kNoId},
+                   {ACL_GROUP, kAll, kOtherGroup}, {ACL_MASK, kAll, kNoId},
+                   {ACL_OTHER, kNoWrite, kNoId}},
+       1, "can be written by the group " + GroupName(kOtherGroup) + " (by its ACL)"},
+      {"a user, but the mask takes writing away",
+       {{ACL_USER_OBJ, kAll, kNoId}, {ACL_USER, kAll, kOtherUser},
+        {ACL_GROUP_OBJ, kNoWrite, kNoId}, {ACL_MASK, kNoWrite, kNoId},
+        {ACL_OTHER, kNoWrite, kNoId}},
+       0, ""},
+      {"the node's owner by name", {{ACL_USER_OBJ, kAll, kNoId}, {ACL_USER, kAll, geteuid()},
+                                    {ACL_GROUP_OBJ, kNoWrite, kNoId}, {ACL_MASK, kAll, kNoId},
+                                    {ACL_OTHER, kNoWrite, kNoId}},
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    if (!SetAcl(node.dir.path(), c.acl)) GTEST_SKIP() << "no ACLs on this file system";
+    CheckReport report = node.Check();
+    EXPECT_EQ(gate::CheckStatus(report), c.status) << Listing(report);
+    if (c.status == 1) {
+      EXPECT_TRUE(Says(report, Severity::kError, " above the node directory " + c.says))
+          << Listing(report);
+    }
+  }
+}
 
 }  // namespace

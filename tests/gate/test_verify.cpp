@@ -359,6 +359,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                      w.dir.path() / gate_test::kMessagePath);
                    },
                    "1.BBS is a symbolic link, not a regular file"},
+        Unwritable{"HardLinkToAShellStartUpFile",
+                   [](GateWorld& w) {
+                     std::filesystem::create_hard_link(w.dir.path() / "profile",
+                                                       w.dir.path() / gate_test::kMessagePath);
+                   },
+                   "1.BBS is one of 2 names of one file (a hard link), not a file of its own"},
         Unwritable{"FifoInPlaceOfTheFile",
                    [](GateWorld& w) {
                      mkfifo((w.dir.path() / gate_test::kMessagePath).c_str(), 0600);

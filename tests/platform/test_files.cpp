@@ -141,9 +141,10 @@ TEST_F(FilesTest, AppendStartsAtACtrlZInTheLast128Bytes) {
   }
 }
 
-// Only a regular file is appended to: a link in its place is not followed
-// (its target keeps every byte, Ctrl-Z included, and a dangling one creates
-// nothing), and nothing else under the name is opened, a FIFO without
+// Only a regular file of its own is appended to: a link in its place is not
+// followed (its target keeps every byte, Ctrl-Z included, and a dangling one
+// creates nothing), a second name of another file (a hard link) is refused
+// as well, and nothing else under the name is opened, a FIFO without
 // waiting for a reader.
 TEST_F(FilesTest, AppendTakesOnlyARegularFileAndFollowsNoLink) {
   struct Case {
@@ -163,6 +164,9 @@ TEST_F(FilesTest, AppendTakesOnlyARegularFileAndFollowsNoLink) {
       {"link to a device",
        [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/null", at); },
        " is a symbolic link"},
+      {"hard link to a file",
+       [](const fs::path& at, const fs::path& d) { fs::create_hard_link(d / "profile", at); },
+       " is one of 2 names of one file (a hard link), not a file of its own"},
       {"FIFO", [](const fs::path& at, const fs::path&) { mkfifo(at.c_str(), 0600); },
        " is not a regular file"},
       {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
