@@ -18,77 +18,108 @@ namespace fs = std::filesystem;
 namespace adapter {
 namespace {
 
-// dosdevices/`name` of the node when it is a symlink.
-std::optional<fs::path> DeviceLink(const fs::path& node_dir, std::string_view name) {
+// The node's per-call entries in dosdevices, found with one look through it.
+struct DeviceEntries {
+  fs::path devices;  // the folder, or empty when there is none
+  std::optional<fs::path> line, hang_up, plain;
+};
+
+DeviceEntries FindDeviceEntries(const fs::path& node_dir) {
+  DeviceEntries found;
   auto devices = platform::FindEntry(node_dir, node::kDevices);
-  auto entry = devices ? platform::FindEntry(*devices, name) : std::nullopt;
+  if (!devices) return found;
+  found.devices = *devices;
+  auto entries =
+      platform::FindEntries(*devices, {node::kLineLink, node::kHangUpLink, node::kPlainMark});
+  found.line = entries[0];
+  found.hang_up = entries[1];
+  found.plain = entries[2];
+  return found;
+}
+
+bool IsLink(const std::optional<fs::path>& entry) {
   std::error_code error;
-  if (!entry || !fs::is_symlink(fs::symlink_status(*entry, error))) return std::nullopt;
-  return entry;
+  return entry && fs::is_symlink(fs::symlink_status(*entry, error));
 }
 
 // Removes dosdevices/com2 when it is a link that an earlier call left.
-void RemoveStaleLink(const fs::path& node_dir) {
-  auto link = DeviceLink(node_dir, node::kLineLink);
+void RemoveStaleLink(const DeviceEntries& entries) {
   std::error_code error;
-  if (link && IsPerCallTarget(fs::read_symlink(*link, error).string())) unlink(link->c_str());
+  if (IsLink(entries.line) && IsPerCallTarget(fs::read_symlink(*entries.line, error).string())) {
+    unlink(entries.line->c_str());
+  }
 }
 
 // Removes dosdevices/com2-hangup: it only ever names an earlier call's socket.
-void RemoveHangupLink(const fs::path& node_dir) {
-  if (auto link = DeviceLink(node_dir, node::kHangUpLink)) unlink(link->c_str());
+void RemoveHangupLink(const DeviceEntries& entries) {
+  if (IsLink(entries.hang_up)) unlink(entries.hang_up->c_str());
 }
 
 // Removes dosdevices/com2-plain: it only ever speaks of an earlier call's
-// socket. Whatever stands under the name goes, a directory only when empty.
-void RemovePlainMark(const fs::path& node_dir) {
-  if (auto devices = platform::FindEntry(node_dir, node::kDevices)) {
-    node::RemoveAll(*devices, node::kPlainMark);
-  }
+// socket. Whatever stands under the name goes (in any letter case), a
+// directory only when empty.
+void RemovePlainMark(const DeviceEntries& entries) {
+  if (entries.plain) node::RemoveAll(entries.devices, {node::kPlainMark});
 }
 
 // Writes the line links and the plain mark of `plan` and removes those of an
 // earlier call.
 void WriteLinks(const fs::path& node_dir, const LinePlan& plan) {
-  fs::path devices;
-  if (plan.com2_target || plan.hangup_target) devices = node::DevicesFolder(node_dir);
+  DeviceEntries entries = FindDeviceEntries(node_dir);
+  if ((plan.com2_target || plan.hangup_target || plan.plain_socket) && entries.devices.empty()) {
+    entries.devices = node::DevicesFolder(node_dir);
+  }
+  auto path = [&](const std::optional<fs::path>& entry, std::string_view name) {
+    return entry ? *entry : entries.devices / std::string(name);
+  };
   if (plan.com2_target) {
-    platform::PlaceLink(node::EntryPath(devices, node::kLineLink), *plan.com2_target);
+    platform::PlaceLink(path(entries.line, node::kLineLink), *plan.com2_target);
   } else if (plan.remove_com2) {
-    RemoveStaleLink(node_dir);
+    RemoveStaleLink(entries);
   }
   if (plan.hangup_target) {
-    platform::PlaceLink(node::EntryPath(devices, node::kHangUpLink), *plan.hangup_target);
+    platform::PlaceLink(path(entries.hang_up, node::kHangUpLink), *plan.hangup_target);
   } else {
-    RemoveHangupLink(node_dir);
+    RemoveHangupLink(entries);
   }
   if (plan.plain_socket) {
-    node::ReplaceFile(node::EntryPath(devices, node::kPlainMark), "");
+    node::ReplaceFile(path(entries.plain, node::kPlainMark), "");
   } else {
-    RemovePlainMark(node_dir);
+    RemovePlainMark(entries);
   }
+}
+
+// The node's board file of the call and door file, found with one look.
+struct CallEntries {
+  std::optional<fs::path> board, door_info;
+};
+
+CallEntries FindCallEntries(const fs::path& node_dir) {
+  auto entries = platform::FindEntries(node_dir, {node::kCallBoard, node::kDoorInfo});
+  return {entries[0], entries[1]};
 }
 
 // The board's name this call's drop file gives, for the completion screen,
 // or none, so that no earlier call's name is shown.
-void WriteCallBoard(const fs::path& node_dir, const DropInfo& info) {
+void WriteCallBoard(const fs::path& node_dir, const DropInfo& info, const CallEntries& entries) {
   std::optional<std::string> text = CallBoardText(info);
   if (!text) {
-    node::RemoveAll(node_dir, node::kCallBoard);
+    if (entries.board) node::RemoveAll(node_dir, {node::kCallBoard});
     return;
   }
-  node::ReplaceFile(node::EntryPath(node_dir, node::kCallBoard), *text);
+  node::ReplaceFile(entries.board ? *entries.board : node_dir / std::string(node::kCallBoard),
+                    *text);
 }
 
 }  // namespace
 
 void RemoveLeftovers(const fs::path& node_dir) noexcept {
   try {
-    node::RemoveAll(node_dir, node::kDoorInfo);
-    RemoveStaleLink(node_dir);
-    RemoveHangupLink(node_dir);
-    RemovePlainMark(node_dir);
-    node::RemoveAll(node_dir, node::kCallBoard);
+    node::RemoveAll(node_dir, {node::kDoorInfo, node::kCallBoard});
+    DeviceEntries entries = FindDeviceEntries(node_dir);
+    RemoveStaleLink(entries);
+    RemoveHangupLink(entries);
+    RemovePlainMark(entries);
   } catch (...) {
     // What could not be removed stays; the failure already ends the call.
   }
@@ -108,9 +139,11 @@ Adapted InspectCall(const fs::path& node_dir, const Options& options) {
 // finds none.
 void WriteCall(const fs::path& node_dir, const Adapted& adapted) {
   WriteLinks(node_dir, adapted.plan);
-  WriteCallBoard(node_dir, adapted.drop.info);
-  node::ReplaceFile(node::EntryPath(node_dir, node::kDoorInfo),
-                    DoorInfoText(adapted.plan, adapted.drop.info));
+  CallEntries entries = FindCallEntries(node_dir);
+  WriteCallBoard(node_dir, adapted.drop.info, entries);
+  node::ReplaceFile(
+      entries.door_info ? *entries.door_info : node_dir / std::string(node::kDoorInfo),
+      DoorInfoText(adapted.plan, adapted.drop.info));
 }
 
 Adapted AdaptCall(const fs::path& node_dir, const Options& options) {

@@ -206,8 +206,10 @@ LineFacts Probe(const DropInfo& info, const LineChoice& choice, const fs::path& 
   if (auto fd = ProbedDescriptor(info, choice)) facts.descriptor = KindOf(*fd);
   facts.stdin_terminal = StdinTerminal();
   std::string port_name = platform::LineLinkName(ProbedPort(info, choice));
-  facts.port_link = LinkTarget(platform::FindEntry(devices, port_name));
-  facts.com2_link = LinkTarget(platform::FindEntry(devices, platform::LineLinkName(kGatePort)));
+  std::string com2_name = platform::LineLinkName(kGatePort);
+  auto entries = platform::FindEntries(devices, {port_name, com2_name});
+  facts.port_link = LinkTarget(entries[0]);
+  facts.com2_link = LinkTarget(entries[1]);
   return facts;
 }
 

@@ -24,6 +24,8 @@ namespace {
 constexpr long kPollNanos = 20 * 1000 * 1000;
 constexpr double kKillWaitSeconds = 1.0;
 constexpr std::size_t kHoldersLimit = 4096;
+// The holders' lines take this much room at most: two processes.
+constexpr std::size_t kHoldersSize = 64;
 // Field 22 of /proc/PID/stat, counted after the command's closing paren,
 // which is field 2.
 constexpr int kStartFieldAfterCommand = 20;
@@ -157,13 +159,14 @@ void CallLock::AddHolder(pid_t pid) {
   WriteHolders();
 }
 
+// Written in place, padded to one size: the file never shrinks, so it is
+// never truncated, which would have the file system write out what it held.
 void CallLock::WriteHolders() {
   std::string text;
   for (pid_t pid : holders_) text += std::to_string(pid) + " " + std::to_string(ProcessStart(pid)) + "\n";
-  if (ftruncate(fd_, 0) == 0) {
-    ssize_t ignored = pwrite(fd_, text.data(), text.size(), 0);
-    (void)ignored;
-  }
+  if (text.size() < kHoldersSize) text.resize(kHoldersSize, ' ');
+  ssize_t ignored = pwrite(fd_, text.data(), text.size(), 0);
+  (void)ignored;
 }
 
 }  // namespace node

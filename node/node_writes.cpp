@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -58,13 +59,18 @@ fs::path EntryPath(const fs::path& dir, std::string_view name) {
 
 // Stepped with an error code: a directory that fails to read part-way ends
 // the search, it does not throw.
-std::vector<std::string> RemoveAll(const fs::path& dir, std::string_view name) noexcept {
+std::vector<std::string> RemoveAll(const fs::path& dir,
+                                   const std::vector<std::string_view>& names) noexcept {
   std::vector<std::string> removed;
   try {
     std::error_code error;
     std::vector<fs::path> found;
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-      if (SameDosName(it->path().filename().native(), name)) found.push_back(it->path());
+      const std::string& entry = it->path().filename().native();
+      if (std::any_of(names.begin(), names.end(),
+                      [&](std::string_view name) { return SameDosName(entry, name); })) {
+        found.push_back(it->path());
+      }
     }
     for (const fs::path& path : found) {
       if (unlink(path.c_str()) == 0 || (errno == EISDIR && rmdir(path.c_str()) == 0)) {
@@ -95,15 +101,20 @@ bool LeaveHangUpMark(const fs::path& node) noexcept {
   }
 }
 
-int OpenCallLog(const fs::path& node) noexcept {
+int OpenCallLog(const fs::path& node, bool empty) noexcept {
   try {
     fs::path log = node / kCallLog;
+    // Emptied by a new file in the old one's place: a file truncated to
+    // nothing has the file system write out what it held first, and the new
+    // file is never one that another name links to.
+    if (empty) unlink(log.c_str());
     int fd = open(log.c_str(),
                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
                   kFileMode);
     if (fd < 0) return -1;
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ftruncate(fd, 0) != 0) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        (empty && status.st_size > 0 && ftruncate(fd, 0) != 0)) {
       int error = S_ISREG(status.st_mode) ? errno : EINVAL;
       close(fd);
       errno = error;

@@ -30,9 +30,11 @@ void ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
 // is there in any letter case, else `dir`/`name` as written.
 std::filesystem::path EntryPath(const std::filesystem::path& dir, std::string_view name);
 
-// Removes every entry of `dir` named `name` in any letter case (one of a
-// folder only when it is empty); returns the names removed. Never throws.
-std::vector<std::string> RemoveAll(const std::filesystem::path& dir, std::string_view name) noexcept;
+// Removes every entry of `dir` named as one of `names` in any letter case
+// (one of a folder only when it is empty), looking through `dir` once;
+// returns the names removed. Never throws.
+std::vector<std::string> RemoveAll(const std::filesystem::path& dir,
+                                   const std::vector<std::string_view>& names) noexcept;
 
 // The hang-up mark's path in `node`.
 std::filesystem::path HangUpMarkPath(const std::filesystem::path& node);
@@ -42,9 +44,10 @@ std::filesystem::path HangUpMarkPath(const std::filesystem::path& node);
 // cannot be made.
 bool LeaveHangUpMark(const std::filesystem::path& node) noexcept;
 
-// Opens the node's call log for this call: created when missing, emptied,
-// never through a link, and only a regular file. The descriptor appends and
-// is closed on exec; -1, with errno set, when there is no such log.
-int OpenCallLog(const std::filesystem::path& node) noexcept;
+// Opens the node's call log: created when missing, emptied for a new call
+// when `empty`, never through a link, and only a regular file. The
+// descriptor appends and is closed on exec; -1, with errno set, when there
+// is no such log.
+int OpenCallLog(const std::filesystem::path& node, bool empty) noexcept;
 
 }  // namespace node

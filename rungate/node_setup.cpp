@@ -57,7 +57,13 @@ CallLog::~CallLog() {
 }
 
 bool CallLog::Open() {
-  fd_ = node::OpenCallLog(".");
+  fd_ = node::OpenCallLog(".", true);
+  return fd_ >= 0;
+}
+
+bool CallLog::Reopen() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = node::OpenCallLog(".", false);
   return fd_ >= 0;
 }
 
@@ -76,9 +82,7 @@ void CallLog::SayAs(const std::string& who, const std::string& text) noexcept {
 }
 
 std::vector<std::string> RemoveEarlierMarks() {
-  std::vector<std::string> removed = node::RemoveAll(".", node::kHangUpMark);
-  for (std::string& name : node::RemoveAll(".", node::kOutcome)) removed.push_back(std::move(name));
-  return removed;
+  return node::RemoveAll(".", {node::kHangUpMark, node::kOutcome});
 }
 
 std::string PointDriveC(const std::string& dir) {

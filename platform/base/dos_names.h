@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +19,12 @@ inline constexpr std::string_view kDosDevices = "dosdevices";
 // case). Empty when neither exists.
 std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& dir,
                                                std::string_view name);
+
+// FindEntry for several names of one directory, with at most one look
+// through it for all the names whose exact entry is missing: the entries
+// in the order of `names`.
+std::vector<std::optional<std::filesystem::path>> FindEntries(
+    const std::filesystem::path& dir, const std::vector<std::string_view>& names);
 
 // `dir`/`name` resolved as FindEntry does, or `dir`/`name` as written when no
 // entry matches (so a file can still be created under that name).

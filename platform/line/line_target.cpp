@@ -15,14 +15,6 @@
 namespace platform {
 namespace {
 
-// dosdevices/`name` of `node_dir`, names matched without regard to case.
-std::optional<std::filesystem::path> FindDevice(const std::filesystem::path& node_dir,
-                                                const std::string& name) {
-  auto devices = FindEntry(node_dir, kDosDevices);
-  if (!devices) return std::nullopt;
-  return FindEntry(*devices, name);
-}
-
 // The descriptor a symbolic link `entry` names by its target, or -1.
 int LinkedDescriptor(const std::filesystem::path& entry) {
   std::error_code error;
@@ -31,9 +23,8 @@ int LinkedDescriptor(const std::filesystem::path& entry) {
   return error ? -1 : InheritedDescriptor(target.native());
 }
 
-// True when dosdevices holds the mark for COM<port> as a regular file.
-bool HasPlainSocketMark(const std::filesystem::path& node_dir, int port) {
-  auto mark = FindDevice(node_dir, PlainSocketMarkName(port));
+// True when the plain-socket mark is there as a regular file.
+bool IsPlainSocketMark(const std::optional<std::filesystem::path>& mark) {
   std::error_code error;
   return mark && std::filesystem::is_regular_file(std::filesystem::symlink_status(*mark, error));
 }
@@ -66,24 +57,44 @@ std::string HangupLinkName(int port) { return LineLinkName(port) + "-hangup"; }
 
 std::string PlainSocketMarkName(int port) { return LineLinkName(port) + "-plain"; }
 
-LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port) {
-  auto entry = FindDevice(node_dir, LineLinkName(port));
-  if (!entry) return {"/dev/ttyS" + std::to_string(port - 1), -1, false};
+LineEntries FindLineEntries(const std::filesystem::path& node_dir, int port) {
+  LineEntries found;
+  auto devices = FindEntry(node_dir, kDosDevices);
+  if (!devices) return found;
+  std::string line = LineLinkName(port);
+  std::string hang_up = HangupLinkName(port);
+  std::string plain = PlainSocketMarkName(port);
+  auto entries = FindEntries(*devices, {line, hang_up, plain});
+  found.line = entries[0];
+  found.hang_up = entries[1];
+  found.plain = entries[2];
+  return found;
+}
+
+LineTarget LineTargetOf(const LineEntries& entries, int port) {
+  if (!entries.line) return {"/dev/ttyS" + std::to_string(port - 1), -1, false};
   // An inherited socket cannot be opened again by name, so it is taken as
   // the descriptor it already is; one without a peer carries no caller, and
   // its open by name then fails.
-  int fd = LinkedDescriptor(*entry);
+  int fd = LinkedDescriptor(*entries.line);
   if (fd >= 0 && IsSocket(fd) && HasPeer(fd)) {
-    return {*entry, fd, HasPlainSocketMark(node_dir, port)};
+    return {*entries.line, fd, IsPlainSocketMark(entries.plain)};
   }
-  return {*entry, -1, false};
+  return {*entries.line, -1, false};
+}
+
+int HangupSocketOf(const LineEntries& entries) {
+  if (!entries.hang_up) return -1;
+  int fd = LinkedDescriptor(*entries.hang_up);
+  return IsConnectedStreamSocket(fd) ? fd : -1;
+}
+
+LineTarget FindLineTarget(const std::filesystem::path& node_dir, int port) {
+  return LineTargetOf(FindLineEntries(node_dir, port), port);
 }
 
 int FindHangupSocket(const std::filesystem::path& node_dir, int port) {
-  auto entry = FindDevice(node_dir, HangupLinkName(port));
-  if (!entry) return -1;
-  int fd = LinkedDescriptor(*entry);
-  return IsConnectedStreamSocket(fd) ? fd : -1;
+  return HangupSocketOf(FindLineEntries(node_dir, port));
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // that name it, the socket kept for hanging up, and the plain-socket mark.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -26,6 +27,18 @@ std::string HangupLinkName(int port);
 // socket on COM<port> carries plain bytes, with no telnet framing: a host
 // that has taken the framing out itself (a passthru socket).
 std::string PlainSocketMarkName(int port);
+
+// The dosdevices entries for COM<port> of `node_dir` (any letter case),
+// found with one look through the folder: the line's link, the hang-up
+// socket's link and the plain-socket mark, each when it is there.
+struct LineEntries {
+  std::optional<std::filesystem::path> line, hang_up, plain;
+};
+LineEntries FindLineEntries(const std::filesystem::path& node_dir, int port);
+
+// FindLineTarget and FindHangupSocket over entries already found.
+LineTarget LineTargetOf(const LineEntries& entries, int port);
+int HangupSocketOf(const LineEntries& entries);
 
 // Resolves COM<port> (1-4) through dosdevices/com<port> of `node_dir`, names
 // matched without regard to case, falling back to /dev/ttyS<port-1>. A link

@@ -70,7 +70,8 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
   if (port != 0) {
     if (port < 1 || port > kPorts) Fail("COM" + std::to_string(port) + " is not a port");
     LineFormat format{data_bits, parity, baud, handshake};
-    LineTarget target = FindLineTarget(node_dir_, port);
+    LineEntries entries = FindLineEntries(node_dir_, port);
+    LineTarget target = LineTargetOf(entries, port);
     if (target.inherited_fd >= 0) {
       device_ = std::make_unique<InheritedSocket>(
           target.inherited_fd, format,
@@ -78,7 +79,7 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
     } else {
       OpenDevice(target.path, format);
     }
-    hangup_socket_ = FindHangupSocket(node_dir_, port);
+    hangup_socket_ = HangupSocketOf(entries);
     if (hangup_socket_ >= 0) {
       hangup_acked_at_open_ = AckedBytes(hangup_socket_);
       RememberCrashHangUp(hangup_socket_, CrashHangUpWay::kShutDown);
