@@ -159,7 +159,10 @@ bool ReadComPortLine(const std::vector<std::string>& lines, int number, std::str
 
 // DOOR32.SYS: comm type, handle, speed, ..., real name on 6, level on 8. The
 // handle is taken as written: hosts write -1 or a number that is no socket
-// even with comm type 2, and only the descriptors themselves tell.
+// even with comm type 2, and only the descriptors themselves tell. Line 4 is
+// the host software (Synchronet, WWIV and Magicka write their own names) and
+// never the board's name: ENiGMA½ alone writes its board's name there, and
+// nothing in the file tells which host wrote it.
 ParsedDropFile ParseDoor32(const std::vector<std::string>& lines) {
   ParsedDropFile parsed;
   parsed.info.format = DropFormat::kDoor32;

@@ -36,7 +36,8 @@ struct DropInfo {
   // end a line or the file early when it is copied.
   std::string caller_name;
   // The board's name as the file gives it (DORINFO1.DEF line 1, CHAIN.TXT's
-  // system name), not yet cleaned; empty for forms that do not name it.
+  // system name), not yet cleaned; empty for forms that do not name it
+  // (DOOR32.SYS line 4 names the host software).
   std::optional<std::string> board_name;
   // DOOR32.SYS line 4: the host software that wrote the file, trimmed.
   std::string host_software;

@@ -67,6 +67,7 @@ class DoorCommand {
 
  private:
   int BadCommand(const std::string& error);
+  void TakeHostsArguments();
   std::string EnterNode();
   void PrepareNode();
   std::optional<adapter::Adapted> Adapt();
@@ -77,6 +78,7 @@ class DoorCommand {
   void SayNotes(const std::vector<std::string>& notes);
 
   std::vector<std::string> args_;
+  std::vector<std::string> host_args_;
   rungate::CallWatch watch_;
   rungate::CallLog log_;
   std::int64_t started_ms_ = node::WallClockMs();
@@ -94,7 +96,7 @@ class DoorCommand {
 int DoorCommand::Run() {
   rungate::ExpandedArgs expanded = rungate::ExpandDoorFile(args_);
   fail_closed_ = rungate::AsksToFailClosed(args_) || rungate::AsksToFailClosed(expanded.args);
-  if (!expanded.error.empty()) return BadCommand(expanded.error);
+  host_args_ = expanded.host_args;
   std::vector<std::string_view> views(expanded.args.begin(), expanded.args.end());
   rungate::ParsedOptions parsed = rungate::ParseOptions(views);
   options_ = parsed.options;
@@ -102,6 +104,7 @@ int DoorCommand::Run() {
                                                options_.adapter_args.begin(),
                                                options_.adapter_args.end()))
                          .options;
+  if (!expanded.error.empty()) return BadCommand(expanded.error);
   if (parsed.ok() && options_.help) {
     std::printf("%s\nSee run-gate(1).\n", std::string(rungate::kUsage).c_str());
     return rungate::kCallerGoesOn;
@@ -164,6 +167,7 @@ int DoorCommand::RunTheCall(const std::vector<std::string>& notes) {
 // told where (the node it names, the socket it passes or the drop file names).
 int DoorCommand::BadCommand(const std::string& error) {
   log_.Say(error);
+  TakeHostsArguments();
   if (fail_closed_ && !options_.node.empty()) {
     try {
       if (options_.nodes_dir && options_.node.find_first_not_of("0123456789") != std::string::npos) {
@@ -175,6 +179,17 @@ int DoorCommand::BadCommand(const std::string& error) {
     }
   }
   return Finish(rungate::NotChallenged("the door command is wrong", fail_closed_));
+}
+
+// A door file read only in part leaves the host's own arguments after it
+// unread: the socket the host passed, and with --nodes read the node's
+// number, are taken from them so that failing closed still finds the caller.
+void DoorCommand::TakeHostsArguments() {
+  if (host_args_.empty()) return;
+  std::vector<std::string_view> views(host_args_.begin(), host_args_.end());
+  rungate::Options host = rungate::ParseOptions(views).options;
+  if (!options_.socket) options_.socket = host.socket;
+  if (options_.node.empty() && options_.nodes_dir) options_.node = host.node;
 }
 
 // Goes into the node directory; a --nodes node that is missing is made, so

@@ -162,6 +162,7 @@ ExpandedArgs ExpandDoorFile(const std::vector<std::string>& args) {
     return expanded;
   }
   const std::string& path = args.front();
+  expanded.host_args.assign(args.begin() + 1, args.end());
   struct stat status {};
   std::string text;
   try {
@@ -178,7 +179,7 @@ ExpandedArgs ExpandDoorFile(const std::vector<std::string>& args) {
     expanded.notes.push_back("the door file " + path +
                              " can be changed by others than its owner: chmod go-w " + path);
   }
-  expanded.args.insert(expanded.args.end(), args.begin() + 1, args.end());
+  expanded.args.insert(expanded.args.end(), expanded.host_args.begin(), expanded.host_args.end());
   return expanded;
 }
 

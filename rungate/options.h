@@ -52,11 +52,15 @@ inline constexpr std::string_view kUsage =
 // blanks or line ends, a word in double quotes kept whole, lines that begin
 // with '#' left out. The kernel starts run-gate with the file's path as the
 // first argument, before those the host appends. `notes` gets a line for a
-// door file that others than its owner can change.
+// door file that others than its owner can change. A door file that cannot
+// be read whole leaves in `args` the words read before the fault.
 struct ExpandedArgs {
   std::vector<std::string> args;
   std::string error;
   std::vector<std::string> notes;
+  // What the host gave after a door file's path (its node and socket), kept
+  // apart so that a wrong door file still leaves them to hang the caller up.
+  std::vector<std::string> host_args;
 };
 ExpandedArgs ExpandDoorFile(const std::vector<std::string>& args);
 

@@ -115,6 +115,20 @@ TEST(ParseDropFile, ReadsTheFieldsOfEveryFormAsHostsWriteThem) {
        CommType::kSerial, std::nullopt, 1, 38400, 20, "Joe Caller", "WWIV Board"},
       {"WWIV CHAIN.TXT of a local caller: speed KB", DropFormat::kChainTxt, ChainTxt("0", "255"),
        CommType::kLocal, std::nullopt, 0, std::nullopt, 255, "Joe Caller", "WWIV Board"},
+      // DOOR32.SYS line 4 is the host software, which most hosts fill with
+      // their own name; ENiGMA½ puts its board's name there, and nothing in
+      // the file tells it from another host's. No board is taken from it.
+      {"Synchronet DOOR32.SYS", DropFormat::kDoor32,
+       Door32Sys("0", "-1", "38400", "20", "\n", "Synchronet BBS for Linux  Version 3.22"),
+       CommType::kLocal, -1, 0, 38400, 20, "Joe Caller", kNoBoard},
+      {"WWIV door32.sys", DropFormat::kDoor32, Door32Sys("0", "6", "38400", "20", "\n", "WWIV"),
+       CommType::kLocal, 6, 0, 38400, 20, "Joe Caller", kNoBoard},
+      {"Magicka door32.sys", DropFormat::kDoor32,
+       Door32Sys("2", "6", "38400", "20", "\r\n", "Magicka 0.9"), CommType::kSocket, 6, 0, 38400,
+       20, "Joe Caller", kNoBoard},
+      {"ENiGMA½ door32.sys with its board's name", DropFormat::kDoor32,
+       Door32Sys("2", "-1", "115200", "30", "\r\n", "The Dark Side"), CommType::kSocket, -1, 0,
+       115200, 30, "Joe Caller", kNoBoard},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,6 +142,7 @@ TEST(ParseDropFile, ReadsTheFieldsOfEveryFormAsHostsWriteThem) {
     EXPECT_EQ(parsed.info.level, c.level);
     EXPECT_EQ(parsed.info.caller_name, c.name);
     EXPECT_EQ(parsed.info.board_name, c.board);
+    EXPECT_EQ(adapter::CallBoardText(parsed.info).has_value(), c.board.has_value());
   }
 }
 

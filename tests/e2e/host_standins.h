@@ -29,7 +29,8 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
 }
 
 // The code block of docs/hosts.md that holds a line beginning with `marker`
-// (its first line, a comment naming it), from its first line to its last.
+// (a comment naming it: its first line, or a door file's second), from its
+// first line to its last.
 inline std::string GuideCodeBlock(std::string_view marker) {
   std::string guide = ReadWholeFile(std::filesystem::path(TEST_SOURCE_DIR) / "../docs/hosts.md");
   std::size_t at = guide.find("\n" + std::string(marker));
@@ -55,12 +56,6 @@ inline std::string GuideSetting(const std::string& block, std::string_view key) 
     return value;
   }
   throw std::runtime_error("the guide's block has no line " + std::string(key));
-}
-
-// The line of `block` after its first one (the comment naming the block).
-inline std::string GuideSecondLine(const std::string& block) {
-  std::size_t start = block.find('\n') + 1;
-  return block.substr(start, block.find('\n', start) - start);
 }
 
 // The quoted strings of a list as `[ "a", "b" ]` writes them.
@@ -106,12 +101,21 @@ inline std::vector<std::string> Words(const std::string& command) {
 // The install path the guide names the door command by.
 inline constexpr std::string_view kGuideDoorCommand = "/usr/bin/run-gate";
 
+// Where the guide shows each host's door command: the block's first line
+// (or for Magicka's door file, its second) and the setting's key.
+inline constexpr std::string_view kGuideWwivChain = "# WWIV 5.9, the gate's chain";
+inline constexpr std::string_view kGuideWwivCommand = "B) Filename     :";
+inline constexpr std::string_view kGuideMagickaDoor = "; Magicka 0.9, doors.ini";
+inline constexpr std::string_view kGuideMagickaCommand = "command =";
+inline constexpr std::string_view kGuideMagickaDoorFile = "# Magicka's door file of the gate";
+
 // The door commands of the guide, one for each host, with the guide's
 // install path of the door command replaced by this build's.
 struct GuideCommands {
   std::string synchronet;                // SCFG "Command Line"
   std::string wwiv;                      // the chain's "Filename"
-  std::string magicka;                   // Magicka's command, before the node and socket it appends
+  std::string magicka_door_path;         // doors.ini's `command`: the door file's path
+  std::string magicka_door_file;         // the door file, "#!" line and all
   std::string enigma_cmd;                // ENiGMA½'s `cmd`
   std::vector<std::string> enigma_args;  // and its `args`
 };
@@ -122,9 +126,10 @@ inline GuideCommands ReadGuideCommands() {
   commands.synchronet = Replaced(
       GuideSetting(GuideCodeBlock("# Synchronet 3.22, SCFG settings"), "Command Line"), binary);
   commands.wwiv =
-      Replaced(GuideSetting(GuideCodeBlock("# WWIV 5.9, wwivconfig chain"), "Filename"), binary);
-  commands.magicka =
-      Replaced(GuideSecondLine(GuideCodeBlock("# Magicka, the door's command")), binary);
+      Replaced(GuideSetting(GuideCodeBlock(kGuideWwivChain), kGuideWwivCommand), binary);
+  commands.magicka_door_path =
+      GuideSetting(GuideCodeBlock(kGuideMagickaDoor), kGuideMagickaCommand);
+  commands.magicka_door_file = Replaced(GuideCodeBlock(kGuideMagickaDoorFile), binary);
   std::string enigma = GuideCodeBlock("// ENiGMA½ 0.5.0-beta, the gate's door");
   commands.enigma_cmd = Replaced(GuideSetting(enigma, "        cmd:"), binary);
   commands.enigma_args = QuotedItems(GuideSetting(enigma, "        args:"));

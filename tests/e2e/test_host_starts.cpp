@@ -1,9 +1,10 @@
 // The door command run-gate with the real adapter and gate, started in the
 // node directory from the drop files Linux BBS hosts write: a telnet call on
 // an inherited socket, a host that runs doors on a pty as their standard
-// input and output, and a local call.
+// input and output, a local call, and a door file that fails.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "e2e/door_texts.h"
+#include "e2e/host_standins.h"
 #include "e2e/hosted_door.h"
 #include "support/host_files.h"
 
@@ -110,6 +112,40 @@ TEST(HostStarts, LocalDoorSysPassesByWithoutALine) {
   ASSERT_EQ(door_info.size(), 11u);
   EXPECT_EQ(door_info[4], "0");    // speed: no line
   EXPECT_EQ(door_info[10], "10");  // level
+}
+
+// A door file that cannot be read whole (a quote left open, an option
+// misspelt) is a wrong command line and the caller is not challenged; with
+// --fail-closed read before the fault they are still hung up, through what
+// the host gave after the file's path: the socket (Magicka appends it) and,
+// with --nodes read, the node's number.
+TEST(HostStarts, ADoorFileReadOnlyInPartStillFailsClosed) {
+  struct Case {
+    const char* what;
+    std::string options;  // the door file after its first line; BOARD is the board
+  };
+  const Case cases[] = {
+      {"a quote left open", "--fail-closed --nodes BOARD\n--secure \"../SECURE.DAT\n"},
+      {"an option misspelt", "--fail-closed --nodes BOARD\n--secrue ../SECURE.DAT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeDir board;
+    std::filesystem::path door_file = board.Path() / "security-gate";
+    board.Write("security-gate", std::string("#!") + e2e::DoorCommandBinary() + "\n" +
+                                     e2e::Replaced(c.options, {{"BOARD", board.Path()}}));
+    ASSERT_EQ(chmod(door_file.c_str(), 0755), 0);
+    std::filesystem::create_directory(board.Path() / "node1");
+    LoopbackConnection connection = e2e::ConnectOverLoopback();
+    Launch launch;
+    launch.argv = {door_file, "1", std::to_string(e2e::kLineHandle)};
+    launch.line_socket = connection.host.get();
+    HostedDoor door(board, launch, connection.caller.get());
+
+    e2e::ExpectExited(door, e2e::kCouldNotRun);
+    EXPECT_TRUE(e2e::HasHangupFile(board.Path() / "node1"));
+    e2e::ExpectConnectionShutDown(door, connection);
+  }
 }
 
 }  // namespace

@@ -118,11 +118,17 @@ std::vector<std::string> Wwiv(const CallPaths& p, const char* drop_name = "door3
       {{"/srv/bbs", p.board.string()}, {"%N", "1"}, {"%E", (p.drop / drop_name).string()}}));
 }
 
-// Magicka runs its command through the shell with the node number and the
-// socket appended.
+// Magicka runs a stdio door's command as the program itself, with the node
+// number and the socket as its arguments: the guide's door file, put where
+// the guide's doors.ini names it.
 std::vector<std::string> Magicka(const CallPaths& p) {
-  return {"/bin/sh", "-c",
-          Replaced(p.commands.magicka, {{"/srv/magicka", p.board.string()}}) + " 1 " + kHandle};
+  const std::vector<e2e::Replacement> board = {{"/srv/magicka", p.board.string()}};
+  fs::path door_file = Replaced(p.commands.magicka_door_path, board);
+  Write(door_file, Replaced(p.commands.magicka_door_file, board));
+  fs::permissions(door_file, fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+  return {door_file.string(), "1", kHandle};
 }
 
 // ENiGMA½'s cmd and args with {node} and {dropFilePath} filled in.
@@ -367,7 +373,9 @@ TEST_P(RealHost, FlaggedCallerIsAskedAndEndsAsTheAnswerWants) {
   const auto& [host, outcome] = GetParam();
   NodeDir board;
   CallPaths paths = PrepareBoard(board, host);
-  HostStandIn standin(board, host.start, host.command(paths));
+  std::vector<std::string> command = host.command(paths);
+  const std::set<std::string> board_names = Names(board.Path());
+  HostStandIn standin(board, host.start, command);
   HostedDoor& door = standin.Door();
 
   ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
@@ -410,9 +418,7 @@ TEST_P(RealHost, FlaggedCallerIsAskedAndEndsAsTheAnswerWants) {
   ExpectNothingOfTheDoorCommandShown(door);
   EXPECT_NE(e2e::ReadWholeFile(paths.node / "run-gate.log").find("gate-adapter: "),
             std::string::npos);
-  std::set<std::string> names = {"SECURE.DAT", "dosdevices", "drive_c", "node1",
-                                 host.drop_dir.begin()->string()};
-  EXPECT_EQ(Names(board.Path()), names)
+  EXPECT_EQ(Names(board.Path()), board_names)
       << "the door writes nothing in the host's working directory";
 }
 
@@ -675,12 +681,20 @@ TEST(RealHostKilledGate, IsARejectionAndTheCallerIsHungUp) {
 }
 
 // The documented command lines fit where a host limits them: WWIV's chain
-// editor takes at most 79 characters.
+// editor keeps at most 78 characters an ANSI sysop types, and Magicka runs a
+// stdio door's whole command as one program's name, so it is the path of a
+// door file that starts run-gate.
 TEST(GuideDoorCommands, FitWhatTheHostTakes) {
   std::string wwiv =
-      e2e::GuideSetting(e2e::GuideCodeBlock("# WWIV 5.9, wwivconfig chain"), "Filename");
-  EXPECT_LE(wwiv.size(), 79u) << wwiv;
+      e2e::GuideSetting(e2e::GuideCodeBlock(e2e::kGuideWwivChain), e2e::kGuideWwivCommand);
+  EXPECT_LE(wwiv.size(), 78u) << wwiv;
   EXPECT_EQ(wwiv.rfind(e2e::kGuideDoorCommand, 0), 0u) << wwiv;
+  std::string magicka = e2e::GuideSetting(e2e::GuideCodeBlock(e2e::kGuideMagickaDoor),
+                                          e2e::kGuideMagickaCommand);
+  EXPECT_EQ(magicka.find_first_of(" \t"), std::string::npos) << magicka;
+  std::string door_file = e2e::GuideCodeBlock(e2e::kGuideMagickaDoorFile);
+  EXPECT_EQ(door_file.rfind("#!" + std::string(e2e::kGuideDoorCommand) + "\n", 0), 0u)
+      << door_file;
 }
 
 }  // namespace
