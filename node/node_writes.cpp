@@ -66,7 +66,7 @@ std::vector<std::string> RemoveAll(const fs::path& dir,
     std::error_code error;
     std::vector<fs::path> found;
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-      const std::string& entry = it->path().filename().native();
+      std::string entry = it->path().filename().string();
       if (std::any_of(names.begin(), names.end(),
                       [&](std::string_view name) { return SameDosName(entry, name); })) {
         found.push_back(it->path());
