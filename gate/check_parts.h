@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -49,6 +50,10 @@ void CheckLine(const std::filesystem::path& node, CheckReport& report);
 // Where drive C leads and whether a rejected caller's message can go there.
 void CheckDrive(const platform::Files& files, const std::filesystem::path& node,
                 CheckReport& report);
+
+// The lockout's settings, whether the tally of failed challenges can be
+// kept, and who is locked out at `now` (seconds since the epoch), until when.
+void CheckLockout(const platform::Files& files, CheckReport& report, std::int64_t now);
 
 // Whether a rejection can leave HANGUP.NOW in the node directory.
 void CheckNodeWritable(const std::filesystem::path& node, CheckReport& report);

@@ -17,10 +17,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "gate/board_name.h"
 #include "gate/check.h"
 #include "gate/config_items.h"
+#include "gate/node_settings.h"
 #include "gate/password_check.h"
 #include "gate/texts.h"
 #include "platform/base/crash_path.h"
@@ -229,6 +232,10 @@ void TakeOptions(const InitOptions& options, Items& items) {
     if (!problem.empty()) throw Refused{"--board: " + problem};
     items.board = options.board;
   }
+  for (const auto& [key, value] : options.settings) {
+    std::string problem = SettingProblem(key, value);
+    if (!problem.empty()) throw Refused{"--" + key + ": " + problem};
+  }
   if (options.account_file) {
     ReadItemFile(*options.account_file, "account file", AccountProblem, items.account.Text());
   }
@@ -406,9 +413,33 @@ void PlaceBoard(const fs::path& node, const std::string& name, std::ostream& out
       << " (the board's name on the completion screen)\n";
 }
 
+// Sets the lockout's keys the options give in GATE.INI, keeping its other
+// lines; a node without the file gets one with every lockout key at its
+// default, so the sysop finds them there.
+void PlaceSettings(const fs::path& node,
+                   const std::vector<std::pair<std::string, std::string>>& settings,
+                   std::ostream& out) {
+  std::optional<fs::path> existing = platform::FindEntry(node, kNodeSettingsFile);
+  if (existing && settings.empty()) {
+    out << "kept     " << existing->string() << "\n";
+    return;
+  }
+  std::string bytes;
+  if (existing) {
+    Placed([&] { bytes = platform::ReadSmallFile(*existing, kNodeSettingsLimit); });
+  }
+  auto wanted = settings.empty() ? DefaultLockoutSettings() : settings;
+  fs::path target = existing ? *existing : node / std::string(kNodeSettingsFile);
+  Placed([&] {
+    platform::PlaceFile(target, WithSettings(bytes, wanted), {kBoardFileMode, false, true});
+  });
+  out << (existing ? "changed  " : "made     ") << target.string()
+      << " (the lockout of callers who keep failing)\n";
+}
+
 // Makes what the plan says and tells `out` about each step.
 void MakeNode(const Plan& plan, const std::string& config, const std::optional<std::string>& board,
-              std::ostream& out) {
+              const InitOptions& options, std::ostream& out) {
   MakeFolders(plan.node);
   fs::path devices = platform::EntryOrNew(plan.node, platform::kDosDevices);
   MakeFolders(devices);
@@ -416,6 +447,7 @@ void MakeNode(const Plan& plan, const std::string& config, const std::optional<s
   MakeDisplayFolder(plan, out);
   PlaceConfig(plan, config, out);
   if (board) PlaceBoard(plan.node, *board, out);
+  PlaceSettings(plan.node, options.settings, out);
 }
 
 // Every item is settled before anything is made; SECURE.DAT's text holds
@@ -430,7 +462,7 @@ int Init(const InitOptions& options, std::ostream& out) {
   if (hash.Text().empty()) throw Refused{"libcrypt could not hash the password"};
   Secret config;
   config.Text() = ConfigText(items.account.Text(), hash.Text(), *items.level);
-  MakeNode(plan, config.Text(), items.board, out);
+  MakeNode(plan, config.Text(), items.board, options, out);
   CheckReport report = CheckNode(plan.node, ThisSystem());
   out << "\n" << FormatReport(report);
   return CheckStatus(report);

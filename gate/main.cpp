@@ -15,6 +15,7 @@
 #include "gate/command_line.h"
 #include "gate/gate.h"
 #include "gate/init.h"
+#include "gate/reset_tries.h"
 #include "gate/system_log.h"
 #include "platform/base/crash_path.h"
 #include "platform/process/real_platform.h"
@@ -129,6 +130,11 @@ int main(int argc, char** argv) {
       StdioStream out(stdout);
       StdioStream err(stderr);
       return gate::RunInit(command.init, out, err);
+    }
+    case gate::Command::Kind::kResetTries: {
+      StdioStream out(stdout);
+      StdioStream err(stderr);
+      return gate::RunResetTries(command.reset, out, err);
     }
     case gate::Command::Kind::kBadUsage: break;
   }

@@ -84,7 +84,7 @@ TEST(Init, MakesANodeTheGateReadsAndTheCheckCallsArmed) {
     names.push_back(entry.path().filename());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"SECURE.DAT", "dosdevices"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"GATE.INI", "SECURE.DAT", "dosdevices"}))
       << "no temporary file is left";
 
   std::string out = site.out.str();
@@ -321,6 +321,36 @@ TEST(Init, WritesTheBoardsNameTheCompletionScreenShows) {
 }
 
 // The file's text gives each item back exactly, whatever blanks it holds.
+// A node without GATE.INI gets one with every lockout key at its default;
+// --lockout options then change only their keys, and a value that does not
+// read is refused before anything is made.
+TEST(Init, WritesTheLockoutToGateIniAndChangesOnlyTheKeysGiven) {
+  Site site;
+  ASSERT_EQ(site.Init(site.Options()), 0) << site.err.str();
+  EXPECT_EQ(site.dir.Read("node1/GATE.INI").substr(site.dir.Read("node1/GATE.INI").find("lockout")),
+            "lockout = on\nlockout-failures = 3\nlockout-window = 15\nlockout-minutes = 15\n"
+            "lockout-longest = 1440\n");
+  EXPECT_EQ(ModeOf(site.Node() / "GATE.INI"), 0644u);
+
+  site.dir.Write("node1/GATE.INI", "# mine\nboard = The Eel Pit\nlockout-failures = 3\n");
+  gate::InitOptions off = site.Options();
+  off.force = true;
+  off.settings = {{"lockout", "off"}};
+  ASSERT_EQ(site.Init(off), 0) << site.err.str();
+  EXPECT_EQ(site.dir.Read("node1/GATE.INI"),
+            "# mine\nboard = The Eel Pit\nlockout-failures = 3\nlockout = off\n");
+  EXPECT_NE(site.out.str().find("lockout off"), std::string::npos) << site.out.str();
+
+  gate::InitOptions bad = site.Options();
+  bad.node_dir = site.dir.path() / "node2";
+  bad.settings = {{"lockout-window", "a while"}};
+  EXPECT_EQ(site.Init(bad), 2);
+  EXPECT_EQ(site.err.str(),
+            "gate --init: --lockout-window: lockout-window must be a whole number of minutes from"
+            " 1 to 1440\n");
+  EXPECT_FALSE(fs::exists(bad.node_dir));
+}
+
 TEST(ConfigText, ReadsBackItemForItem) {
   std::string hash = gate::MakePasswordHash("secret99");
   platform::ItemReader reader(gate::ConfigText("12 34", hash, -32768));
