@@ -3,8 +3,9 @@
 
 #include "gate/caller_identity.h"
 
-#include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <optional>
 
 #include "platform/base/dos_names.h"
 #include "platform/files/file_io.h"
@@ -77,10 +78,10 @@ CallerIdentity ParseCallerFile(std::string_view bytes) {
 
 CallerReading ReadCallerIdentity(const platform::Files& files) {
   CallerReading reading;
-  if (!platform::FindEntry(files.Base(), kCallerFile)) return reading;
+  std::optional<std::filesystem::path> file = platform::FindEntry(files.Base(), kCallerFile);
+  if (!file) return reading;
   try {
-    reading.identity = ParseCallerFile(
-        platform::ReadSmallFile(files.Resolve(kCallerFile), kCallerFileLimit));
+    reading.identity = ParseCallerFile(platform::ReadSmallFile(*file, kCallerFileLimit));
   } catch (const std::exception& failure) {
     reading.problem = failure.what();
   }

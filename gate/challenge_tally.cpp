@@ -1,5 +1,6 @@
-// One flagged call's entries in the tally: the lockout's check and the
-// pending entry before the title, and the challenge's end.
+// One flagged call's entries in the tally: the lockout's check before the
+// title, the pending entry before the account prompt, and the challenge's
+// end.
 
 #include "gate/challenge_tally.h"
 
@@ -70,20 +71,44 @@ TallyKind FailureKind(RejectedAt where) {
   return TallyKind::kError;
 }
 
-bool ChallengeTally::Begin(CallRecord& record) {
-  NodeSettings settings = ReadNodeSettings(io_.files);
-  for (const std::string& problem : settings.problems) Note(record, problem);
-  settings_ = settings.lockout;
-  if (!settings_.on) return false;
-  CallerReading caller = ReadCallerIdentity(io_.files);
-  if (!caller.problem.empty()) Note(record, caller.problem + "; the caller counts as unnamed");
-  caller_ = caller.identity;
+// The lock words are those of the log line: local time, the date when the
+// lock ends on another day.
+void NoteLock(const CallerStanding& standing, std::int64_t now, CallRecord& record) {
+  record.locked_until = LockEndWords(standing.until, now);
+  record.lock_failures = standing.failures;
+}
+
+bool ChallengeTally::Check(CallRecord& record) noexcept {
+  try {
+    NodeSettings settings = ReadNodeSettings(io_.files);
+    for (const std::string& problem : settings.problems) Note(record, problem);
+    settings_ = settings.lockout;
+    if (!settings_.on) return false;
+    CallerReading caller = ReadCallerIdentity(io_.files);
+    if (!caller.problem.empty()) Note(record, caller.problem + "; the caller counts as unnamed");
+    caller_ = caller.identity;
+    std::int64_t now = wall_.SecondsSinceEpoch();
+    Tally tally = ReadTallyFile(LocateTally(io_.files).file);
+    readable_ = true;
+    CallerStanding standing = StandingOf(tally, caller_, now);
+    if (!standing.locked) return false;
+    NoteLock(standing, now, record);
+    return true;
+  } catch (const std::exception& failure) {
+    record.tally_failed = true;
+    Note(record, failure.what() + std::string(kWithoutLockout));
+  }
+  return false;
+}
+
+bool ChallengeTally::Enter(CallRecord& record) {
+  if (!readable_) return false;
   std::int64_t now = wall_.SecondsSinceEpoch();
   token_ = NewToken(now);
   TallyRules rules = RulesOf(settings_);
   try {
     TallyPlace place = LocateTally(io_.files);
-    MakeTallyFolder(io_.files);
+    MakeTallyFolder(place);
     CallerStanding standing;
     UpdateTally(place, io_.clock, io_.waiter, [&](Tally& tally) {
       NoteDamage(tally, record);
@@ -93,8 +118,7 @@ bool ChallengeTally::Begin(CallRecord& record) {
       return true;
     });
     if (standing.locked) {
-      record.locked_until = LockEndWords(standing.until, now);
-      record.lock_failures = standing.failures;
+      NoteLock(standing, now, record);
       return true;
     }
     begun_ = true;

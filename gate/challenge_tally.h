@@ -1,11 +1,12 @@
 #pragma once
 
 // The tally's part in one flagged call: before the title, whether the caller
-// is locked out, and if not a pending entry that counts as a failure until
-// the challenge ends; at its end the failure, or on an acceptance the
-// caller's tally cleared. Nothing here ever stops the challenge: a tally
-// that cannot be read or written leaves the call to go on without the
-// lockout, and the record says what went wrong.
+// is locked out (a read of the tally, no lock taken); once the banner is on
+// its way, a pending entry, under the tally's lock, that counts as a failure
+// until the challenge ends; at its end the failure, or on an acceptance the
+// caller's tally cleared. Nothing here ever stops the challenge: a tally that
+// cannot be read or written leaves the call to go on without the lockout,
+// and the record says what went wrong.
 
 #include <string>
 
@@ -25,13 +26,19 @@ class ChallengeTally {
  public:
   ChallengeTally(platform::Services& io, platform::WallClock& wall) : io_(io), wall_(wall) {}
 
-  // Reads the node's settings (GATE.INI) and the caller (OTCALLER.DAT),
-  // then, under the tally's lock, either finds the caller locked out (true:
-  // `record` gets when the lock ends and after how many failures; the tally
-  // is left as it was) or enters the pending challenge (false). With the
-  // lockout off nothing is read or written. A hang-up signal that ends the
-  // door at once goes through; every other failure is noted in `record`.
-  bool Begin(CallRecord& record);
+  // Reads the node's settings (GATE.INI), the caller (OTCALLER.DAT) and the
+  // tally, and says whether the caller is locked out (`record` then gets
+  // when the lock ends and after how many failures). The tally is only read:
+  // it is replaced whole, so a read needs no lock. With the lockout off
+  // nothing more is read or written. Never throws.
+  bool Check(CallRecord& record) noexcept;
+
+  // Enters the pending challenge under the tally's lock. True when the
+  // caller turned out locked out after all (other calls of the caller's
+  // ended meanwhile); the tally is then left as it was. A hang-up signal
+  // that ends the door at once goes through; every other failure is noted
+  // in `record`.
+  bool Enter(CallRecord& record);
 
   // The challenge failed as `kind` says (at the account number, at the
   // password, or by a run-time failure): the pending entry becomes the
@@ -48,6 +55,8 @@ class ChallengeTally {
   LockoutSettings settings_;
   CallerIdentity caller_;
   std::string token_;
+  // The tally read at the check: the challenge is to be entered in it.
+  bool readable_ = false;
   // The pending entry is in the tally: the end of the challenge goes there.
   bool begun_ = false;
 };

@@ -2,6 +2,7 @@
 // tally of failed challenges on drive C and whether the door's user can keep
 // it, and who is locked out now, until when.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,10 +119,24 @@ void ReportCallers(const Tally& tally, const fs::path& file, std::int64_t now,
           std::to_string(locked) + " locked out now)");
 }
 
+// The tally's lock is held while its file is read or written: one
+// descriptor more than a call needs otherwise. Below that the call still
+// runs, without the lockout.
+void CheckDescriptorsForTheTally(CheckReport& report) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur != kDescriptorsNeeded) return;
+  Add(report, Severity::kWarning,
+      "the open-file limit " + std::to_string(limit.rlim_cur) +
+          " leaves no descriptor for the tally's lock" + std::string(kUnrecorded) +
+          " (raise it to " + std::to_string(kDescriptorsNeeded + 1) + " or more)");
+}
+
 }  // namespace
 
 void CheckLockout(const platform::Files& files, CheckReport& report, std::int64_t now) {
   if (!CheckSettings(files, report)) return;
+  CheckDescriptorsForTheTally(report);
   TallyPlace place;
   try {
     place = LocateTally(files);
@@ -130,7 +145,7 @@ void CheckLockout(const platform::Files& files, CheckReport& report, std::int64_
                                         std::string(kUnrecorded));
     return;
   }
-  if (!CheckTallyFolder(place.file.parent_path(), report)) return;
+  if (!CheckTallyFolder(place.folder, report)) return;
   struct stat info {};
   if (lstat(place.lock.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     Add(report, Severity::kWarning,

@@ -45,7 +45,8 @@ Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view pro
 
 // Asks a flagged caller for the account number (once) and the password (at
 // most twice), then accepts or rejects the caller; an answer whose wait was
-// stopped rejects at once. The outcome goes into `tally` before either
+// stopped rejects at once. The challenge is entered in `tally` once the
+// banner is out, before the account prompt, and its outcome before either
 // outcome's screens, so a caller who hangs up at them is counted too. Never
 // returns; the outcome goes into `record`.
 [[noreturn]] void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record,

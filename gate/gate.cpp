@@ -60,10 +60,10 @@ StartedCall StartUp(door::Door& door, CallRecord& record) {
 // a failure can never let an unverified caller through.
 //
 // A flagged caller's challenge begins with the tally, before the title: a
-// caller locked out is asked nothing, and any other is counted as failed
-// from here until an acceptance, so a crash or SIGKILL counts without any
-// work of the crash path's. A failure once the challenge began is recorded
-// before the hang-up.
+// caller locked out is asked nothing, and VerifyCaller counts any other as
+// failed from before the account prompt until an acceptance, so a crash or
+// SIGKILL counts without any work of the crash path's. A failure once the
+// challenge began is recorded before the hang-up.
 CallRecord RunCall(platform::Services& services, platform::WallClock& wall) {
   door::Door door(services);
   CallRecord record;
@@ -76,7 +76,7 @@ CallRecord RunCall(platform::Services& services, platform::WallClock& wall) {
     platform::WipeOnExit password_wipe(call.config.password);
     if (call.info.level == call.config.flagged_level) {
       tally.emplace(services, wall);
-      if (tally->Begin(record)) {
+      if (tally->Check(record)) {
         platform::WipeText(call.config.account);
         platform::WipeText(call.config.password);
         RejectLockedOut(door, record);

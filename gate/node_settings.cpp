@@ -6,7 +6,9 @@
 #include <array>
 #include <cctype>
 #include <exception>
+#include <filesystem>
 #include <map>
+#include <optional>
 
 #include "platform/base/dos_names.h"
 #include "platform/files/file_io.h"
@@ -177,10 +179,11 @@ NodeSettings ParseNodeSettings(std::string_view bytes) {
 }
 
 NodeSettings ReadNodeSettings(const platform::Files& files) {
-  if (!platform::FindEntry(files.Base(), kNodeSettingsFile)) return {};
+  std::optional<std::filesystem::path> file = platform::FindEntry(files.Base(), kNodeSettingsFile);
+  if (!file) return {};
   std::string bytes;
   try {
-    bytes = platform::ReadSmallFile(files.Resolve(kNodeSettingsFile), kNodeSettingsLimit);
+    bytes = platform::ReadSmallFile(*file, kNodeSettingsLimit);
   } catch (const std::exception& failure) {
     NodeSettings settings;
     settings.problems.push_back(std::string(failure.what()) + "; every setting has its default");

@@ -329,8 +329,14 @@ std::string TallyText(const Tally& tally) {
   return text;
 }
 
+// As CallerKey tells them apart, without making the keys: the tally is
+// searched for one caller at every change.
 bool SameCaller(const CallerIdentity& a, const CallerIdentity& b) {
-  return CallerKey(a) == CallerKey(b);
+  if (!a.number.empty() || !b.number.empty()) return a.number == b.number;
+  return std::equal(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                    [](unsigned char x, unsigned char y) {
+                      return std::tolower(x) == std::tolower(y);
+                    });
 }
 
 CallerStanding StandingOf(const Tally& tally, const CallerIdentity& caller, std::int64_t now) {

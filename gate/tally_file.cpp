@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kFolderMode = 0755;
 constexpr double kLockRetrySeconds = 0.05;
-constexpr std::string_view kDriveFolder = "C:\\OT";
-constexpr std::string_view kTallyFolder = "C:\\OT\\GATE";
 
 [[noreturn]] void FailWith(const std::string& doing, const fs::path& path, int error) {
   platform::Fail(doing + " " + path.string() + ": " + strerror(error));
@@ -41,7 +39,9 @@ void MakeFolder(const fs::path& folder) {
 void KeepDoorUsersOwnership(int fd, const fs::path& path) {
   if (geteuid() != 0) return;
   struct stat folder {};
-  if (stat(path.parent_path().c_str(), &folder) != 0) return;
+  struct stat file {};
+  if (stat(path.parent_path().c_str(), &folder) != 0 || fstat(fd, &file) != 0) return;
+  if (file.st_uid == folder.st_uid && file.st_gid == folder.st_gid) return;
   if (fchown(fd, folder.st_uid, folder.st_gid) != 0) {
     // The write goes on; --check names a tally the door cannot read.
   }
@@ -98,11 +98,12 @@ class TallyLock {
 // holder writes TALLY.NEW, so one left behind by a writer that was killed is
 // no one's and is made anew.
 void WriteTally(const TallyPlace& place, const std::string& text) {
-  if (unlink(place.next.c_str()) != 0 && errno != ENOENT) {
-    FailWith("cannot remove", place.next, errno);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  int fd = open(place.next.c_str(), kFlags, kTallyMode);
+  if (fd < 0 && errno == EEXIST) {
+    if (unlink(place.next.c_str()) != 0) FailWith("cannot remove", place.next, errno);
+    fd = open(place.next.c_str(), kFlags, kTallyMode);
   }
-  int fd = open(place.next.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                kTallyMode);
   if (fd < 0) FailWith("cannot write", place.next, errno);
   KeepDoorUsersOwnership(fd, place.next);
   bool written = fchmod(fd, kTallyMode) == 0 && platform::WriteAll(fd, text);
@@ -116,13 +117,22 @@ void WriteTally(const TallyPlace& place, const std::string& text) {
 
 }  // namespace
 
+// The folder is looked up once: every call takes this way before its
+// title, and each missing name costs a look through its folder.
 TallyPlace LocateTally(const platform::Files& files) {
-  return {files.Resolve(kTallyFile), files.Resolve(kTallyLockFile), files.Resolve(kTallyNextFile)};
+  TallyPlace place;
+  place.folder = files.Resolve(kTallyFolder);
+  place.file = place.folder / std::string(kTallyFileName);
+  place.lock = place.folder / std::string(kTallyLockName);
+  place.next = place.folder / std::string(kTallyNextName);
+  return place;
 }
 
-void MakeTallyFolder(const platform::Files& files) {
-  MakeFolder(files.Resolve(kDriveFolder));
-  MakeFolder(files.Resolve(kTallyFolder));
+void MakeTallyFolder(const TallyPlace& place) {
+  struct stat info {};
+  if (stat(place.folder.c_str(), &info) == 0) return;
+  MakeFolder(place.folder.parent_path());
+  MakeFolder(place.folder);
 }
 
 Tally ReadTallyFile(const fs::path& file) {

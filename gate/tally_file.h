@@ -21,8 +21,12 @@
 namespace gate {
 
 inline constexpr std::string_view kTallyFile = "C:\\OT\\GATE\\TALLY.DAT";
-inline constexpr std::string_view kTallyLockFile = "C:\\OT\\GATE\\TALLY.LCK";
-inline constexpr std::string_view kTallyNextFile = "C:\\OT\\GATE\\TALLY.NEW";
+// The folder is found as every DOS name is, in any letter case; the three
+// files in it are the gate's own and always have these names.
+inline constexpr std::string_view kTallyFolder = "C:\\OT\\GATE";
+inline constexpr std::string_view kTallyFileName = "TALLY.DAT";
+inline constexpr std::string_view kTallyLockName = "TALLY.LCK";
+inline constexpr std::string_view kTallyNextName = "TALLY.NEW";
 // The tally holds at most kTallyMostEntries short lines; a larger file is
 // not the gate's.
 inline constexpr std::size_t kTallyReadLimit = 1u << 20;
@@ -34,17 +38,19 @@ inline constexpr std::chrono::milliseconds kTallyLockTimeout{2000};
 
 // Where the tally's files are on this machine.
 struct TallyPlace {
+  std::filesystem::path folder;
   std::filesystem::path file;
   std::filesystem::path lock;
   std::filesystem::path next;
 };
 
-// The tally's files through the node's drive C (any letter case).
+// The tally's files through the node's drive C.
 TallyPlace LocateTally(const platform::Files& files);
 
-// Makes C:\OT and C:\OT\GATE where they are missing, mode 0755 (narrowed by
-// the umask, never widened); drive C itself must be there.
-void MakeTallyFolder(const platform::Files& files);
+// Makes the tally's folder and the one above it (C:\OT) where they are
+// missing, mode 0755 (narrowed by the umask, never widened); drive C itself
+// must be there.
+void MakeTallyFolder(const TallyPlace& place);
 
 // The tally at `file`: empty when there is no file yet; anything but a
 // regular file (a link, a folder), a file that cannot be read or one larger

@@ -74,7 +74,9 @@ Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view pro
 // before the second prompt), and the configured secrets before either
 // outcome, so none is left in memory during the completion screen or the
 // message part. The challenge begins with the title: from then on only an
-// acceptance lets the caller go on, whatever ends the door.
+// acceptance lets the caller go on, whatever ends the door. A caller whom
+// other calls locked out since the check before the title is rejected as
+// locked out.
 void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record,
                   ChallengeTally& tally) {
   record.output_begun = true;
@@ -82,6 +84,13 @@ void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record,
   ArmHangUpOnCrash(door);
   PrintLine(door, kTitle);
   PrintLine(door, kMakerLine);
+  // The banner goes out before the tally is written, which waits for the
+  // disk; the pending entry is in before the account prompt.
+  door.io.line.FlushSome();
+  if (tally.Enter(record)) {
+    WipeConfiguredSecrets(config);
+    RejectLockedOut(door, record);
+  }
 
   std::string answer;
   platform::WipeOnExit answer_wipe(answer);
