@@ -59,6 +59,13 @@ void NoteDamage(const Tally& tally, CallRecord& record) {
                    (one ? " did not read and was left out" : " did not read and were left out"));
 }
 
+// The lock words are those of the log line: local time, the date when the
+// lock ends on another day.
+void NoteLock(const CallerStanding& standing, std::int64_t now, CallRecord& record) {
+  record.locked_until = LockEndWords(standing.until, now);
+  record.lock_failures = standing.failures;
+}
+
 }  // namespace
 
 TallyKind FailureKind(RejectedAt where) {
@@ -69,13 +76,6 @@ TallyKind FailureKind(RejectedAt where) {
     case RejectedAt::kLockedOut: break;
   }
   return TallyKind::kError;
-}
-
-// The lock words are those of the log line: local time, the date when the
-// lock ends on another day.
-void NoteLock(const CallerStanding& standing, std::int64_t now, CallRecord& record) {
-  record.locked_until = LockEndWords(standing.until, now);
-  record.lock_failures = standing.failures;
 }
 
 bool ChallengeTally::Check(CallRecord& record) noexcept {
