@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
   }
   fakes::TempDir drive;
   fs::create_directories(drive.path() / "OT/DISPLAY");
-  // SECURE.DAT of every node the harness makes has account number 1234; the
-  // script's numbers count from `from`, so the right one is tried as 1234.
+  // Every node the harness makes has the account number 1234: the script's
+  // `account` is typed as 1234, and every other number it tries as 1NNNN,
+  // five digits that match no account of four.
   e2e::DoorClock clock(kNoon);
   long elapsed = 0;
   int calls = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct Case {
   LockoutSettings lockout;
   std::vector<std::string> problems;
 };
+
+// Shown by its name in the test's name.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 LockoutSettings Lockout(bool on, int failures, int window, int minutes, int longest) {
   return {on, failures, window, minutes, longest};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct Scenario {
   TallyRules rules;
   std::vector<Step> steps;
 };
+
+// Shown by its name in the test's name.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 const TallyRules kDefaults{};  // 3 in 15 minutes, locked 15, doubling up to 1440
 
