@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gate/caller_identity.h"
@@ -56,6 +58,12 @@ std::string NamedWords(const ResetTriesOptions& options) {
 
 int RunResetTries(const ResetTriesOptions& options, std::ostream& out, std::ostream& err) {
   try {
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.node_dir, error)) {
+      err << "gate --reset-tries: the node directory " << options.node_dir.string()
+          << " does not exist\n";
+      return kCannotChange;
+    }
     platform::Files files(options.node_dir);
     TallyPlace place = LocateTally(files);
     struct stat info {};
