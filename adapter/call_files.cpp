@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "adapter/caller_identity.h"
 #include "node/node_files.h"
 #include "node/node_writes.h"
 #include "platform/base/dos_names.h"
@@ -89,14 +90,21 @@ void WriteLinks(const fs::path& node_dir, const LinePlan& plan) {
   }
 }
 
-// The node's board file of the call and door file, found with one look.
+// The node's per-call files, found with one look.
 struct CallEntries {
-  std::optional<fs::path> board, door_info;
+  std::optional<fs::path> board, caller, door_info;
 };
 
 CallEntries FindCallEntries(const fs::path& node_dir) {
-  auto entries = platform::FindEntries(node_dir, {node::kCallBoard, node::kDoorInfo});
-  return {entries[0], entries[1]};
+  auto entries =
+      platform::FindEntries(node_dir, {node::kCallBoard, node::kCaller, node::kDoorInfo});
+  return {entries[0], entries[1], entries[2]};
+}
+
+// The path of a per-call file: the entry there in any letter case, else new.
+fs::path CallFile(const std::optional<fs::path>& entry, const fs::path& node_dir,
+                  std::string_view name) {
+  return entry ? *entry : node_dir / std::string(name);
 }
 
 // The board's name this call's drop file gives, for the completion screen,
@@ -107,15 +115,14 @@ void WriteCallBoard(const fs::path& node_dir, const DropInfo& info, const CallEn
     if (entries.board) node::RemoveAll(node_dir, {node::kCallBoard});
     return;
   }
-  node::ReplaceFile(entries.board ? *entries.board : node_dir / std::string(node::kCallBoard),
-                    *text);
+  node::ReplaceFile(CallFile(entries.board, node_dir, node::kCallBoard), *text);
 }
 
 }  // namespace
 
 void RemoveLeftovers(const fs::path& node_dir) noexcept {
   try {
-    node::RemoveAll(node_dir, {node::kDoorInfo, node::kCallBoard});
+    node::RemoveAll(node_dir, {node::kDoorInfo, node::kCallBoard, node::kCaller});
     DeviceEntries entries = FindDeviceEntries(node_dir);
     RemoveStaleLink(entries);
     RemoveHangupLink(entries);
@@ -141,9 +148,10 @@ void WriteCall(const fs::path& node_dir, const Adapted& adapted) {
   WriteLinks(node_dir, adapted.plan);
   CallEntries entries = FindCallEntries(node_dir);
   WriteCallBoard(node_dir, adapted.drop.info, entries);
-  node::ReplaceFile(
-      entries.door_info ? *entries.door_info : node_dir / std::string(node::kDoorInfo),
-      DoorInfoText(adapted.plan, adapted.drop.info));
+  node::ReplaceFile(CallFile(entries.caller, node_dir, node::kCaller),
+                    CallerIdentityFile(adapted.drop.info));
+  node::ReplaceFile(CallFile(entries.door_info, node_dir, node::kDoorInfo),
+                    DoorInfoText(adapted.plan, adapted.drop.info));
 }
 
 Adapted AdaptCall(const fs::path& node_dir, const Options& options) {

@@ -2,7 +2,8 @@
 
 // The adapter's whole job for one call in a node directory: this call's drop
 // file read, the line decided, and the gate's files for the call written
-// (OTDOORS.DAT, the line links and marks, the board's name); after a failure
+// (OTDOORS.DAT, the line links and marks, the board's name, the caller's
+// number and name); after a failure
 // nothing of an earlier call is left for the gate to act on. gate-adapter
 // and the door command run-gate both do it through here.
 

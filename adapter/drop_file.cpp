@@ -22,18 +22,21 @@ constexpr int kDoor32CommTypeLine = 1;
 constexpr int kDoor32HandleLine = 2;
 constexpr int kDoor32SpeedLine = 3;
 constexpr int kDoor32SoftwareLine = 4;
+constexpr int kDoor32UserLine = 5;
 constexpr int kDoor32NameLine = 6;
 constexpr int kDoor32LevelLine = 8;
 constexpr int kDoorSysPortLine = 1;
 constexpr int kDoorSysSpeedLine = 2;
 constexpr int kDoorSysNameLine = 10;
 constexpr int kDoorSysLevelLine = 15;
+constexpr int kDoorSysUserLine = 26;
 constexpr int kDorInfoBoardLine = 1;
 constexpr int kDorInfoPortLine = 4;
 constexpr int kDorInfoSpeedLine = 5;
 constexpr int kDorInfoFirstNameLine = 7;
 constexpr int kDorInfoLastNameLine = 8;
 constexpr int kDorInfoLevelLine = 11;
+constexpr int kChainUserLine = 1;
 constexpr int kChainNameLine = 3;
 constexpr int kChainLevelLine = 11;
 constexpr int kChainRemoteLine = 15;
@@ -99,6 +102,14 @@ std::optional<std::int64_t> IntegerLine(const std::vector<std::string>& lines, i
   return line ? LeadingInteger(*line) : std::nullopt;
 }
 
+// The user's number on line `number`: a number of 0 or more; hosts write -1
+// or nothing for a caller without a record.
+std::optional<std::int64_t> UserNumberLine(const std::vector<std::string>& lines, int number) {
+  auto value = IntegerLine(lines, number);
+  if (!value || *value < 0) return std::nullopt;
+  return value;
+}
+
 // The security level on line `number`, which every usable drop file has: a
 // made-up level could let a flagged caller pass by.
 bool ReadLevel(const std::vector<std::string>& lines, int number, ParsedDropFile& parsed) {
@@ -157,7 +168,8 @@ bool ReadComPortLine(const std::vector<std::string>& lines, int number, std::str
   return true;
 }
 
-// DOOR32.SYS: comm type, handle, speed, ..., real name on 6, level on 8. The
+// DOOR32.SYS: comm type, handle, speed, the host software on 4, the user's
+// record number on 5, real name on 6, level on 8. The
 // handle is taken as written: hosts write -1 or a number that is no socket
 // even with comm type 2, and only the descriptors themselves tell. Line 4 is
 // the host software (Synchronet, WWIV and Magicka write their own names) and
@@ -180,12 +192,14 @@ ParsedDropFile ParseDoor32(const std::vector<std::string>& lines) {
   parsed.info.handle = IntegerLine(lines, kDoor32HandleLine);
   parsed.info.speed = IntegerLine(lines, kDoor32SpeedLine);
   parsed.info.caller_name = NameLine(lines, kDoor32NameLine);
+  parsed.info.user_number = UserNumberLine(lines, kDoor32UserLine);
   parsed.info.host_software = NameLine(lines, kDoor32SoftwareLine);
   ReadLevel(lines, kDoor32LevelLine, parsed);
   return parsed;
 }
 
-// DOOR.SYS: "COMn:", speed, ..., caller name on 10, level on 15.
+// DOOR.SYS: "COMn:", speed, ..., caller name on 10, level on 15, the user's
+// record number on 26.
 ParsedDropFile ParseDoorSys(const std::vector<std::string>& lines) {
   ParsedDropFile parsed;
   parsed.info.format = DropFormat::kDoorSys;
@@ -194,6 +208,7 @@ ParsedDropFile ParseDoorSys(const std::vector<std::string>& lines) {
   }
   parsed.info.speed = IntegerLine(lines, kDoorSysSpeedLine);
   parsed.info.caller_name = NameLine(lines, kDoorSysNameLine);
+  parsed.info.user_number = UserNumberLine(lines, kDoorSysUserLine);
   ReadLevel(lines, kDoorSysLevelLine, parsed);
   return parsed;
 }
@@ -216,7 +231,7 @@ ParsedDropFile ParseDorInfo(const std::vector<std::string>& lines) {
   return parsed;
 }
 
-// CHAIN.TXT: the real name on 3, the level on 11, remote (1) or local (0) on
+// CHAIN.TXT: the user's number on 1, the real name on 3, the level on 11, remote (1) or local (0) on
 // 15, the speed on 20 ("KB" for a local call), the port number on 21 and the
 // board's name on 22.
 ParsedDropFile ParseChainTxt(const std::vector<std::string>& lines) {
@@ -234,6 +249,7 @@ ParsedDropFile ParseChainTxt(const std::vector<std::string>& lines) {
   }
   parsed.info.speed = IntegerLine(lines, kChainSpeedLine);
   parsed.info.caller_name = NameLine(lines, kChainNameLine);
+  parsed.info.user_number = UserNumberLine(lines, kChainUserLine);
   if (auto board = Line(lines, kChainBoardLine)) parsed.info.board_name = std::string(*board);
   ReadLevel(lines, kChainLevelLine, parsed);
   return parsed;

@@ -35,6 +35,10 @@ struct DropInfo {
   // The caller's name with every control byte removed, so that it can never
   // end a line or the file early when it is copied.
   std::string caller_name;
+  // The user's number on the host (DOOR32.SYS line 5, DOOR.SYS line 26,
+  // CHAIN.TXT line 1); empty when the form has none (DORINFO1.DEF), the line
+  // is missing or holds no number of 0 or more.
+  std::optional<std::int64_t> user_number;
   // The board's name as the file gives it (DORINFO1.DEF line 1, CHAIN.TXT's
   // system name), not yet cleaned; empty for forms that do not name it
   // (DOOR32.SYS line 4 names the host software).

@@ -8,14 +8,15 @@
 #include <limits>
 #include <utility>
 
-#include "gate/board_name.h"
+#include "node/board_text.h"
+#include "node/node_files.h"
 
 namespace adapter {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 // The file ends with the last line the gate reads.
-constexpr int kDoorInfoLines = gate::kDoorInfoLevelLine;
+constexpr int kDoorInfoLines = node::kDoorInfoLevelLine;
 constexpr int kNameLine = 1;
 constexpr int kMaxComPort = 99;
 constexpr int kMaxNumberDigits = 10;
@@ -399,17 +400,17 @@ LinePlan PlanLine(const DropInfo& info, const LineChoice& choice, const LineFact
 
 std::optional<std::string> CallBoardText(const DropInfo& info) {
   if (!info.board_name) return std::nullopt;
-  std::string name = gate::CleanBoardName(*info.board_name);
+  std::string name = node::CleanBoardName(*info.board_name);
   if (name.empty()) return std::nullopt;
-  return gate::BoardFileText(name);
+  return node::BoardFileText(name);
 }
 
 std::string DoorInfoText(const LinePlan& plan, const DropInfo& info) {
   std::string text;
   for (int line = 1; line <= kDoorInfoLines; ++line) {
     if (line == kNameLine) text += info.caller_name;
-    if (line == gate::kDoorInfoSpeedLine) text += std::to_string(plan.speed);
-    if (line == gate::kDoorInfoLevelLine) text += std::to_string(plan.level);
+    if (line == node::kDoorInfoSpeedLine) text += std::to_string(plan.speed);
+    if (line == node::kDoorInfoLevelLine) text += std::to_string(plan.level);
     text += kCrLf;
   }
   return text;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "adapter/drop_file.h"
-#include "gate/door_info.h"
+#include "node/node_files.h"
 #include "platform/line/line_target.h"
 
 namespace adapter {
@@ -21,7 +21,7 @@ namespace adapter {
 inline constexpr std::int32_t kDefaultRemoteSpeed = 38400;
 
 // The port the gate opens, and so the link the adapter writes.
-inline constexpr int kGatePort = gate::kCallerPort;
+inline constexpr int kGatePort = node::kCallerPort;
 
 // The link to the caller's socket that a relaying host keeps open while the
 // caller's line is the terminal: the gate shuts it down to hang a rejected

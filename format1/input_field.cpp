@@ -13,8 +13,8 @@
 
 #include "format1/input_editor.h"
 #include "format1/print_coded.h"
-#include "platform/base/failure.h"
 #include "format1/wait_steps.h"
+#include "platform/base/failure.h"
 #include "tools2/watchdogs.h"
 
 namespace door {

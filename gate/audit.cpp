@@ -91,10 +91,18 @@ std::string MessageWords(const CallRecord& record) {
   return LinesWords(record.message_lines);
 }
 
-std::string RejectedWords(RejectedAt where) {
-  switch (where) {
+// A locked-out caller was asked nothing: the words say until when, and why.
+std::string LockedOutWords(const CallRecord& record) {
+  return "locked out until " + record.locked_until + " after " +
+         std::to_string(record.lock_failures) +
+         (record.lock_failures == 1 ? " failed challenge" : " failed challenges");
+}
+
+std::string RejectedWords(const CallRecord& record) {
+  switch (record.rejected_at) {
     case RejectedAt::kAccount: return "rejected at the account number";
     case RejectedAt::kPasswordFirstTry: return "rejected at the password (after one try)";
+    case RejectedAt::kLockedOut: return LockedOutWords(record);
     case RejectedAt::kPassword: break;
   }
   return "rejected at the password (after two tries)";
@@ -105,7 +113,7 @@ std::string OutcomeWords(const CallRecord& record) {
   switch (record.outcome) {
     case Outcome::kPassedBy: words = "passed by (level not flagged)"; break;
     case Outcome::kAccepted: words = "accepted"; break;
-    case Outcome::kRejected: words = RejectedWords(record.rejected_at); break;
+    case Outcome::kRejected: words = RejectedWords(record); break;
     case Outcome::kQuietEnding: words = "quiet ending, caller not challenged"; break;
     case Outcome::kChallengeFailure:
       words = "rejected by a run-time failure during the challenge";
@@ -113,7 +121,9 @@ std::string OutcomeWords(const CallRecord& record) {
   }
   std::string waits = WaitWords(record);
   if (!waits.empty()) words += " (wait ended: " + waits + ")";
-  if (record.outcome == Outcome::kRejected) words += ", " + MessageWords(record);
+  if (record.outcome == Outcome::kRejected && record.rejected_at != RejectedAt::kLockedOut) {
+    words += ", " + MessageWords(record);
+  }
   if (record.outcome == Outcome::kQuietEnding || record.outcome == Outcome::kChallengeFailure) {
     words += ": " + (record.failure.empty() ? std::string("unknown failure") : record.failure);
   }
@@ -121,6 +131,7 @@ std::string OutcomeWords(const CallRecord& record) {
     words += "; SECURE.DAT: item 2 is a hash of a method this system's libcrypt has turned off,"
              " so no password matches it";
   }
+  if (!record.lockout_note.empty()) words += "; lockout: " + record.lockout_note;
   return words;
 }
 
@@ -139,7 +150,7 @@ std::string AuditLine(const CallRecord& record, const RunPlace& place) {
 
 int AuditPriority(const CallRecord& record) {
   if (record.outcome == Outcome::kQuietEnding || record.outcome == Outcome::kChallengeFailure ||
-      record.password_hash_disabled) {
+      record.password_hash_disabled || record.tally_failed) {
     return LOG_ERR;
   }
   if (record.outcome == Outcome::kRejected) return LOG_NOTICE;

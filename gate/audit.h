@@ -29,7 +29,8 @@ std::string AuditLine(const CallRecord& record, const RunPlace& place);
 
 // The syslog priority of that line: LOG_INFO for a caller who goes on,
 // LOG_NOTICE for a rejection, LOG_ERR for a quiet ending, a failure during
-// the challenge or a configuration that locks every flagged caller out.
+// the challenge, a configuration that locks every flagged caller out, or a
+// tally of failed challenges that could not be read or written.
 int AuditPriority(const CallRecord& record);
 
 // The record of a run that ended before the gate's own run could start

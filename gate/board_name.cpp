@@ -32,7 +32,7 @@ std::string BoardName(const std::optional<std::string>& setting,
 }
 
 std::optional<std::string> BoardSetting(platform::Files& files) {
-  std::optional<std::string> value = node::Value(node::ReadSettings(files.Base()), node::kBoardKey);
+  std::optional<std::string> value = node::ReadNodeSettings(files).board;
   std::string board = value ? node::CleanBoardName(*value) : std::string();
   if (!board.empty()) return board;
   return ReadBoardFile(files, kBoardFile);

@@ -16,6 +16,7 @@
 
 #include "gate/check_parts.h"
 #include "platform/base/dos_names.h"
+#include "platform/base/wall_clock.h"
 #include "platform/files/files.h"
 
 namespace gate {
@@ -79,9 +80,10 @@ void CheckNodeFiles(const fs::path& node, CheckReport& report) {
     check::CheckFolders(files, report);
     check::CheckDoorFile(files, node, report);
     check::CheckBoardName(files, report);
-    check::CheckSettings(files, report);
+    check::CheckPause(files, report);
     check::CheckLine(node, report);
     check::CheckDrive(files, node, report);
+    check::CheckLockout(files, report, platform::SystemWallClock().SecondsSinceEpoch());
   } catch (const std::exception& failure) {
     Add(report, Severity::kError,
         std::string("the check itself failed: ") + failure.what() +

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,8 +52,8 @@ void CheckDoorFile(platform::Files& files, const std::filesystem::path& node,
 // The board's name the completion screen gives.
 void CheckBoardName(const platform::Files& files, CheckReport& report);
 
-// The node's settings file: what does not read in it, and the pause.
-void CheckSettings(const platform::Files& files, CheckReport& report);
+// The pause after the last screen the node's settings give.
+void CheckPause(const platform::Files& files, CheckReport& report);
 
 // Where COM2 leads and whether the gate could use it as the caller's line.
 void CheckLine(const std::filesystem::path& node, CheckReport& report);
@@ -60,6 +61,10 @@ void CheckLine(const std::filesystem::path& node, CheckReport& report);
 // Where drive C leads and whether a rejected caller's message can go there.
 void CheckDrive(const platform::Files& files, const std::filesystem::path& node,
                 CheckReport& report);
+
+// The lockout's settings, whether the tally of failed challenges can be
+// kept, and who is locked out at `now` (seconds since the epoch), until when.
+void CheckLockout(const platform::Files& files, CheckReport& report, std::int64_t now);
 
 // Whether this user can make files in the node directory and dosdevices,
 // as gate-adapter does for every call (OTDOORS.DAT, the line link) and a

@@ -1,4 +1,4 @@
-// The node's settings for `gate --check`: GATE.INI as the gate reads it, the
+// The node's settings for `gate --check` that are not the lockout's: the
 // board's name the completion screen gives, and the pause after it.
 
 #include <exception>
@@ -59,14 +59,8 @@ void CheckBoardFile(const platform::Files& files, CheckReport& report) {
 
 }  // namespace
 
-void CheckSettings(const platform::Files& files, CheckReport& report) {
-  node::SettingsFile settings = node::ReadSettings(files.Base());
-  std::vector<std::string> problems = settings.problems;
-  node::Pause pause = node::PauseSetting(settings, &problems);
-  for (const std::string& problem : problems) {
-    Add(report, Severity::kWarning,
-        std::string(node::kSettings) + ": " + problem + " (see gate(1) for the settings)");
-  }
+void CheckPause(const platform::Files& files, CheckReport& report) {
+  node::Pause pause = node::ReadNodeSettings(files).pause;
   std::string text;
   switch (pause.kind) {
     case node::Pause::Kind::kOff:
@@ -87,8 +81,7 @@ void CheckSettings(const platform::Files& files, CheckReport& report) {
 // Without a name of the node's own the screen shows the default name to
 // every caller whose drop file names no board, which is most hosts'.
 void CheckBoardName(const platform::Files& files, CheckReport& report) {
-  node::SettingsFile settings = node::ReadSettings(files.Base());
-  if (std::optional<std::string> board = node::Value(settings, node::kBoardKey)) {
+  if (std::optional<std::string> board = node::ReadNodeSettings(files).board) {
     JudgeBoardName(std::string(node::kSettings) + " board", *board, report);
     return;
   }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "node/node_settings.h"
+
 #ifndef GATE_VERSION
 #error "GATE_VERSION comes from the project's version in CMakeLists.txt"
 #endif
@@ -68,6 +70,23 @@ constexpr std::array<InitOption, 9> kInitOptions = {{
      " processes): give --password-file FILE, or answer the question"},
 }};
 
+// The options of --init that set a key of GATE.INI, and the key.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kSettingOptions = {{
+    {"--lockout", node::kLockoutKey},
+    {"--lockout-failures", node::kLockoutFailuresKey},
+    {"--lockout-window", node::kLockoutWindowKey},
+    {"--lockout-minutes", node::kLockoutMinutesKey},
+    {"--lockout-longest", node::kLockoutLongestKey},
+}};
+
+// The GATE.INI key an option of --init sets, or none.
+std::optional<std::string_view> SettingKeyOf(std::string_view option) {
+  for (const auto& [name, key] : kSettingOptions) {
+    if (name == option) return key;
+  }
+  return std::nullopt;
+}
+
 const InitOption* FindInitOption(std::string_view name) {
   for (const InitOption& option : kInitOptions) {
     if (option.name == name) return &option;
@@ -81,7 +100,20 @@ std::string TakeInitOption(const std::vector<std::string>& arguments, std::size_
                            InitOptions& init) {
   Option option = SplitOption(arguments[i]);
   const InitOption* known = FindInitOption(option.name);
-  if (known == nullptr) return "unknown option " + std::string(option.name) + " for --init";
+  std::optional<std::string_view> setting = SettingKeyOf(option.name);
+  if (known == nullptr && !setting) {
+    return "unknown option " + std::string(option.name) + " for --init";
+  }
+  if (setting) {
+    if (option.value) {
+      init.settings.emplace_back(*setting, *option.value);
+    } else if (i + 1 < arguments.size()) {
+      init.settings.emplace_back(*setting, arguments[++i]);
+    } else {
+      return std::string(option.name) + " needs a value";
+    }
+    return {};
+  }
   if (!known->refused.empty()) return std::string(known->refused);
   if (known->flag != nullptr) {
     if (option.value) return std::string(option.name) + " takes no value";
@@ -124,6 +156,25 @@ Command ParseInit(const std::vector<std::string>& arguments) {
   return command;
 }
 
+// --reset-tries CALLER [NODE_DIR]; CALLER --unnamed names the callers the
+// host gave no name.
+Command ParseResetTries(const std::vector<std::string>& arguments) {
+  if (arguments.size() < 2 || arguments.size() > 3) {
+    return Bad("--reset-tries takes a caller (a name, #NUMBER or --unnamed) and one node"
+               " directory");
+  }
+  Command command;
+  command.kind = Kind::kResetTries;
+  command.reset.unnamed = arguments[1] == "--unnamed";
+  if (!command.reset.unnamed) command.reset.caller = arguments[1];
+  if (!command.reset.unnamed && command.reset.caller.empty()) {
+    return Bad("--reset-tries: an empty name names no caller (--unnamed names the unnamed ones)");
+  }
+  if (arguments.size() == 3) command.node_dir = arguments[2];
+  command.reset.node_dir = command.node_dir;
+  return command;
+}
+
 }  // namespace
 
 Command ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -147,6 +198,7 @@ Command ParseCommandLine(const std::vector<std::string>& arguments) {
     return command;
   }
   if (first == "--init") return ParseInit(arguments);
+  if (first == "--reset-tries") return ParseResetTries(arguments);
   return Bad("unknown command " + std::string(first));
 }
 
@@ -155,7 +207,10 @@ std::string UsageText() {
          "       gate --check [NODE_DIR]\n"
          "       gate --init [NODE_DIR] [--drive-c DIR] [--level N] [--account-file FILE]\n"
          "                   [--password-file FILE] [--board NAME] [--pause off|key|N]\n"
-         "                   [--force]\n"
+         "                   [--force] [--lockout on|off] [--lockout-failures N]\n"
+         "                   [--lockout-window MIN] [--lockout-minutes MIN]\n"
+         "                   [--lockout-longest MIN]\n"
+         "       gate --reset-tries CALLER [NODE_DIR]\n"
          "       gate --help | --version\n"
          "\n"
          "With no arguments gate is the security gate door: the host starts it in the\n"
@@ -178,9 +233,18 @@ std::string UsageText() {
          "                      every user can read). --board NAME and --pause set\n"
          "                      the board's name on the completion screen and the\n"
          "                      pause after the last screen (off, key, or N\n"
-         "                      seconds) in the node's GATE.INI; --force replaces\n"
-         "                      an existing SECURE.DAT. Ends with the report of\n"
-         "                      --check and its exit status.\n"
+         "                      seconds) in the node's GATE.INI; --lockout and\n"
+         "                      --lockout-KEY VALUE set the lockout there (by\n"
+         "                      default 3 failures in 15 minutes lock a caller out\n"
+         "                      for 15 minutes, doubling up to 1440; off turns it\n"
+         "                      off); --force replaces an existing SECURE.DAT.\n"
+         "                      Ends with the report of --check and its exit\n"
+         "                      status.\n"
+         "  --reset-tries CALLER [NODE_DIR]\n"
+         "                      clear a caller's failed challenges and lock from the\n"
+         "                      tally (CALLER: a name, #NUMBER, or --unnamed). Exit\n"
+         "                      status 0 cleared, 1 nothing recorded for that\n"
+         "                      caller, 2 the tally could not be changed.\n"
          "  --help              show this text\n"
          "  --version           show the version\n";
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gate {
@@ -22,6 +23,16 @@ struct InitOptions {
   std::optional<std::string> board;
   std::optional<std::string> pause;
   bool force = false;
+  // GATE.INI keys to set (--lockout and --lockout-KEY), in the order given.
+  std::vector<std::pair<std::string, std::string>> settings;
+};
+
+// What `gate --reset-tries` clears: the caller named (a name, or "#N" for
+// the user's number N), or the unnamed callers.
+struct ResetTriesOptions {
+  std::filesystem::path node_dir = ".";
+  std::string caller;
+  bool unnamed = false;
 };
 
 // What the command line asks for.
@@ -30,6 +41,7 @@ struct Command {
     kDoor,     // no arguments: the door, as the host starts it
     kCheck,    // --check [NODE_DIR]
     kInit,     // --init [NODE_DIR] [options]
+    kResetTries,  // --reset-tries CALLER [NODE_DIR]
     kHelp,     // --help
     kVersion,  // --version
     kBadUsage  // anything else; `error` says what is wrong
@@ -37,6 +49,7 @@ struct Command {
   Kind kind = Kind::kDoor;
   std::filesystem::path node_dir = ".";
   InitOptions init;
+  ResetTriesOptions reset;
   std::string error;
 };
 

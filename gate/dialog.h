@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "format1/door.h"
+#include "gate/challenge_tally.h"
 #include "gate/door_info.h"
 #include "gate/gate_config.h"
 #include "gate/outcome.h"
@@ -44,8 +45,12 @@ Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view pro
 
 // Asks a flagged caller for the account number (once) and the password (at
 // most twice), then accepts or rejects the caller; an answer whose wait was
-// stopped rejects at once. Never returns; the outcome goes into `record`.
-[[noreturn]] void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record);
+// stopped rejects at once. The challenge is entered in `tally` once the
+// banner is out, before the account prompt, and its outcome before either
+// outcome's screens, so a caller who hangs up at them is counted too. Never
+// returns; the outcome goes into `record`.
+[[noreturn]] void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record,
+                               ChallengeTally& tally);
 
 // Shows the completion screen, which names the board (board_name.h says
 // which name), and ends with the caller still connected.
@@ -55,5 +60,10 @@ Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view pro
 // lines for the operator, and hangs up. Whatever fails on the way, the caller
 // is hung up before the program ends.
 [[noreturn]] void RejectCaller(door::Door& door, CallRecord& record, RejectedAt where);
+
+// A caller locked out after failed challenges is asked nothing: told the
+// gate failed, in the rejection's texts but with no message part, and hung
+// up as a rejected caller is.
+[[noreturn]] void RejectLockedOut(door::Door& door, CallRecord& record);
 
 }  // namespace gate

@@ -13,9 +13,11 @@
 #include "gate/audit.h"
 #include "gate/gate.h"
 #include "gate/system_log.h"
+#include "node/caller_identity.h"
 #include "node/outcome.h"
 #include "platform/base/crash_path.h"
 #include "platform/files/file_io.h"
+#include "platform/files/files.h"
 #include "platform/process/real_platform.h"
 #include "platform/process/signals.h"
 
@@ -57,7 +59,10 @@ node::CallEnd EndOf(const CallRecord& record) {
 // written leaves no acceptance behind, which a host step takes as none.
 void RecordOutcome(const CallRecord& record, const DoorCall& call) noexcept {
   try {
+    node::CallerIdentity caller = node::ReadCallerIdentity(platform::Files(".")).identity;
     node::Outcome outcome;
+    outcome.user = caller.number;
+    outcome.name = caller.name;
     outcome.started_ms = call.started_ms;
     outcome.process = call.process;
     outcome.ended_ms = node::WallClockMs();

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 
+#include "gate/challenge_tally.h"
 #include "gate/dialog.h"
 #include "gate/ending.h"
 #include "gate/hang_up.h"
@@ -56,9 +58,16 @@ StartedCall StartUp(door::Door& door, CallRecord& record) {
 // the caller goes on as after a pass-by; once a flagged caller has been
 // challenged and not accepted it hangs the caller up as a rejection does, so
 // a failure can never let an unverified caller through.
-CallRecord RunCall(platform::Services& services) {
+//
+// A flagged caller's challenge begins with the tally, before the title: a
+// caller locked out is asked nothing, and VerifyCaller counts any other as
+// failed from before the account prompt until an acceptance, so a crash or
+// SIGKILL counts without any work of the crash path's. A failure once the
+// challenge began is recorded before the hang-up.
+CallRecord RunCall(platform::Services& services, platform::WallClock& wall) {
   door::Door door(services);
   CallRecord record;
+  std::optional<ChallengeTally> tally;
   try {
     StartedCall call = StartUp(door, record);
     // The configured secrets are wiped on every way out; VerifyCaller wipes
@@ -66,7 +75,13 @@ CallRecord RunCall(platform::Services& services) {
     platform::WipeOnExit account_wipe(call.config.account);
     platform::WipeOnExit password_wipe(call.config.password);
     if (call.info.level == call.config.flagged_level) {
-      VerifyCaller(door, call.config, record);
+      tally.emplace(services, wall);
+      if (tally->Check(record)) {
+        platform::WipeText(call.config.account);
+        platform::WipeText(call.config.password);
+        RejectLockedOut(door, record);
+      }
+      VerifyCaller(door, call.config, record, *tally);
     }
     platform::WipeText(call.config.account);
     platform::WipeText(call.config.password);
@@ -77,6 +92,7 @@ CallRecord RunCall(platform::Services& services) {
     record.failure = failure.what();
     record.abort_word = door.AbortWord;
     if (record.challenged && record.outcome != Outcome::kAccepted) {
+      if (tally) tally->Failed(TallyKind::kError, record);
       record.outcome = Outcome::kChallengeFailure;
       HangUpAfterFailure(door);
     } else {
@@ -85,6 +101,12 @@ CallRecord RunCall(platform::Services& services) {
     }
   }
   return record;
+}
+
+// The system's calendar dates the tally's entries.
+CallRecord RunCall(platform::Services& services) {
+  platform::SystemWallClock wall;
+  return RunCall(services, wall);
 }
 
 int RunGate(platform::Services& services) { return ExitStatus(RunCall(services)); }

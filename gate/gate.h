@@ -7,6 +7,7 @@
 #include "gate/door_info.h"
 #include "gate/gate_config.h"
 #include "gate/outcome.h"
+#include "platform/base/wall_clock.h"
 #include "platform/process/services.h"
 
 namespace gate {
@@ -23,7 +24,9 @@ struct StartedCall {
 StartedCall StartUp(door::Door& door, CallRecord& record);
 
 // Runs the whole gate for one call over `services` and says how it ended.
-// Every run-time failure ends quietly.
+// Every run-time failure ends quietly. The tally of failed challenges reads
+// the date from `wall`, or from the system's clock.
+CallRecord RunCall(platform::Services& services, platform::WallClock& wall);
 CallRecord RunCall(platform::Services& services);
 
 // RunCall, as the exit status for the host: 0 the caller goes on, 1 the

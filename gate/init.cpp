@@ -17,14 +17,16 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "gate/board_name.h"
-#include "node/node_files.h"
-#include "node/node_settings.h"
 #include "gate/check.h"
 #include "gate/config_items.h"
 #include "gate/password_check.h"
 #include "gate/texts.h"
+#include "node/node_files.h"
+#include "node/node_settings.h"
 #include "platform/base/crash_path.h"
 #include "platform/base/dos_names.h"
 #include "platform/base/failure.h"
@@ -49,8 +51,6 @@ constexpr std::size_t kItemFileLimit = 64 * 1024;
 constexpr mode_t kConfigMode = 0600;
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kSettingsFileMode = 0644;
-// GATE.INI holds a few short lines.
-constexpr std::size_t kSettingsFileLimit = 16 * 1024;
 constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr std::string_view kDisplayFolder = "C:\\OT\\DISPLAY";
@@ -241,6 +241,10 @@ void TakeOptions(const InitOptions& options, Items& items) {
                     std::to_string(node::kMaxPauseSeconds) + " seconds"};
     }
   }
+  for (const auto& [key, value] : options.settings) {
+    std::string problem = node::SettingProblem(key, value);
+    if (!problem.empty()) throw Refused{"--" + key + ": " + problem};
+  }
   if (options.account_file) {
     ReadItemFile(*options.account_file, "account file", AccountProblem, items.account.Text());
   }
@@ -289,7 +293,7 @@ void AskTheRest(const InitOptions& options, const fs::path& node_dir, Items& ite
     asked = true;
   }
   if (asked && !items.board &&
-      !node::Value(node::ReadSettings(node_dir), node::kBoardKey).has_value()) {
+      !node::ReadNodeSettings(platform::Files(node_dir)).board.has_value()) {
     std::string board = questions.Ask(
         "The board's name, for the completion screen (Enter for none): ", false,
         BoardAnswerProblem);
@@ -429,42 +433,59 @@ void PlaceConfig(const Plan& plan, const std::string& config, std::ostream& out)
       << " (mode 0600, the password as a hash)\n";
 }
 
-// The node's settings that --init was given, as GATE.INI writes them.
-std::vector<node::Setting> SettingsOf(const Items& items) {
-  std::vector<node::Setting> settings;
-  if (items.board) settings.push_back({std::string(node::kBoardKey), *items.board, 0});
-  if (items.pause) {
-    settings.push_back({std::string(node::kPauseKey), node::PauseText(*items.pause), 0});
-  }
+// The node's settings --init was given, as GATE.INI names them: the
+// lockout's keys, the board's name (given or answered) and the pause.
+std::vector<std::pair<std::string, std::string>> SettingsOf(const InitOptions& options,
+                                                            const Items& items) {
+  std::vector<std::pair<std::string, std::string>> settings = options.settings;
+  if (items.board) settings.emplace_back(std::string(node::kBoardKey), *items.board);
+  if (items.pause) settings.emplace_back(std::string(node::kPauseKey), node::PauseText(*items.pause));
   return settings;
 }
 
-// Writes the given settings into GATE.INI, keeping whatever else it holds.
-void PlaceSettings(const fs::path& node_dir, const std::vector<node::Setting>& settings,
+// Sets the keys the options give in GATE.INI, keeping its other lines; a
+// node without the file gets one with every lockout key at its default too,
+// so the sysop finds them there.
+void PlaceSettings(const fs::path& node,
+                   const std::vector<std::pair<std::string, std::string>>& settings,
                    std::ostream& out) {
-  if (settings.empty()) return;
-  std::optional<fs::path> existing = platform::FindEntry(node_dir, node::kSettings);
-  fs::path target = existing ? *existing : node_dir / std::string(node::kSettings);
-  std::string bytes = existing ? platform::ReadSmallFile(*existing, kSettingsFileLimit) : "";
+  std::optional<fs::path> existing = platform::FindEntry(node, node::kNodeSettingsFile);
+  if (existing && settings.empty()) {
+    out << "kept     " << existing->string() << "\n";
+    return;
+  }
+  std::string bytes;
+  if (existing) {
+    Placed([&] { bytes = platform::ReadSmallFile(*existing, node::kNodeSettingsLimit); });
+  }
+  auto wanted = settings;
+  if (!existing) {
+    for (const auto& setting : node::DefaultLockoutSettings()) {
+      bool given = std::any_of(settings.begin(), settings.end(),
+                               [&](const auto& other) { return other.first == setting.first; });
+      if (!given) wanted.push_back(setting);
+    }
+  }
+  fs::path target = existing ? *existing : node / std::string(node::kNodeSettingsFile);
   Placed([&] {
-    platform::PlaceFile(target, node::UpdateSettings(bytes, settings),
+    platform::PlaceFile(target, node::WithSettings(bytes, wanted),
                         {kSettingsFileMode, false, true});
   });
   out << (existing ? "changed  " : "made     ") << target.string() << " (the node's settings:";
-  for (const node::Setting& setting : settings) out << " " << setting.key;
-  out << ")\n";
+  for (const auto& [key, value] : settings) out << " " << key;
+  out << (existing ? "" : " and the lockout's defaults") << ")\n";
 }
 
 // Makes what the plan says and tells `out` about each step.
-void MakeNode(const Plan& plan, const std::string& config, const Items& items,
-              std::ostream& out) {
+void MakeNode(const Plan& plan, const std::string& config, const InitOptions& options,
+              const Items& items, std::ostream& out) {
   MakeFolders(plan.node);
   fs::path devices = platform::EntryOrNew(plan.node, platform::kDosDevices);
   MakeFolders(devices);
   SetUpDrive(plan, devices, out);
   MakeDisplayFolder(plan, out);
   PlaceConfig(plan, config, out);
-  PlaceSettings(plan.node, SettingsOf(items), out);
+  PlaceSettings(plan.node, SettingsOf(options, items), out);
 }
 
 // Every item is settled before anything is made; SECURE.DAT's text holds
@@ -479,7 +500,7 @@ int Init(const InitOptions& options, std::ostream& out) {
   if (hash.Text().empty()) throw Refused{"libcrypt could not hash the password"};
   Secret config;
   config.Text() = ConfigText(items.account.Text(), hash.Text(), *items.level);
-  MakeNode(plan, config.Text(), items, out);
+  MakeNode(plan, config.Text(), options, items, out);
   CheckReport report = CheckNode(plan.node, ThisSystem());
   out << "\n" << FormatReport(report);
   return CheckStatus(report);

@@ -15,6 +15,7 @@
 #include "gate/command_line.h"
 #include "gate/door_run.h"
 #include "gate/init.h"
+#include "gate/reset_tries.h"
 #include "gate/system_log.h"
 #include "platform/process/signals.h"
 #include "platform/process/start_up.h"
@@ -107,6 +108,11 @@ int main(int argc, char** argv) {
       StdioStream out(stdout);
       StdioStream err(stderr);
       return gate::RunInit(command.init, out, err);
+    }
+    case gate::Command::Kind::kResetTries: {
+      StdioStream out(stdout);
+      StdioStream err(stderr);
+      return gate::RunResetTries(command.reset, out, err);
     }
     case gate::Command::Kind::kBadUsage: break;
   }

@@ -24,6 +24,7 @@ enum class RejectedAt {
   kAccount,           // the account number (one attempt)
   kPasswordFirstTry,  // the password, whose first try ended by a wait
   kPassword,          // the password (after two attempts)
+  kLockedOut,         // not asked: locked out after failed challenges
 };
 
 // What the run did, for the exit status and for the sysop's record. Nothing
@@ -56,6 +57,15 @@ struct CallRecord {
   bool password_hash_disabled = false;
   // The run-time failure that took the quiet ending, in words.
   std::string failure;
+  // A caller locked out: when the lock ends (local time, as the log says
+  // it) and the failed challenges that led to it.
+  std::string locked_until;
+  int lock_failures = 0;
+  // What went wrong with the lockout's files (the node's settings, the
+  // caller's identity, the tally), in words; empty when nothing did.
+  std::string lockout_note;
+  // The tally could not be read or written: this call had no lockout.
+  bool tally_failed = false;
 };
 
 // The exit status that tells the host what happened: 0 the caller goes on

@@ -37,7 +37,7 @@ void WaitSeconds(door::Door& door, double seconds) {
 }  // namespace
 
 void PauseAfterLastScreen(door::Door& door) {
-  node::Pause pause = node::PauseSetting(node::ReadSettings(door.io.files.Base()));
+  node::Pause pause = node::ReadNodeSettings(door.io.files).pause;
   switch (pause.kind) {
     case node::Pause::Kind::kOff: return;
     case node::Pause::Kind::kKey:

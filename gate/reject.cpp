@@ -25,15 +25,13 @@ constexpr std::int16_t kMessageLineMaximum = 79;
 constexpr std::int16_t kMessageLineMinimum = 0;
 constexpr int kMessageLines = 3;
 
-// Clears both screens, tells the caller the gate failed and asks about a
-// message.
+// Clears both screens and tells the caller the gate failed.
 void ShowVerdict(door::Door& door) {
   door.io.line.SendText(door::ClearText(door));
   PrintLine(door, kRejectTitle);
   PrintLine(door, "");
   PrintLine(door, kAuthorizationFailed);
   PrintLine(door, "");
-  PrintLine(door, kMessageQuestion);
 }
 
 // Any key but "n" or "N" means yes. An empty answer means the wait was
@@ -159,7 +157,31 @@ void RejectCaller(door::Door& door, CallRecord& record, RejectedAt where) {
   LeaveHangUpMark(door);
   try {
     ShowVerdict(door);
+    PrintLine(door, kMessageQuestion);
     if (WantsToLeaveMessage(door)) TakeMessage(door, record);
+    ShowFarewell(door);
+  } catch (const std::exception&) {
+    // Fall through to the hang-up.
+  }
+  record.abort_word = door.AbortWord;
+  HangUp(door);
+  EndRun(door, kExitRejected);
+}
+
+// No message is offered: each failed call that led to the lock offered one,
+// and a locked-out caller gets nothing the failed calls did not give, so a
+// script that keeps calling can neither fill the sysop's message file nor
+// learn anything new. From the first byte on, only the hang-up ends the call,
+// a crash included.
+void RejectLockedOut(door::Door& door, CallRecord& record) {
+  record.output_begun = true;
+  record.challenged = true;
+  record.outcome = Outcome::kRejected;
+  record.rejected_at = RejectedAt::kLockedOut;
+  ArmHangUpOnCrash(door);
+  LeaveHangUpMark(door);
+  try {
+    ShowVerdict(door);
     ShowFarewell(door);
   } catch (const std::exception&) {
     // Fall through to the hang-up.

@@ -41,14 +41,17 @@ void WipeConfiguredSecrets(GateConfig& config) {
   platform::WipeText(config.password);
 }
 
-[[noreturn]] void Accept(door::Door& door, GateConfig& config, CallRecord& record) {
+[[noreturn]] void Accept(door::Door& door, GateConfig& config, CallRecord& record,
+                         ChallengeTally& tally) {
   WipeConfiguredSecrets(config);
+  tally.Accepted(record);
   AcceptCaller(door, record);
 }
 
 [[noreturn]] void Reject(door::Door& door, GateConfig& config, CallRecord& record,
-                         RejectedAt where) {
+                         ChallengeTally& tally, RejectedAt where) {
   WipeConfiguredSecrets(config);
+  tally.Failed(FailureKind(where), record);
   RejectCaller(door, record, where);
 }
 
@@ -71,13 +74,23 @@ Answer AskAndCompare(door::Door& door, std::string& answer, std::string_view pro
 // before the second prompt), and the configured secrets before either
 // outcome, so none is left in memory during the completion screen or the
 // message part. The challenge begins with the title: from then on only an
-// acceptance lets the caller go on, whatever ends the door.
-void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record) {
+// acceptance lets the caller go on, whatever ends the door. A caller whom
+// other calls locked out since the check before the title is rejected as
+// locked out.
+void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record,
+                  ChallengeTally& tally) {
   record.output_begun = true;
   record.challenged = true;
   ArmHangUpOnCrash(door);
   PrintLine(door, kTitle);
   PrintLine(door, kMakerLine);
+  // The banner goes out before the tally is written, which waits for the
+  // disk; the pending entry is in before the account prompt.
+  door.io.line.FlushSome();
+  if (tally.Enter(record)) {
+    WipeConfiguredSecrets(config);
+    RejectLockedOut(door, record);
+  }
 
   std::string answer;
   platform::WipeOnExit answer_wipe(answer);
@@ -90,19 +103,21 @@ void VerifyCaller(door::Door& door, GateConfig& config, CallRecord& record) {
 
   Answer account = ask(kAccountQuestion, config.account, SecretsEqual);
   PrintLine(door, "");
-  if (account != Answer::kRight) Reject(door, config, record, RejectedAt::kAccount);
+  if (account != Answer::kRight) Reject(door, config, record, tally, RejectedAt::kAccount);
 
   door.InputFlags |= door::kInputMask | door::kInputWipePreset;
   Answer first = ask(kPasswordQuestion, config.password, PasswordMatches);
   PrintLine(door, "");
-  if (first == Answer::kRight) Accept(door, config, record);
-  if (first == Answer::kWaitEnded) Reject(door, config, record, RejectedAt::kPasswordFirstTry);
+  if (first == Answer::kRight) Accept(door, config, record, tally);
+  if (first == Answer::kWaitEnded) {
+    Reject(door, config, record, tally, RejectedAt::kPasswordFirstTry);
+  }
 
   // The second prompt shows in full: only the mask bit is set again.
   door.InputFlags |= door::kInputMask;
   Answer second = ask(kSecondPasswordQuestion, config.password, PasswordMatches);
-  if (second == Answer::kRight) Accept(door, config, record);
-  Reject(door, config, record, RejectedAt::kPassword);
+  if (second == Answer::kRight) Accept(door, config, record, tally);
+  Reject(door, config, record, tally, RejectedAt::kPassword);
 }
 
 }  // namespace gate

@@ -41,6 +41,11 @@ inline constexpr std::string_view kPlainMark = "com2-plain";
 inline constexpr std::string_view kDriveC = "c:";
 inline constexpr std::string_view kDisplayFolder = "C:\\OT\\DISPLAY";
 inline constexpr std::string_view kMessageFile = "C:\\OT\\DISPLAY\\1.BBS";
+inline constexpr std::string_view kTallyFolder = "C:\\OT\\GATE";
+inline constexpr std::string_view kTallyFile = "C:\\OT\\GATE\\TALLY.DAT";
+inline constexpr std::string_view kTallyFileName = "TALLY.DAT";
+inline constexpr std::string_view kTallyLockName = "TALLY.LCK";
+inline constexpr std::string_view kTallyNextName = "TALLY.NEW";
 
 // Modes of what the programs make: nobody but the owner may change a node or
 // what the gate reads from it; SECURE.DAT is read by its owner alone.
@@ -117,6 +122,8 @@ inline constexpr Entry kEntries[] = {
      "a modem's serial device"},
     {kMessageFile, Place::kDriveC, Writer::kGate, Way::kAppended, false,
      "rejected callers' messages"},
+    {"C:\\OT\\GATE\\TALLY.DAT, TALLY.LCK, TALLY.NEW", Place::kDriveC, Writer::kGate,
+     Way::kReplaced, false, "the tally of failed challenges the nodes sharing drive C share"},
 };
 
 // The name of the entry, for the entries that are one name (not a list).

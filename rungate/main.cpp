@@ -25,10 +25,12 @@
 #include "adapter/options.h"
 #include "gate/door_run.h"
 #include "node/call_lock.h"
+#include "node/caller_identity.h"
 #include "node/node_files.h"
 #include "node/node_writes.h"
 #include "node/outcome.h"
 #include "platform/base/failure.h"
+#include "platform/files/files.h"
 #include "platform/process/start_up.h"
 #include "rungate/gate_child.h"
 #include "rungate/node_setup.h"
@@ -303,13 +305,17 @@ void DoorCommand::RecordOutcome(const rungate::Outcome& outcome) noexcept {
       case rungate::kRejected: record.end = node::CallEnd::kRejected; break;
       default: record.end = node::CallEnd::kNotChallenged; break;
     }
-    if (outcome.status == rungate::kCallerGoesOn) {
-      std::optional<node::Outcome> gate = node::ReadOutcome(".");
-      if (gate && node::CallId(*gate) == node::CallId(record)) {
-        record.end = gate->end == node::CallEnd::kPassedBy ? gate->end : record.end;
-        record.user = gate->user;
-        record.name = gate->name;
+    std::optional<node::Outcome> gate = node::ReadOutcome(".");
+    if (gate && node::CallId(*gate) == node::CallId(record)) {
+      if (outcome.status == rungate::kCallerGoesOn && gate->end == node::CallEnd::kPassedBy) {
+        record.end = gate->end;
       }
+      record.user = gate->user;
+      record.name = gate->name;
+    } else if (adapted_) {
+      node::CallerIdentity caller = node::ReadCallerIdentity(platform::Files(".")).identity;
+      record.user = caller.number;
+      record.name = caller.name;
     }
     node::WriteOutcome(".", record);
   } catch (const std::exception& failure) {

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Builds the door and its benchmarks in Release (build/bench) and runs them
-# all: idle CPU, echo latency, writes per screen, coded output rate and
-# start-up, each beside a reference measured in the same run. About two
-# minutes; bench/README.md explains the figures.
+# all: idle CPU, echo latency, writes per screen, coded output rate,
+# start-up, a flagged call's start-up with the lockout's tally, and the
+# account number found call after call under the lockout, each beside a
+# reference measured in the same run. About three minutes; bench/README.md
+# explains the figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build/bench
 bin=$dir/bench
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DDOOR_TESTS=ON -DDOOR_BENCH=ON \
   -DDOOR_SANITIZE=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target gate gate-adapter run-gate bench_busy_poll bench_rss_probe bench_empty_cxx \
-  bench_idle bench_echo bench_write_count bench_print_coded bench_startup >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target gate gate-adapter run-gate bench_busy_poll bench_rss_probe \
+  bench_empty_cxx bench_idle bench_echo bench_write_count bench_print_coded bench_startup \
+  bench_flagged_start bench_enumeration >/dev/null
 
 status=0
 run() {
@@ -56,4 +59,6 @@ echo "PrintCoded translation rate over the fake line (Google Benchmark)"
 "$bin/bench_print_coded" --benchmark_min_time=0.5 2>&1 | grep -E '^(BM_|Benchmark|-)' || status=1
 
 run "$bin/bench_startup" --runs 40
+run "$bin/bench_flagged_start" --runs 40
+run "$bin/bench_enumeration"
 exit $status

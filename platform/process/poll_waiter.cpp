@@ -49,14 +49,23 @@ void PollWaiter::Block(double seconds) { Sleep(seconds, false); }
 
 void PollWaiter::AwaitRoom(double seconds) { Sleep(seconds, true); }
 
+// A line lost since the last sleep offers no descriptor, so its poll would
+// have no event to wake on: when a read or a write met the caller's end
+// after the pass had asked for the carrier, the wait would sleep on to the
+// next minute with the caller gone. It comes back at once instead, once, and
+// the pass sees the loss.
 void PollWaiter::Sleep(double seconds, bool for_room) {
   CatchUp();
 
+  int line_fd = line_.Descriptor();
+  if (line_.IsOpen() && line_fd < 0 && !line_loss_seen_) {
+    line_loss_seen_ = true;
+    return;
+  }
   pollfd fds[4];
   nfds_t count = 0;
   int keyboard_fd = console_.Keys().Descriptor();
   if (Pollable(keyboard_fd)) fds[count++] = {keyboard_fd, POLLIN, 0};
-  int line_fd = line_.Descriptor();
   bool line_polled = Pollable(line_fd) && line_fd != keyboard_fd;
   if (line_polled) fds[count++] = {line_fd, line_.WaitEvents(for_room), 0};
   int signal_fd = signals_.Descriptor();

@@ -48,6 +48,8 @@ class PollWaiter : public Waiter {
   // Descriptors that reported a hang-up or were invalid: they would make every
   // poll return at once, so they are left out from then on.
   std::set<int> hung_up_;
+  // A sleep has come back at once for the line's loss: later ones sleep.
+  bool line_loss_seen_ = false;
 };
 
 }  // namespace platform

@@ -157,7 +157,9 @@ TEST(AdapterRun, SocketHandedOverAcrossExecBecomesTheGatesLine) {
   EXPECT_EQ(node.Read("OTDOORS.DAT"), DoorInfo("Joe Caller", "38400", "20"))
       << "speed 0 on a remote call becomes a speed that opens the line";
   EXPECT_EQ(Com2Target(node), "/proc/self/fd/" + std::to_string(theirs.get()));
-  EXPECT_EQ(Names(node.path()), (std::set<std::string>{"OTDOORS.DAT", "door32.sys", "dosdevices"}));
+  EXPECT_EQ(Names(node.path()),
+            (std::set<std::string>{"OTCALLER.DAT", "OTDOORS.DAT", "door32.sys", "dosdevices"}));
+  EXPECT_EQ(node.Read("OTCALLER.DAT"), "7\r\nJoe Caller\r\n") << "line 5 is the user's number";
   EXPECT_EQ(Names(node.path() / "dosdevices"), std::set<std::string>{"com2"});
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/caller_identity.h"
 #include "adapter/line_plan.h"
 #include "support/host_files.h"
 
@@ -218,6 +219,49 @@ TEST(ParseDropFile, NameLosesControlBytesThatCouldEndALineOrTheFile) {
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   EXPECT_EQ(parsed.info.caller_name, "JoeCaller");
   EXPECT_EQ(parsed.info.host_software, "Host");
+}
+
+// The user's number comes from the line each form keeps it on: DOOR32.SYS
+// 5, DOOR.SYS 26 (the user's record number), CHAIN.TXT 1; DORINFO1.DEF has
+// none, and a host's -1 or a line without a number is none either.
+TEST(ParseDropFile, TheUsersNumberFromTheLineOfItsForm) {
+  struct Case {
+    const char* what;
+    DropFormat format;
+    std::string bytes;
+    std::optional<std::int64_t> number;
+  };
+  const Case cases[] = {
+      {"door32", DropFormat::kDoor32, Door32Sys("2", "5", "38400", "20"), 7},
+      {"door32 without a record", DropFormat::kDoor32,
+       With(Door32Sys("2", "5", "38400", "20"), "\r\n7\r\n", "\r\n-1\r\n"), std::nullopt},
+      {"door32 record not a number", DropFormat::kDoor32,
+       With(Door32Sys("2", "5", "38400", "20"), "\r\n7\r\n", "\r\nguest\r\n"), std::nullopt},
+      {"door.sys", DropFormat::kDoorSys, DoorSys("COM1:", "38400", "20"), 7},
+      {"dorinfo1.def", DropFormat::kDorInfo, DorInfo1Def("20"), std::nullopt},
+      {"chain.txt", DropFormat::kChainTxt, ChainTxt("1", "20"), 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto parsed = adapter::ParseDropFile(c.format, c.bytes);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(parsed.info.user_number, c.number);
+  }
+}
+
+// OTCALLER.DAT keeps to its two lines whatever a drop file's fields hold:
+// the name loses control bytes and codes and is cut at 40 bytes.
+TEST(CallerIdentityFile, TwoLinesWhateverTheFieldsHold) {
+  auto door32 = adapter::ParseDropFile(DropFormat::kDoor32, Door32Sys("2", "5", "38400", "20"));
+  EXPECT_EQ(adapter::CallerIdentityFile(door32.info), "7\r\nJoe Caller\r\n");
+  auto dorinfo = adapter::ParseDropFile(DropFormat::kDorInfo, DorInfo1Def("20"));
+  EXPECT_EQ(adapter::CallerIdentityFile(dorinfo.info), "\r\nJOE CALLER\r\n");
+  std::string hostile = "\x1b[2J~9Joe\rCaller`M\x1a" + std::string(100, 'x');
+  auto long_name = adapter::ParseDropFile(
+      DropFormat::kDoor32, With(Door32Sys("2", "5", "38400", "20"), "Joe Caller", hostile));
+  ASSERT_TRUE(long_name.ok()) << long_name.error;
+  std::string expected_name = std::string("[2J9JoeCallerM") + std::string(26, 'x');
+  EXPECT_EQ(adapter::CallerIdentityFile(long_name.info), "7\r\n" + expected_name + "\r\n");
 }
 
 TEST(DropFormat, KnownNamesInAnyCaseElseLineOneDecides) {

@@ -40,6 +40,8 @@ class DoorClock {
     Write();
   }
 
+  // How far the door's clock reads ahead of the real one, in seconds.
+  long Ahead() const { return ahead_; }
   std::filesystem::path File() const { return dir_.path() / "ahead"; }
   // The variable that points the library at File(), as NAME=value.
   std::string Variable() const { return std::string(kClockAheadVariable) + "=" + File().string(); }

@@ -42,12 +42,32 @@ inline std::vector<std::string> NodeEntries(const NodeDir& node) {
 
 // What a node directory holds after a rejected remote call that left a
 // message file: the hang-up mark and the outcome record for the host, the two
-// data files, the device
-// links, the drive and the message file, nothing else.
+// data files, the device links, the drive with the message file and the tally
+// of failed challenges with its lock, nothing else (no tally's temporary left
+// behind).
 inline std::vector<std::string> RejectedCallNodeEntries() {
   return {"HANGUP.NOW",         "OTDOORS.DAT",  "OUTCOME.DAT",  "SECURE.DAT",   "dosdevices",
           "dosdevices/c:",      "dosdevices/com2", "drive_c",
-          "drive_c/OT",         "drive_c/OT/DISPLAY", "drive_c/OT/DISPLAY/1.BBS"};
+          "drive_c/OT",         "drive_c/OT/DISPLAY", "drive_c/OT/DISPLAY/1.BBS",
+          "drive_c/OT/GATE",    "drive_c/OT/GATE/TALLY.DAT", "drive_c/OT/GATE/TALLY.LCK"};
+}
+
+// The entries of a tally's text (its comment lines left out), each cut to
+// its kind and detail: "failed account", "pending 5f1c...".
+inline std::vector<std::string> TallyKinds(const std::string& text) {
+  std::vector<std::string> kinds;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    std::size_t kind = line.find(' ');
+    std::size_t detail = line.find(' ', kind + 1);
+    std::size_t number = line.find(' ', detail + 1);
+    kinds.push_back(line.substr(kind + 1, number - kind - 1));
+  }
+  return kinds;
 }
 
 // Runs job(0) .. job(count - 1) on `workers` threads; each job owns all it

@@ -44,6 +44,15 @@ void NodeDir::WriteMessageFile(std::string_view bytes) const {
   Write(MessageFile().lexically_relative(Path()), bytes);
 }
 
+std::string NodeDir::ReadTally() const {
+  std::ifstream in(TallyFile(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void NodeDir::WriteCaller(std::string_view number, std::string_view name) const {
+  Write("OTCALLER.DAT", std::string(number) + "\r\n" + std::string(name) + "\r\n");
+}
+
 DoorRun::DoorRun(const CallSetup& setup) {
   if (setup.local_terminal) {
     local_ = std::make_unique<Pty>();
@@ -70,6 +79,7 @@ void DoorRun::Start(const CallSetup& setup) {
   Command command;
   command.argv = {GateBinary()};
   command.dir = node_.Path();
+  command.env = setup.env;
   // The operator's terminal is the door's controlling terminal, as a
   // login's would be.
   if (local_) {

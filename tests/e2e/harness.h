@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,8 @@ struct CallSetup {
   // Runs on the node directory after it is written and before the door
   // starts: extra files, a spoilt drive, another line.
   std::function<void(NodeDir&)> prepare;
+  // Set in the door's environment (a preload library and what it reads).
+  std::map<std::string, std::string> env;
 
   // Makes this a local call: speed 0, no caller's line, and the door's own
   // terminal (the operator's) for the dialog.
@@ -93,6 +96,12 @@ class NodeDir {
   std::filesystem::path MessageFile() const { return Drive() / "OT/DISPLAY/1.BBS"; }
   std::optional<std::string> ReadMessageFile() const;
   void WriteMessageFile(std::string_view bytes) const;
+  // The tally of failed challenges, C:\OT\GATE\TALLY.DAT; empty when none.
+  std::filesystem::path TallyFile() const { return Drive() / "OT/GATE/TALLY.DAT"; }
+  std::string ReadTally() const;
+  // The caller's identity for the next call, OTCALLER.DAT as the adapter
+  // writes it.
+  void WriteCaller(std::string_view number, std::string_view name) const;
 
  private:
   fakes::TempDir dir_;

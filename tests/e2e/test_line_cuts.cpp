@@ -230,6 +230,11 @@ std::string RunCut(const Reference& reference, const Cut& cut) {
              << testing::PrintToString(expected) << "; ";
   }
   if (!e2e::Unlocked(door.Node().MessageFile())) problems << "message file still locked; ";
+  // The cut call counts once, as failed where it was cut, and is pending no more.
+  std::vector<std::string> tally = e2e::TallyKinds(door.Node().ReadTally());
+  if (tally.size() != 1 || tally[0].rfind("failed ", 0) != 0) {
+    problems << "tally holds " << testing::PrintToString(tally) << "; ";
+  }
   if (e2e::NodeEntries(door.Node()) != e2e::RejectedCallNodeEntries()) {
     problems << "node directory holds " << testing::PrintToString(e2e::NodeEntries(door.Node()))
              << "; ";

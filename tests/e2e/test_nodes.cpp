@@ -51,10 +51,13 @@ class SharedDrive {
   fakes::TempDir dir_;
 };
 
-// Points the node's drive C at the shared folder.
-CallSetup OnDrive(const SharedDrive& drive) {
+// Points the node's drive C at the shared folder; the node's caller is a
+// user of their own, so that the tally of failed challenges the nodes share
+// locks none of them out.
+CallSetup OnDrive(const SharedDrive& drive, int caller) {
   CallSetup setup;
-  setup.prepare = [&drive](NodeDir& node) {
+  setup.prepare = [&drive, caller](NodeDir& node) {
+    node.WriteCaller(std::to_string(caller), "Caller " + std::to_string(caller));
     fs::path link = node.Path() / "dosdevices/c:";
     fs::remove(link);
     fs::create_directory_symlink(drive.Path(), link);
@@ -78,7 +81,7 @@ std::vector<std::string> Lines(const std::string& file) {
 void StartRejections(const SharedDrive& drive, int count,
                      std::vector<std::unique_ptr<DoorRun>>& doors) {
   for (int node = 0; node < count; ++node) {
-    doors.push_back(std::make_unique<DoorRun>(OnDrive(drive)));
+    doors.push_back(std::make_unique<DoorRun>(OnDrive(drive, node)));
   }
   for (auto& door : doors) {
     ASSERT_TRUE(door->WaitForText(kAccountPrompt));

@@ -75,6 +75,19 @@ CallRecord WithDisabledHash(CallRecord record) {
   return record;
 }
 
+CallRecord LockedOut(std::string until, int failures) {
+  CallRecord record = Rejected(RejectedAt::kLockedOut, -1);
+  record.locked_until = std::move(until);
+  record.lock_failures = failures;
+  return record;
+}
+
+CallRecord WithLockoutNote(CallRecord record, std::string note, bool tally_failed) {
+  record.lockout_note = std::move(note);
+  record.tally_failed = tally_failed;
+  return record;
+}
+
 const char kNode[] = "node /srv/bbs/node1, ";
 
 class AuditLines : public testing::TestWithParam<LineCase> {};
@@ -181,6 +194,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "line serial device, speed 2400, level 20: quiet ending, caller not challenged:"
                  " \\x9B2J \\x80\\x9F\\xA0\\xC3\\xA9\\xFF",
                  LOG_ERR},
+        LineCase{"LockedOut", LockedOut("15:07", 3), LineKind::kSocket,
+                 "line socket, speed 2400, level 20: locked out until 15:07 after 3 failed"
+                 " challenges",
+                 LOG_NOTICE},
+        LineCase{"LockedOutUntilAnotherDay", LockedOut("2026-06-02 09:15", 9), LineKind::kSocket,
+                 "line socket, speed 2400, level 20: locked out until 2026-06-02 09:15 after 9"
+                 " failed challenges",
+                 LOG_NOTICE},
+        LineCase{"TallyNotWritten",
+                 WithLockoutNote(Rejected(RejectedAt::kAccount, -1),
+                                 "cannot write /srv/bbs/c/OT/GATE/TALLY.DAT: No space left on"
+                                 " device; the challenge counts as failed from its start",
+                                 true),
+                 LineKind::kSocket,
+                 "line socket, speed 2400, level 20: rejected at the account number, no message;"
+                 " lockout: cannot write /srv/bbs/c/OT/GATE/TALLY.DAT: No space left on device;"
+                 " the challenge counts as failed from its start",
+                 LOG_ERR},
+        LineCase{"SettingNotRead",
+                 WithLockoutNote(Record(Outcome::kAccepted),
+                                 "GATE.INI line 2: lockout-failures = x is not a whole number of"
+                                 " failed challenges from 1 to 50; the default 3 is used",
+                                 false),
+                 LineKind::kSocket,
+                 "line socket, speed 2400, level 20: accepted; lockout: GATE.INI line 2:"
+                 " lockout-failures = x is not a whole number of failed challenges from 1 to 50;"
+                 " the default 3 is used",
+                 LOG_INFO},
         LineCase{"DisabledHashOnEveryRun", WithDisabledHash(Record(Outcome::kPassedBy)),
                  LineKind::kSerialDevice,
                  "line serial device, speed 2400, level 20: passed by (level not flagged);"

@@ -28,6 +28,9 @@ TEST(ParseCommandLine, TellsTheCommands) {
       {{"--check", "/srv/bbs/node1"}, Kind::kCheck, "/srv/bbs/node1"},
       {{"--init"}, Kind::kInit, "."},
       {{"--init", "node2"}, Kind::kInit, "node2"},
+      {{"--reset-tries", "John Doe"}, Kind::kResetTries, "."},
+      {{"--reset-tries", "#4711", "/srv/bbs/node1"}, Kind::kResetTries, "/srv/bbs/node1"},
+      {{"--reset-tries", "--unnamed"}, Kind::kResetTries, "."},
       // What hosts may pass by mistake is no command.
       {{"1"}, Kind::kBadUsage, "."},
       {{"1", "5"}, Kind::kBadUsage, "."},
@@ -40,6 +43,10 @@ TEST(ParseCommandLine, TellsTheCommands) {
       {{"--init", "--colour", "red"}, Kind::kBadUsage, "."},
       {{"--init", "--force=yes"}, Kind::kBadUsage, "."},
       {{"--init", "--board"}, Kind::kBadUsage, "."},
+      {{"--init", "--lockout"}, Kind::kBadUsage, "."},
+      {{"--reset-tries"}, Kind::kBadUsage, "."},
+      {{"--reset-tries", ""}, Kind::kBadUsage, "."},
+      {{"--reset-tries", "a", "b", "c"}, Kind::kBadUsage, "."},
   };
   for (const LineCase& c : cases) {
     gate::Command command = gate::ParseCommandLine(c.arguments);
@@ -64,6 +71,13 @@ TEST(ParseCommandLine, TakesTheOptionsOfInitInAnyOrderAndForm) {
   EXPECT_EQ(init.drive_c, std::filesystem::path("/srv/bbs/c"));
   EXPECT_EQ(init.board, "The Eel Pit");
   EXPECT_TRUE(init.force);
+
+  gate::Command lockout = gate::ParseCommandLine(
+      {"--init", "--lockout-failures=5", "--lockout", "off", "--lockout-longest", "60"});
+  ASSERT_EQ(lockout.kind, Kind::kInit) << lockout.error;
+  EXPECT_EQ(lockout.init.settings,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"lockout-failures", "5"}, {"lockout", "off"}, {"lockout-longest", "60"}}));
 
   gate::Command bare = gate::ParseCommandLine({"--init", "--", "-odd-name"});
   ASSERT_EQ(bare.kind, Kind::kInit) << bare.error;

@@ -84,7 +84,7 @@ TEST(Init, MakesANodeTheGateReadsAndTheCheckCallsArmed) {
     names.push_back(entry.path().filename());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"SECURE.DAT", "dosdevices"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"GATE.INI", "SECURE.DAT", "dosdevices"}))
       << "no temporary file is left";
 
   std::string out = site.out.str();
@@ -309,8 +309,14 @@ TEST(Init, WritesTheNodesSettings) {
   options.board = "The Eel Pit";
   options.pause = "key";
   ASSERT_EQ(site.Init(options), 0) << site.err.str();
+  const std::string header =
+      "# Settings of this node's gate (man gate, GATE.INI): key = value, keys in any\n"
+      "# letter case, # at the start of a comment line.\n";
+  const std::string lockout =
+      "lockout = on\nlockout-failures = 3\nlockout-window = 15\nlockout-minutes = 15\n"
+      "lockout-longest = 1440\n";
   EXPECT_EQ(site.dir.Read("node1/GATE.INI"),
-            "# The gate's settings for this node (see gate(1)).\nboard = The Eel Pit\npause = key\n");
+            header + "board = The Eel Pit\npause = key\n" + lockout);
   EXPECT_NE(site.out.str().find("made     " + (site.Node() / "GATE.INI").string()),
             std::string::npos)
       << site.out.str();
@@ -328,12 +334,41 @@ TEST(Init, WritesTheNodesSettings) {
   options.pause.reset();
   ASSERT_EQ(site.Init(options), 0) << site.err.str();
   EXPECT_EQ(site.dir.Read("node1/gate.ini"),
-            "# The gate's settings for this node (see gate(1)).\nboard = Eel Pit Two\npause = key\n"
-            "# mine\n");
+            header + "board = Eel Pit Two\npause = key\n" + lockout + "# mine\n");
   EXPECT_FALSE(fs::exists(site.Node() / "GATE.INI"));
 }
 
 // The file's text gives each item back exactly, whatever blanks it holds.
+// A node without GATE.INI gets one with every lockout key at its default;
+// --lockout options then change only their keys, and a value that does not
+// read is refused before anything is made.
+TEST(Init, WritesTheLockoutToGateIniAndChangesOnlyTheKeysGiven) {
+  Site site;
+  ASSERT_EQ(site.Init(site.Options()), 0) << site.err.str();
+  EXPECT_EQ(site.dir.Read("node1/GATE.INI").substr(site.dir.Read("node1/GATE.INI").find("lockout")),
+            "lockout = on\nlockout-failures = 3\nlockout-window = 15\nlockout-minutes = 15\n"
+            "lockout-longest = 1440\n");
+  EXPECT_EQ(ModeOf(site.Node() / "GATE.INI"), 0644u);
+
+  site.dir.Write("node1/GATE.INI", "# mine\nboard = The Eel Pit\nlockout-failures = 3\n");
+  gate::InitOptions off = site.Options();
+  off.force = true;
+  off.settings = {{"lockout", "off"}};
+  ASSERT_EQ(site.Init(off), 0) << site.err.str();
+  EXPECT_EQ(site.dir.Read("node1/GATE.INI"),
+            "# mine\nboard = The Eel Pit\nlockout-failures = 3\nlockout = off\n");
+  EXPECT_NE(site.out.str().find("lockout off"), std::string::npos) << site.out.str();
+
+  gate::InitOptions bad = site.Options();
+  bad.node_dir = site.dir.path() / "node2";
+  bad.settings = {{"lockout-window", "a while"}};
+  EXPECT_EQ(site.Init(bad), 2);
+  EXPECT_EQ(site.err.str(),
+            "gate --init: --lockout-window: lockout-window must be a whole number of minutes from"
+            " 1 to 1440\n");
+  EXPECT_FALSE(fs::exists(bad.node_dir));
+}
+
 TEST(ConfigText, ReadsBackItemForItem) {
   std::string hash = gate::MakePasswordHash("secret99");
   platform::ItemReader reader(gate::ConfigText("12 34", hash, -32768));

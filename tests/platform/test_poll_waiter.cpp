@@ -52,7 +52,7 @@ struct SocketPair {
 class DescriptorLine : public fakes::FakeLine {
  public:
   DescriptorLine(fakes::FakeClock& clock, int fd) : FakeLine(clock), fd_(fd) {}
-  int Descriptor() const override { return fd_; }
+  int Descriptor() const override { return lost ? -1 : fd_; }
   bool OutputPending() const override { return output_pending; }
   void FlushSome() override { ++flushes; }
   void MarkCarrierLost() override { ++carrier_marks; }
@@ -65,6 +65,9 @@ class DescriptorLine : public fakes::FakeLine {
   std::vector<short> polled;
   bool output_pending = false;
   bool open = true;
+  // Lost for good, as a line whose read met the end of the stream: it then
+  // offers no descriptor.
+  bool lost = false;
   int flushes = 0;
   int carrier_marks = 0;
 
@@ -190,6 +193,16 @@ TEST_F(PollWaiterTest, AnInvalidDescriptorLeavesThePollSet) {
               for (int i = 0; i < 4; ++i) waiter.Block(0.03);
             }),
             0.11);
+}
+
+// A line found lost after the pass asked for its carrier (its read met the
+// caller's end) gives the poll nothing to wake on: the next wait comes back
+// at once so the pass sees the loss, and only that one.
+TEST_F(PollWaiterTest, ALineLostSinceTheLastSleepWakesTheNextOnce) {
+  line.carrier_check = -1;
+  line.lost = true;
+  EXPECT_LT(Timed([&] { waiter.Block(0.6); }), 0.2);
+  EXPECT_GE(Timed([&] { waiter.Block(0.1); }), 0.09);
 }
 
 TEST_F(PollWaiterTest, APseudoTerminalWhoseOtherSideClosed) {

@@ -1,0 +1,99 @@
+// The caller's number and name: cleaned for the files they go into, written
+// by gate-adapter into OTCALLER.DAT and read back by the gate.
+
+#include "node/caller_identity.h"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include "platform/base/dos_names.h"
+#include "platform/files/file_io.h"
+
+namespace node {
+namespace {
+
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7f;
+constexpr char kTilde = '~';
+constexpr char kGrave = '`';
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kLineEnds = "\r\n";
+
+// A byte a name keeps: printable ASCII and all above DEL, but no code start.
+bool KeptInName(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte < kFirstPrintable || byte == kDelete) return false;
+  return c != kTilde && c != kGrave;
+}
+
+// Line `index` (from 0) of `bytes`, lines ending at CR LF, LF or CR.
+std::string_view LineOf(std::string_view bytes, int index) {
+  for (int i = 0; i < index; ++i) {
+    std::size_t end = bytes.find_first_of(kLineEnds);
+    if (end == std::string_view::npos) return {};
+    bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+    bytes.remove_prefix(end + (crlf ? 2 : 1));
+  }
+  return bytes.substr(0, bytes.find_first_of(kLineEnds));
+}
+
+}  // namespace
+
+std::string CleanCallerName(std::string_view text) {
+  std::string name;
+  for (char c : text) {
+    if (KeptInName(c)) name.push_back(c);
+  }
+  std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  if (name.size() > kCallerNameMaximum) name.resize(kCallerNameMaximum);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+std::string CallerNumber(std::string_view text) {
+  if (text.empty() || text.size() > kCallerNumberMaximum) return {};
+  for (char c : text) {
+    if (c < '0' || c > '9') return {};
+  }
+  return std::string(text);
+}
+
+std::string CallerFileText(std::string_view number, std::string_view name) {
+  std::string text = CallerNumber(number);
+  text += kLineEnd;
+  text += CleanCallerName(name);
+  text += kLineEnd;
+  return text;
+}
+
+CallerIdentity ParseCallerFile(std::string_view bytes) {
+  CallerIdentity caller;
+  caller.number = CallerNumber(LineOf(bytes, 0));
+  caller.name = CleanCallerName(LineOf(bytes, 1));
+  return caller;
+}
+
+CallerReading ReadCallerIdentity(const platform::Files& files) {
+  CallerReading reading;
+  std::optional<std::filesystem::path> file = platform::FindEntry(files.Base(), kCallerFile);
+  if (!file) return reading;
+  try {
+    reading.identity = ParseCallerFile(platform::ReadSmallFile(*file, kCallerFileLimit));
+  } catch (const std::exception& failure) {
+    reading.problem = failure.what();
+  }
+  return reading;
+}
+
+std::string CallerWords(const CallerIdentity& caller) {
+  if (caller.Unnamed()) return "unnamed callers";
+  std::string number = caller.number.empty() ? "" : "#" + caller.number;
+  if (caller.name.empty()) return number;
+  std::string name = "\"" + caller.name + "\"";
+  return number.empty() ? name : name + " (" + number + ")";
+}
+
+}  // namespace node
