@@ -63,6 +63,28 @@ Command GateCommand();
 // The host's door entry run by the shell: "gate-adapter && exec gate".
 Command AdapterThenGateCommand();
 
+// The caller's line of a door a host starts: a pseudo-terminal that the node
+// links as COM2, or a socket pair whose host end is handed down as
+// kLineHandle (the test keeps the caller's end and the host's copy).
+class CallersLine {
+ public:
+  enum class Kind { kPty, kSocket };
+  // Links COM2 of `node` to the line and, for a socket, hands it down in
+  // `launch`.
+  CallersLine(Kind kind, const NodeDir& node, Launch& launch);
+  Kind LineKind() const { return kind_; }
+  // The far end the caller holds: the pty's master or the caller's socket.
+  int CallerFd() const { return kind_ == Kind::kSocket ? caller_.get() : pty_.Master(); }
+  // The pseudo-terminal (unused for a socket).
+  Pty& Terminal() { return pty_; }
+
+ private:
+  Kind kind_;
+  Pty pty_;
+  Fd host_;
+  Fd caller_;
+};
+
 // One door started by the host in `node`, and the caller at the far end of
 // `caller_fd` (the caller's socket or a pty master; -1 for a local call),
 // whose output is rendered on a terminal emulator.

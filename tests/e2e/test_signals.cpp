@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CrashSignals,
                                          SIGTRAP, SIGSYS, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX),
                          SignalName);
 
-enum class CallerLine { kPty, kSocket };
+using CallerLine = e2e::CallersLine::Kind;
 
 struct ChallengeCrash {
   const char* name;
@@ -242,32 +242,21 @@ class CrashInTheChallenge : public testing::TestWithParam<ChallengeCrash> {
 };
 
 // A call of a flagged caller on a pseudo-terminal or on a socket the host
-// hands down, and the caller's end of it.
+// hands down, up to the password prompt.
 class ChallengedCall {
  public:
-  explicit ChallengedCall(CallerLine line) : line_(line) {
+  explicit ChallengedCall(CallerLine line) : line_(line, node_, launch_) {
     node_.WriteCall("38400", "20");
-    caller_fd_ = pty_.Master();
-    if (line == CallerLine::kSocket) {
-      int pair[2] = {-1, -1};
-      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        e2e::SystemError("socketpair");
-      }
-      host_ = e2e::Fd(pair[0]);
-      caller_ = e2e::Fd(pair[1]);
-      node_.LinkCom2("/proc/self/fd/" + std::to_string(e2e::kLineHandle));
-      launch.line_socket = host_.get();
-      caller_fd_ = caller_.get();
-    } else {
-      node_.LinkCom2(pty_.SlavePath());
-    }
-    before_ = pty_.Settings();
+    before_ = line_.Terminal().Settings();
   }
 
-  // Starts the door as `launch` says, gives the right account number and
-  // waits for the password prompt.
+  // How the door is started, until StartAndGiveTheAccount.
+  e2e::Launch& Launch() { return launch_; }
+
+  // Starts the door, gives the right account number and waits for the
+  // password prompt.
   void StartAndGiveTheAccount() {
-    door_.emplace(node_, launch, caller_fd_);
+    door_.emplace(node_, launch_, line_.CallerFd());
     ASSERT_TRUE(door_->WaitForText(kAccountPrompt)) << door_->Screen().Text();
     ASSERT_TRUE(door_->Send("1234\r"));
     ASSERT_TRUE(door_->WaitForText(kPasswordPrompt)) << door_->Screen().Text();
@@ -286,25 +275,20 @@ class ChallengedCall {
     EXPECT_FALSE(status->exited);
     EXPECT_EQ(status->signal, signal_number);
     EXPECT_TRUE(std::filesystem::exists(node_.Path() / "HANGUP.NOW"));
-    if (line_ == CallerLine::kSocket) {
+    if (line_.LineKind() == CallerLine::kSocket) {
       EXPECT_TRUE(door_->WaitUntil([&] { return door_->CallerAtEnd(); })) << "the call is still up";
     } else {
-      termios after = pty_.Settings();
+      termios after = line_.Terminal().Settings();
       EXPECT_EQ(cfgetospeed(&after), B0) << "not hung up";
       cfsetospeed(&after, cfgetospeed(&before_));
       EXPECT_TRUE(e2e::SameSettings(after, before_));
     }
   }
 
-  e2e::Launch launch;
-
  private:
-  CallerLine line_;
   NodeDir node_;
-  e2e::Pty pty_;
-  e2e::Fd host_;
-  e2e::Fd caller_;
-  int caller_fd_ = -1;
+  e2e::Launch launch_;
+  e2e::CallersLine line_;
   termios before_{};
   std::optional<e2e::HostedDoor> door_;
 };
@@ -343,7 +327,7 @@ TEST_P(CrashWithAFrozenOperator, StillHangsTheCallerUpAtOnce) {
   ChallengedCall call(c.line);
   e2e::Pty local;
   const termios local_before = local.Settings();
-  call.launch.stdio = local.SlavePath();
+  call.Launch().stdio = local.SlavePath();
   ASSERT_NO_FATAL_FAILURE(call.StartAndGiveTheAccount());
   e2e::Endpoint operators(local.Master(), e2e::ScreenShape{true, e2e::kLocalRows, e2e::kCols});
   call.Door().Loop().Watch(operators);
