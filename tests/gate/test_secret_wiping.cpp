@@ -20,6 +20,8 @@
 #include "gate/init.h"
 #include "platform/files/files.h"
 #include "platform/files/item_reader.h"
+#include "platform/files/text_services.h"
+#include "platform/base/failure.h"
 #include "support/heap_watch.h"
 #include "support/stack_watch.h"
 
@@ -75,6 +77,39 @@ TEST(SecretWiping, TheItemsMovedIntoTheConfigLeaveNoCopyOnTheStack) {
     platform::ItemReader reader(Config(password));
     StackWatch stack({kAccount, password});
     stack.Run([&] { gate::GateConfig config = gate::ReadConfigItems(reader); });
+    EXPECT_EQ(stack.CopiesLeft(), 0);
+  }
+}
+
+// A blank line before the password puts it where the level belongs, and
+// the level is read as a number: a password that begins like one (digits,
+// an exponent) is copied while it is read, and every copy is wiped, also
+// when it is too large for a number.
+TEST(SecretWiping, ReadingAPasswordAsANumberLeavesNoCopy) {
+  struct Case {
+    std::string_view password;
+    std::string_view telling;  // a part only the password's copies hold
+  };
+  const Case cases[] = {
+      {"7e1234567890123456789", "1234567890123456789"},
+      {"4D-98765432109876xy", "98765432109876"},
+      {"1234567890123456789012345678901234567890", "123456789012345678901234567890"},
+      {"+3141592653589793.2384626e2", "3141592653589793.2384626"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    HeapWatch heap({c.telling});
+    StackWatch stack({c.telling});
+    stack.Run([&] {
+      try {
+        platform::DecimalVal(c.password);
+      } catch (const platform::RunTimeFailure&) {
+        // Too large for a number: the reader names the item instead.
+      }
+    });
+    heap.Stop();
+    EXPECT_EQ(heap.FreedWithANeedle(), 0);
+    EXPECT_EQ(heap.HeldWithANeedle(), 0);
     EXPECT_EQ(stack.CopiesLeft(), 0);
   }
 }
