@@ -5,10 +5,13 @@
 
 #include <crypt.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +19,10 @@
 #include "gate/gate.h"
 #include "gate/password_check.h"
 #include "gate_world.h"
+#include "platform/console/operator_terminal.h"
 #include "platform/line/serial_line.h"
 #include "support/heap_watch.h"
+#include "support/pseudo_terminal.h"
 #include "support/stack_watch.h"
 
 namespace {
@@ -142,6 +147,37 @@ TEST(SecretTraces, ASocketLineLeavesNoCopyOfWhatItReceives) {
   EXPECT_EQ(received, password + "\r" + std::string(40, 'x'));
   close(pair[0]);
   close(pair[1]);
+}
+
+// Keys typed at the operator's keyboard (a password on a local call) that
+// the door read but never took are wiped when it lets the terminal go, not
+// just dropped: the block that held them goes back to the heap later.
+TEST(SecretTraces, TheOperatorsKeyboardLeavesNoCopyOfKeysNotTaken) {
+  const std::string typed = "Local-Typed-Password-1";
+  fakes::FakeClock clock;
+  test_support::PseudoTerminal terminal;
+  // Past the first keys: the first is taken, the next overwritten by the
+  // end mark when the text is emptied.
+  HeapWatch heap({"Typed-Password-1"});
+  {
+    platform::TerminalKeyboard keyboard(terminal.slave, clock);
+    ASSERT_TRUE(keyboard.EnterRawMode());
+    terminal.Type(typed);
+    // All of it waits in the terminal, so the first key's read takes it all.
+    int waiting = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         waiting < static_cast<int>(typed.size()) && std::chrono::steady_clock::now() < deadline;) {
+      pollfd ready{terminal.slave, POLLIN, 0};
+      poll(&ready, 1, 10);
+      ioctl(terminal.slave, FIONREAD, &waiting);
+    }
+    ASSERT_EQ(waiting, static_cast<int>(typed.size()));
+    EXPECT_EQ(keyboard.ReadKey(), "L");
+    keyboard.Release();
+  }
+  heap.Stop();
+  EXPECT_EQ(heap.FreedWithANeedle(), 0);
+  EXPECT_EQ(heap.HeldWithANeedle(), 0);
 }
 
 }  // namespace
