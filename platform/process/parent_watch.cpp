@@ -29,9 +29,7 @@ ParentWatch::ParentWatch() {
   fd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-ParentWatch::~ParentWatch() {
-  if (fd_ >= 0) close(fd_);
-}
+ParentWatch::~ParentWatch() { Stop(); }
 
 bool ParentWatch::Pending() const {
   if (fd_ < 0) return false;
@@ -41,6 +39,10 @@ bool ParentWatch::Pending() const {
 
 void ParentWatch::Handle(Line& line) {
   if (line.IsOpen()) line.MarkCarrierLost();
+  Stop();
+}
+
+void ParentWatch::Stop() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
