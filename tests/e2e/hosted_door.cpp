@@ -36,6 +36,7 @@ Command Launch::ToCommand() const {
   command.argv = argv;
   command.stdio = stdio;
   command.controlling_terminal = stdio_is_terminal;
+  command.open_file_limit = open_file_limit;
   if (line_socket >= 0) command.fds[kLineHandle] = line_socket;
   return command;
 }

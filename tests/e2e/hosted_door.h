@@ -50,6 +50,8 @@ struct Launch {
   // Make `stdio` the door's controlling terminal, as a host running doors on
   // a pty does.
   bool stdio_is_terminal = false;
+  // The door's open-file limit, soft and hard, when given.
+  std::optional<unsigned long> open_file_limit;
 
   // The same start as a command for the launcher.
   Command ToCommand() const;
