@@ -15,7 +15,9 @@
 // least as many bytes as the line wrote (a relay adds its own, a CR before
 // each LF, never fewer), holds nothing unacknowledged, and has taken nothing
 // more for a quiet while. Without such a connection nothing tells, and the
-// door lingers that quiet while after its last write instead.
+// door lingers that quiet while after its last write instead: also where the
+// host keeps the caller on a socket that is no TCP connection (a UNIX stream
+// socket), whose counters tell nothing of the far end.
 
 #include <chrono>
 #include <cstdint>
@@ -32,11 +34,18 @@ inline constexpr std::chrono::milliseconds kRelayQuiet{200};
 // nothing when it is no TCP connection.
 std::optional<std::uint64_t> AckedBytes(int fd);
 
+// What the host had given the TCP connection on `fd` so far: the bytes its
+// far end acknowledged and those still queued to go. Taken when the line
+// opens, so that what the host wrote before the door began, and what is
+// still on its way then, never counts as the door's. Nothing when it is no
+// TCP connection.
+std::optional<std::uint64_t> RelayBaseline(int fd);
+
 // Waits until the relay has passed on `written` bytes over the connection on
-// `socket`, whose count of acknowledged bytes was `acked_at_open` when the
-// line began; the line last wrote at `last_write`. Ends also when the caller
-// closes the connection or at `deadline`.
-void WaitForRelay(int socket, std::uint64_t acked_at_open, std::uint64_t written,
+// `socket`, whose RelayBaseline was `baseline` when the line began; the line
+// last wrote at `last_write`. Ends also when the caller closes the
+// connection or at `deadline`.
+void WaitForRelay(int socket, std::uint64_t baseline, std::uint64_t written,
                   RelayClock::time_point last_write, RelayClock::time_point deadline);
 
 // Lingers until kRelayQuiet after `last_write` or `deadline`, whichever is
