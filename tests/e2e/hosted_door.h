@@ -105,6 +105,8 @@ class HostedDoor {
   bool CallerAtEnd() const { return caller_.AtEnd(); }
   // The caller takes no more output (it stays unread); keys still go out.
   void StopReading() { caller_.SetReadLimit(caller_.Received().size()); }
+  // The caller reads again.
+  void ResumeReading() { caller_.NoReadLimit(); }
   ChildProcess& Door() { return *door_; }
   // The loop that reads the caller's side and waits for the door; a host
   // that relays adds its pair here.
