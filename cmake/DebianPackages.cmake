@@ -35,6 +35,11 @@ foreach(package_component ostrel-gate:gate libdoorterm-dev:dev)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
+# The one lintian tag that is known and wanted to stay quiet, and why, in the
+# file itself.
+install(FILES packaging/ostrel-gate.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ostrel-gate COMPONENT gate)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${DOOR_DEBIAN_SOURCE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -72,11 +72,15 @@ const HangUpEntry* HungUp(int fd) {
   return nullptr;
 }
 
-// Writes the reset bytes as far as the terminal takes them now: a stopped
-// session (XOFF, a frozen window) must not hold a dying door.
+// Writes the reset bytes as far as the terminal takes them now, and only on
+// a descriptor that cannot block: a stopped session (XOFF, a frozen window)
+// must not hold a dying door, and a blocking write may wait for room even
+// after a poll found some.
 void WriteResetBytes() {
   int fd = reset_fd.exchange(-1);
   if (fd < 0) return;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) == 0) return;
   pollfd ready{fd, POLLOUT, 0};
   if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
   ssize_t ignored = write(fd, reset_bytes, reset_size);

@@ -24,10 +24,10 @@ void RememberTerminal(int fd, const termios& saved);
 // Drops `fd` from the list (after it was restored and closed by its owner).
 void ForgetTerminal(int fd);
 // Remembers bytes that put a drawn-on terminal's colours, cursor and wrapping
-// back (at most 63 of them); RestoreTerminals writes them to `fd`, which
-// should not block (a fresh open of the terminal with O_NONBLOCK): the
-// operator's session may have stopped taking output. An fd of -1 forgets them
-// (the display finished cleanly).
+// back (at most 63 of them); RestoreTerminals writes them to `fd` when it
+// does not block (a fresh open of the terminal with O_NONBLOCK), and not at
+// all to a descriptor that may: the operator's session may have stopped
+// taking output. An fd of -1 forgets them (the display finished cleanly).
 void RememberResetOutput(int fd, std::string_view bytes);
 // Puts every remembered terminal back as it was; safe inside a signal handler.
 // The reset bytes go out only as far as the terminal takes them at once.

@@ -64,7 +64,8 @@ void TerminalKeyboard::Release() {
   released_ = true;
   tcsetattr(fd_, TCSANOW, &saved_);
   ForgetTerminal(fd_);
-  pending_.clear();
+  // Keys read and never taken can be a password typed on a local call.
+  WipeText(pending_);
   partial_since_.reset();
 }
 

@@ -162,8 +162,9 @@ void TerminalDisplay::Draw(const ScreenModel& screen) {
   std::string bytes = EncodeFrame(last, screen, size);
   last_ = screen;
   last_size_ = size;
-  // For a crash mid-run, on the descriptor that never blocks.
-  if (!drawn_) RememberResetOutput(write_fd_ >= 0 ? write_fd_ : fd_, kTerminalReset);
+  // For a crash mid-run, on the descriptor that never blocks; without one a
+  // crash leaves the colours as they were.
+  if (!drawn_ && write_fd_ >= 0) RememberResetOutput(write_fd_, kTerminalReset);
   drawn_ = true;
   Write(bytes);
 }

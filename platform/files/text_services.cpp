@@ -70,9 +70,15 @@ double RadixValue(std::string_view digits) {
 }
 
 // The longest decimal number at the start of `text` (already squeezed), copied
-// into the form strtod reads, with D taken as E.
+// into the form strtod reads, with D taken as E. The text may be a password
+// (a level item that a misplaced line end filled with it): the copy has room
+// for all of it from the start, so it never grows and leaves a block behind,
+// an exponent without digits is cut off again inside it, where the caller's
+// wipe reaches it, and every way out returns this one string, so no copy is
+// made of it on the way.
 std::string DecimalPrefix(std::string_view text) {
   std::string number;
+  number.reserve(text.size());
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) number.push_back(text[i++]);
   bool any_digit = false;
@@ -87,17 +93,21 @@ std::string DecimalPrefix(std::string_view text) {
       any_digit = true;
     }
   }
-  if (!any_digit) return {};
+  if (!any_digit) {
+    number.clear();
+    return number;
+  }
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
-    std::string exponent = "e";
+    std::size_t mantissa = number.size();
+    number.push_back('e');
     std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent.push_back(text[j++]);
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) number.push_back(text[j++]);
     bool exponent_digit = false;
     while (j < text.size() && IsDigit(text[j])) {
-      exponent.push_back(text[j++]);
+      number.push_back(text[j++]);
       exponent_digit = true;
     }
-    if (exponent_digit) number += exponent;
+    if (!exponent_digit) number.resize(mantissa);
   }
   return number;
 }

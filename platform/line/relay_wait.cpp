@@ -20,12 +20,17 @@ namespace {
 // The wait looks at the connection this often.
 constexpr int kRelaySliceMs = 5;
 
-// True when the connection on `socket` holds no byte its far end has not
-// acknowledged, sent or still waiting to be sent.
-bool NothingOutstanding(int socket) {
+// Bytes the connection on `socket` holds that its far end has not
+// acknowledged, sent or still waiting to be sent; nothing when it cannot say.
+std::optional<std::uint64_t> Outstanding(int socket) {
   int outstanding = 0;
-  return ioctl(socket, SIOCOUTQ, &outstanding) == 0 && outstanding == 0;
+  if (ioctl(socket, SIOCOUTQ, &outstanding) != 0 || outstanding < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(outstanding);
 }
+
+// True when the connection on `socket` holds no byte its far end has not
+// acknowledged.
+bool NothingOutstanding(int socket) { return Outstanding(socket) == std::uint64_t{0}; }
 
 }  // namespace
 
@@ -39,10 +44,17 @@ std::optional<std::uint64_t> AckedBytes(int fd) {
   return info.tcpi_bytes_acked;
 }
 
+std::optional<std::uint64_t> RelayBaseline(int fd) {
+  std::optional<std::uint64_t> acked = AckedBytes(fd);
+  std::optional<std::uint64_t> outstanding = acked ? Outstanding(fd) : std::nullopt;
+  if (!acked || !outstanding) return std::nullopt;
+  return *acked + *outstanding;
+}
+
 // The quiet while is counted from the last growth of the acknowledged count,
 // and never from before the line's last write, which the relay cannot have
 // passed on earlier.
-void WaitForRelay(int socket, std::uint64_t acked_at_open, std::uint64_t written,
+void WaitForRelay(int socket, std::uint64_t baseline, std::uint64_t written,
                   RelayClock::time_point last_write, RelayClock::time_point deadline) {
   if (written == 0) return;
   std::optional<std::uint64_t> seen;
@@ -53,7 +65,8 @@ void WaitForRelay(int socket, std::uint64_t acked_at_open, std::uint64_t written
     auto now = RelayClock::now();
     if (seen && *acked != *seen) grew = now;
     seen = acked;
-    bool all_taken = *acked - acked_at_open >= written && NothingOutstanding(socket);
+    bool all_taken =
+        *acked >= baseline && *acked - baseline >= written && NothingOutstanding(socket);
     if ((all_taken && now - grew >= kRelayQuiet) || now >= deadline) return;
     pollfd entry{socket, POLLRDHUP, 0};
     if (poll(&entry, 1, MillisecondsUntil(deadline, kRelaySliceMs)) > 0) return;

@@ -81,7 +81,7 @@ void SerialLine::OpenPort(std::int16_t port, std::int16_t& line_status,
     }
     hangup_socket_ = HangupSocketOf(entries);
     if (hangup_socket_ >= 0) {
-      hangup_acked_at_open_ = AckedBytes(hangup_socket_);
+      hangup_baseline_ = RelayBaseline(hangup_socket_);
       RememberCrashHangUp(hangup_socket_, CrashHangUpWay::kShutDown);
     }
   }
@@ -107,7 +107,7 @@ void SerialLine::Forget() {
   device_.reset();
   ForgetCrashHangUp(hangup_socket_);
   hangup_socket_ = -1;
-  hangup_acked_at_open_.reset();
+  hangup_baseline_.reset();
   written_ = 0;
   last_write_ = {};
   state_ = LineState::kUnheard;
@@ -388,10 +388,13 @@ void SerialLine::SetDtr(std::int16_t on) {
   WriteAllOut(deadline);
   if (device_->HangUp()) Become(LineState::kLost);
   // The relaying host's connection ends with the line, once the host has
-  // passed the last screen on: the caller is off.
+  // passed the last screen on: the caller is off. A connection whose
+  // counters tell nothing gets the quiet while after the last write.
   if (hangup_socket_ >= 0) {
-    if (hangup_acked_at_open_) {
-      WaitForRelay(hangup_socket_, *hangup_acked_at_open_, written_, last_write_, deadline);
+    if (hangup_baseline_) {
+      WaitForRelay(hangup_socket_, *hangup_baseline_, written_, last_write_, deadline);
+    } else {
+      LingerForRelay(device_->Descriptor(), last_write_, deadline);
     }
     shutdown(hangup_socket_, SHUT_RDWR);
   }
@@ -403,8 +406,8 @@ void SerialLine::SetDtr(std::int16_t on) {
 void SerialLine::WaitForFarSide(Clock::time_point deadline) {
   if (Lost() || device_->Kind() != LineKind::kPseudoTerminal || written_ == 0) return;
   if (hangup_socket_ >= 0 && device_->HungUp()) return;
-  if (hangup_acked_at_open_) {
-    WaitForRelay(hangup_socket_, *hangup_acked_at_open_, written_, last_write_, deadline);
+  if (hangup_baseline_) {
+    WaitForRelay(hangup_socket_, *hangup_baseline_, written_, last_write_, deadline);
   } else {
     LingerForRelay(device_->Descriptor(), last_write_, deadline);
   }

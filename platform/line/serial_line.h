@@ -125,10 +125,10 @@ class SerialLine : public Line {
   LineState state_ = LineState::kUnheard;
   Clock::time_point dcd_read_{};
   int hangup_socket_ = -1;
-  // What the hang-up socket's far end had acknowledged when the line opened
-  // (empty when it is no TCP connection), the bytes the line took since, and
-  // when it last took some.
-  std::optional<std::uint64_t> hangup_acked_at_open_;
+  // What the host had given the hang-up socket's connection when the line
+  // opened (its RelayBaseline; empty when it is no TCP connection), the bytes
+  // the line took since, and when it last took some.
+  std::optional<std::uint64_t> hangup_baseline_;
   std::uint64_t written_ = 0;
   Clock::time_point last_write_{};
   std::int16_t carrier_action_ = 1;

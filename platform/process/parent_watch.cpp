@@ -33,9 +33,7 @@ ParentWatch::ParentWatch() {
   open_error_ = fd_ < 0 ? errno : 0;
 }
 
-ParentWatch::~ParentWatch() {
-  if (fd_ >= 0) close(fd_);
-}
+ParentWatch::~ParentWatch() { Stop(); }
 
 bool ParentWatch::Pending() const {
   if (fd_ < 0) return false;
@@ -45,6 +43,10 @@ bool ParentWatch::Pending() const {
 
 void ParentWatch::Handle(Line& line) {
   if (line.IsOpen()) line.MarkCarrierLost();
+  Stop();
+}
+
+void ParentWatch::Stop() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }

@@ -35,6 +35,8 @@ class ParentWatch {
   // hang-up signal does; either way the watch stops, so the ended parent does
   // not wake every later wait again.
   void Handle(Line& line);
+  // Watches no more and closes the descriptor; harmless to repeat.
+  void Stop();
 
  private:
   int fd_ = -1;

@@ -73,10 +73,17 @@ void RealPlatform::LineOpened() {
   display_.target = terminal_->Screen();
 }
 
+// The line is closed while the watches still stand, as its writing out ends
+// early on a hang-up signal or the parent's end.
 void RealPlatform::Finish() {
   keys_.target = nullptr;
   display_.target = nullptr;
   if (terminal_ != nullptr) terminal_->Release();
+  terminal_.reset();
+  terminal_wanted_ = false;
+  line_.ClosePort();
+  parent_.Stop();
+  signals_.Stop();
 }
 
 }  // namespace platform

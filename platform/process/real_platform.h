@@ -67,8 +67,14 @@ class RealPlatform {
 
   platform::Services& Services() { return services_; }
 
-  // Gives the operator's terminal back as it was; harmless to repeat, and
-  // done by the destructor too. The door refreshes the console first.
+  // Ends the run: gives the operator's terminal back as it was, closes the
+  // line if the door left it open, and lets go of every descriptor the
+  // platform holds (the operator's terminal's own, the signal and parent
+  // watches'), so that what the program does after the call has them: the
+  // gate's line in the system log needs two under an open-file limit the
+  // call used up. The services wait for nothing after it. Harmless to
+  // repeat, and done by the destructor too. The door refreshes the console
+  // first.
   void Finish();
 
   // For the run's record: the kind of line the last OpenPort opened (kNone

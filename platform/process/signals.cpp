@@ -101,18 +101,23 @@ SignalWatch::SignalWatch() {
   sigaction(SIGXFSZ, &ignore, &old_size_limit_action_);
 }
 
+SignalWatch::~SignalWatch() { Stop(); }
+
 // Takes what is still pending before the mask goes back, so that a signal
 // which came too late to matter cannot kill the door on its way out.
-SignalWatch::~SignalWatch() {
+void SignalWatch::Stop() {
+  if (fd_ < 0) return;
   while (TakeOne()) {
   }
   close(fd_);
+  fd_ = -1;
   sigaction(SIGPIPE, &old_pipe_action_, nullptr);
   sigaction(SIGXFSZ, &old_size_limit_action_, nullptr);
   pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
 bool SignalWatch::TakeOne() {
+  if (fd_ < 0) return false;
   signalfd_siginfo info{};
   for (;;) {
     ssize_t got = read(fd_, &info, sizeof info);
@@ -122,6 +127,7 @@ bool SignalWatch::TakeOne() {
 }
 
 bool SignalWatch::Pending() const {
+  if (fd_ < 0) return false;
   pollfd entry{fd_, POLLIN, 0};
   return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
 }

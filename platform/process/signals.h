@@ -63,6 +63,11 @@ class SignalWatch {
   // How many watched signals were taken so far.
   int Count() const { return count_; }
 
+  // Ends the watch: takes what is still pending (uncounted), closes the
+  // descriptor and puts the signal mask and the actions of SIGPIPE and
+  // SIGXFSZ back. Harmless to repeat; the destructor does it too.
+  void Stop();
+
   // Installs handlers for every signal whose default action ends the process,
   // but SIGHUP and SIGTERM (the watch's) and SIGPIPE and SIGXFSZ (ignored):
   // the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), SIGINT,

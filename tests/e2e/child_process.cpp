@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,11 +26,11 @@ namespace e2e {
 namespace {
 
 // The step of the start-up in the child that failed, as the parent names it.
-enum class Step : int { kSession, kDirectory, kDescriptor, kStdio, kTerminal, kExec };
+enum class Step : int { kSession, kDirectory, kDescriptor, kStdio, kTerminal, kLimit, kExec };
 
-constexpr std::array<const char*, 6> kStepNames = {
+constexpr std::array<const char*, 7> kStepNames = {
     "setsid", "chdir", "hand down a descriptor", "open the standard input and output",
-    "take the controlling terminal", "exec"};
+    "take the controlling terminal", "set the open-file limit", "exec"};
 
 // What a child that could not start writes to its parent before it ends.
 struct StartFailure {
@@ -126,6 +127,10 @@ struct Plan {
   }
   if (command.controlling_terminal && ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0) {
     FailStart(report_fd, Step::kTerminal);
+  }
+  if (command.open_file_limit) {
+    rlimit limit{*command.open_file_limit, *command.open_file_limit};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) FailStart(report_fd, Step::kLimit);
   }
   execve(plan.program, plan.argv, plan.envp);
   FailStart(report_fd, Step::kExec);

@@ -45,6 +45,10 @@ struct Command {
   bool controlling_terminal = false;
   // Set in the child's environment on top of the test's, e.g. LD_PRELOAD.
   std::map<std::string, std::string> env;
+  // The child's open-file limit, soft and hard alike (as a service's
+  // LimitNOFILE= sets it), when given; set last, so it holds for the
+  // program from its first instruction.
+  std::optional<unsigned long> open_file_limit;
 };
 
 // One started child. Everything it needs is prepared before fork, so the

@@ -36,8 +36,22 @@ Command Launch::ToCommand() const {
   command.argv = argv;
   command.stdio = stdio;
   command.controlling_terminal = stdio_is_terminal;
+  command.open_file_limit = open_file_limit;
   if (line_socket >= 0) command.fds[kLineHandle] = line_socket;
   return command;
+}
+
+CallersLine::CallersLine(Kind kind, const NodeDir& node, Launch& launch) : kind_(kind) {
+  if (kind == Kind::kPty) {
+    node.LinkCom2(pty_.SlavePath());
+    return;
+  }
+  int pair[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) SystemError("socketpair");
+  host_ = Fd(pair[0]);
+  caller_ = Fd(pair[1]);
+  node.LinkCom2("/proc/self/fd/" + std::to_string(kLineHandle));
+  launch.line_socket = host_.get();
 }
 
 HostedDoor::HostedDoor(const NodeDir& node, Command command, int caller_fd) : caller_(caller_fd) {

@@ -49,6 +49,8 @@ struct Launch {
   // Make `stdio` the door's controlling terminal, as a host running doors on
   // a pty does.
   bool stdio_is_terminal = false;
+  // The door's open-file limit, soft and hard, when given.
+  std::optional<unsigned long> open_file_limit;
 
   // The same start as a command for the launcher.
   Command ToCommand() const;
@@ -61,6 +63,28 @@ std::string AdapterThenGate();
 Command GateCommand();
 // The host's door entry run by the shell: "gate-adapter && exec gate".
 Command AdapterThenGateCommand();
+
+// The caller's line of a door a host starts: a pseudo-terminal that the node
+// links as COM2, or a socket pair whose host end is handed down as
+// kLineHandle (the test keeps the caller's end and the host's copy).
+class CallersLine {
+ public:
+  enum class Kind { kPty, kSocket };
+  // Links COM2 of `node` to the line and, for a socket, hands it down in
+  // `launch`.
+  CallersLine(Kind kind, const NodeDir& node, Launch& launch);
+  Kind LineKind() const { return kind_; }
+  // The far end the caller holds: the pty's master or the caller's socket.
+  int CallerFd() const { return kind_ == Kind::kSocket ? caller_.get() : pty_.Master(); }
+  // The pseudo-terminal (unused for a socket).
+  Pty& Terminal() { return pty_; }
+
+ private:
+  Kind kind_;
+  Pty pty_;
+  Fd host_;
+  Fd caller_;
+};
 
 // One door started by the host in `node`, and the caller at the far end of
 // `caller_fd` (the caller's socket or a pty master; -1 for a local call),
@@ -80,6 +104,8 @@ class HostedDoor {
   bool CallerAtEnd() const { return caller_.AtEnd(); }
   // The caller takes no more output (it stays unread); keys still go out.
   void StopReading() { caller_.SetReadLimit(caller_.Received().size()); }
+  // The caller reads again.
+  void ResumeReading() { caller_.NoReadLimit(); }
   ChildProcess& Door() { return *door_; }
   // The loop that reads the caller's side and waits for the door; a host
   // that relays adds its pair here.

@@ -275,26 +275,46 @@ TEST(AuditLogOfHostedDoors, NamesASocketLine) {
             "line socket, speed 38400, level 10: passed by (level not flagged)");
 }
 
-// Under a tight open-file limit the gate cannot read what it needs; the log
-// says so, though the limit leaves it no descriptor for the log either.
-TEST(AuditLogOfHostedDoors, ALowOpenFileLimitIsNamed) {
+struct LowLimit {
+  const char* name;
+  unsigned long limit;
+  bool hard_too;  // the hard limit as low as the soft one, so it cannot be raised
+  e2e::CallersLine::Kind line;
+};
+
+void PrintTo(const LowLimit& c, std::ostream* out) { *out << c.name; }
+
+class LowOpenFileLimit : public testing::TestWithParam<LowLimit> {};
+
+// Under an open-file limit too tight for a call with the operator's terminal
+// the gate cannot open what it needs and ends quietly; the log still has its
+// line, which names the cause, though the door had used every descriptor
+// the limit gave it when it failed (and a socket line the host handed down
+// takes one more that the door never closes).
+TEST_P(LowOpenFileLimit, TheQuietEndingIsLoggedWithItsCause) {
   REQUIRE_LOG_CAPTURE();
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own under so low a limit";
 #endif
+  const LowLimit& c = GetParam();
   SystemLogCapture& log = SystemLogCapture::Shared();
   log.Take();
   NodeDir node;
-  e2e::Pty line;
-  node.WriteCall("2400", "20");
-  node.LinkCom2(line.SlavePath());
   e2e::Launch launch;
-  // Descriptors the test inherited (ctest leaves its log open) count
-  // against the limit too and may leave none free even at the end; the
-  // soft limit alone is lowered, so the log can still have one.
-  launch.argv = {"/bin/sh", "-c",
-                 std::string("ulimit -S -n 5 && exec '") + e2e::GateBinary() + "'"};
-  e2e::HostedDoor door(node, launch, line.Master());
+  e2e::CallersLine line(c.line, node, launch);
+  e2e::Pty operators;
+  node.WriteCall("2400", "20");
+  launch.stdio = operators.SlavePath();
+  if (c.hard_too) {
+    launch.open_file_limit = c.limit;
+  } else {
+    launch.argv = {"/bin/sh", "-c",
+                   "ulimit -S -n " + std::to_string(c.limit) + " && exec '" +
+                       e2e::GateBinary() + "'"};
+  }
+  e2e::HostedDoor door(node, launch, line.CallerFd());
+  e2e::Endpoint local(operators.Master());
+  door.Loop().Watch(local);
   e2e::ExpectExited(door, e2e::kCouldNotRun);
   e2e::LogLine whole;
   std::string text = log.OnlyLineOfNode(node.Path(), &whole);
@@ -303,6 +323,15 @@ TEST(AuditLogOfHostedDoors, ALowOpenFileLimitIsNamed) {
   EXPECT_NE(text.find("quiet ending, caller not challenged: "), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with(": Too many open files")) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LowOpenFileLimit,
+    testing::Values(LowLimit{"SoftFiveOnAPty", 5, false, e2e::CallersLine::Kind::kPty},
+                    LowLimit{"FiveOnAPty", 5, true, e2e::CallersLine::Kind::kPty},
+                    LowLimit{"FiveOnASocket", 5, true, e2e::CallersLine::Kind::kSocket},
+                    LowLimit{"SixOnASocket", 6, true, e2e::CallersLine::Kind::kSocket},
+                    LowLimit{"SevenOnASocket", 7, true, e2e::CallersLine::Kind::kSocket}),
+    [](const testing::TestParamInfo<LowLimit>& info) { return info.param.name; });
 
 // How long an accepted call takes from the acceptance screen to the door's
 // end, the log daemon stuck (its queue full) when `stuck`. A line given up

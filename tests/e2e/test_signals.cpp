@@ -35,6 +35,7 @@ namespace {
 
 using e2e::CallSetup;
 using e2e::DoorRun;
+using e2e::Millis;
 using e2e::NodeDir;
 using namespace e2e::door_texts;
 
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CrashSignals,
                                          SIGTRAP, SIGSYS, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX),
                          SignalName);
 
-enum class CallerLine { kPty, kSocket };
+using CallerLine = e2e::CallersLine::Kind;
 
 struct ChallengeCrash {
   const char* name;
@@ -240,52 +241,67 @@ class CrashInTheChallenge : public testing::TestWithParam<ChallengeCrash> {
   rlimit saved_{};
 };
 
-// A door killed at the password prompt, on a pseudo-terminal or on a socket
-// the host handed down: the caller is hung up as a rejected one would be (the
-// pty's speed B0, its other settings as found; the socket shut down, so the
-// caller reads the end of the stream although the host still holds its copy),
-// and the mark is left for the host.
+// A call of a flagged caller on a pseudo-terminal or on a socket the host
+// hands down, up to the password prompt.
+class ChallengedCall {
+ public:
+  explicit ChallengedCall(CallerLine line) : line_(line, node_, launch_) {
+    node_.WriteCall("38400", "20");
+    before_ = line_.Terminal().Settings();
+  }
+
+  // How the door is started, until StartAndGiveTheAccount.
+  e2e::Launch& Launch() { return launch_; }
+
+  // Starts the door, gives the right account number and waits for the
+  // password prompt.
+  void StartAndGiveTheAccount() {
+    door_.emplace(node_, launch_, line_.CallerFd());
+    ASSERT_TRUE(door_->WaitForText(kAccountPrompt)) << door_->Screen().Text();
+    ASSERT_TRUE(door_->Send("1234\r"));
+    ASSERT_TRUE(door_->WaitForText(kPasswordPrompt)) << door_->Screen().Text();
+  }
+
+  e2e::HostedDoor& Door() { return *door_; }
+
+  // After the door died of `signal_number` within `bound`: the caller was
+  // hung up as a rejected one would be (the pty's speed B0, its other
+  // settings as found; the socket shut down, so the caller reads the end of
+  // the stream although the host still holds its copy), and the mark is
+  // left for the host.
+  void ExpectDiedAndHungUp(int signal_number, Millis bound) {
+    auto status = door_->WaitExit(bound);
+    ASSERT_TRUE(status.has_value()) << "the door did not end";
+    EXPECT_FALSE(status->exited);
+    EXPECT_EQ(status->signal, signal_number);
+    EXPECT_TRUE(std::filesystem::exists(node_.Path() / "HANGUP.NOW"));
+    if (line_.LineKind() == CallerLine::kSocket) {
+      EXPECT_TRUE(door_->WaitUntil([&] { return door_->CallerAtEnd(); })) << "the call is still up";
+    } else {
+      termios after = line_.Terminal().Settings();
+      EXPECT_EQ(cfgetospeed(&after), B0) << "not hung up";
+      cfsetospeed(&after, cfgetospeed(&before_));
+      EXPECT_TRUE(e2e::SameSettings(after, before_));
+    }
+  }
+
+ private:
+  NodeDir node_;
+  e2e::Launch launch_;
+  e2e::CallersLine line_;
+  termios before_{};
+  std::optional<e2e::HostedDoor> door_;
+};
+
+// A door killed at the password prompt hangs the caller up.
 TEST_P(CrashInTheChallenge, HangsTheCallerUp) {
   const ChallengeCrash& c = GetParam();
-  NodeDir node;
-  node.WriteCall("38400", "20");
-  e2e::Pty pty;
-  e2e::Fd host;
-  e2e::Fd caller;
-  e2e::Launch launch;
-  int caller_fd = pty.Master();
-  if (c.line == CallerLine::kSocket) {
-    int pair[2] = {-1, -1};
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    host = e2e::Fd(pair[0]);
-    caller = e2e::Fd(pair[1]);
-    node.LinkCom2("/proc/self/fd/" + std::to_string(e2e::kLineHandle));
-    launch.line_socket = host.get();
-    caller_fd = caller.get();
-  } else {
-    node.LinkCom2(pty.SlavePath());
-  }
-  const termios before = pty.Settings();
-  e2e::HostedDoor door(node, launch, caller_fd);
-  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
-  ASSERT_TRUE(door.Send("1234\r"));
-  ASSERT_TRUE(door.WaitForText(kPasswordPrompt)) << door.Screen().Text();
+  ChallengedCall call(c.line);
+  ASSERT_NO_FATAL_FAILURE(call.StartAndGiveTheAccount());
 
-  door.Door().Signal(c.signal_number);
+  call.Door().Door().Signal(c.signal_number);
 
-  auto status = door.WaitExit();
-  ASSERT_TRUE(status.has_value()) << "the door did not end";
-  EXPECT_FALSE(status->exited);
-  EXPECT_EQ(status->signal, c.signal_number);
-  EXPECT_TRUE(std::filesystem::exists(node.Path() / "HANGUP.NOW"));
-  if (c.line == CallerLine::kSocket) {
-    EXPECT_TRUE(door.WaitUntil([&] { return door.CallerAtEnd(); })) << "the call is still up";
-  } else {
-    termios after = pty.Settings();
-    EXPECT_EQ(cfgetospeed(&after), B0) << "not hung up";
-    cfsetospeed(&after, cfgetospeed(&before));
-    EXPECT_TRUE(e2e::SameSettings(after, before));
-  }
+  call.ExpectDiedAndHungUp(c.signal_number, e2e::kDefaultTimeout);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,6 +312,52 @@ INSTANTIATE_TEST_SUITE_P(
                     ChallengeCrash{"XcpuOnASocket", SIGXCPU, CallerLine::kSocket},
                     ChallengeCrash{"SegvOnASocket", SIGSEGV, CallerLine::kSocket},
                     ChallengeCrash{"AbrtOnASocket", SIGABRT, CallerLine::kSocket}),
+    [](const testing::TestParamInfo<ChallengeCrash>& info) { return info.param.name; });
+
+class CrashWithAFrozenOperator : public CrashInTheChallenge {};
+
+// The operator's session froze (its output stopped, and drawn on until the
+// terminal takes no more): a crash at the password prompt still hangs the
+// caller up, at once, and gives the operator's terminal its settings back;
+// the bytes that reset its colours are left out, as it takes none. Hang-up
+// signals are blocked in the door, so a crash path stuck on that terminal
+// would hold the caller's line until someone sent SIGKILL.
+TEST_P(CrashWithAFrozenOperator, StillHangsTheCallerUpAtOnce) {
+  const ChallengeCrash& c = GetParam();
+  ChallengedCall call(c.line);
+  e2e::Pty local;
+  const termios local_before = local.Settings();
+  call.Launch().stdio = local.SlavePath();
+  ASSERT_NO_FATAL_FAILURE(call.StartAndGiveTheAccount());
+  e2e::Endpoint operators(local.Master(), e2e::ScreenShape{true, e2e::kLocalRows, e2e::kCols});
+  call.Door().Loop().Watch(operators);
+  ASSERT_TRUE(call.Door().WaitUntil([&] { return operators.Screen().Contains(kPasswordPrompt); }))
+      << operators.Screen().Text();
+  ASSERT_FALSE(e2e::SameSettings(local.Settings(), local_before)) << "the door took no terminal";
+
+  // The operator's side reads no more, its buffer is filled up, and its
+  // output is stopped as a frozen window stops it.
+  operators.SetReadLimit(operators.Received().size());
+  e2e::Fd filler(open(local.SlavePath().c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(filler.get(), 0);
+  const std::string block(4096, '.');
+  e2e::Deadline full(e2e::kDefaultTimeout);
+  while (write(filler.get(), block.data(), block.size()) > 0 && !full.Passed()) {
+  }
+  ASSERT_FALSE(full.Passed()) << "the operator's terminal never filled up";
+  ASSERT_EQ(tcflow(local.Slave(), TCOOFF), 0);
+  ASSERT_EQ(write(filler.get(), "x", 1), -1) << "the operator's terminal still takes output";
+
+  call.Door().Door().Signal(c.signal_number);
+
+  call.ExpectDiedAndHungUp(c.signal_number, Millis(3000));
+  EXPECT_TRUE(e2e::SameSettings(local.Settings(), local_before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CrashWithAFrozenOperator,
+    testing::Values(ChallengeCrash{"SegvOnAPty", SIGSEGV, CallerLine::kPty},
+                    ChallengeCrash{"SegvOnASocket", SIGSEGV, CallerLine::kSocket}),
     [](const testing::TestParamInfo<ChallengeCrash>& info) { return info.param.name; });
 
 // A door that never challenged its caller (a level not flagged) hangs no one

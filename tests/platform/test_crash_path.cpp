@@ -42,6 +42,19 @@ TEST(RestoreTerminals, WritesTheRememberedResetBytesOnce) {
   close(pipe_fds[1]);
 }
 
+// A descriptor that may block gets no reset bytes, though it has room: a
+// crash must not wait on a terminal that stopped taking output.
+TEST(RestoreTerminals, WritesNoResetBytesToADescriptorThatMayBlock) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, 0), 0);
+  ASSERT_EQ(fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK), 0);  // the reading end, for Drain
+  platform::RememberResetOutput(pipe_fds[1], "\x1b[0m");
+  platform::RestoreTerminals();
+  EXPECT_EQ(Drain(pipe_fds[0]), "");
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
 // Two settings that differ in every field a terminal keeps, from the first
 // bytes of the record to its last.
 struct TwoSettings {

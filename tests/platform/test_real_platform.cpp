@@ -89,6 +89,38 @@ TEST_F(RealPlatformTest, TakesTheOperatorsTerminalOnceTheLineIsOpen) {
   }
 }
 
+// How many descriptors the test process has open.
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Finish lets go of every descriptor the platform took (the operator's
+// terminal's own, the watches', a line the door left open), so that what the
+// program does after the call (its line in the system log) has them under a
+// tight open-file limit; and it takes the operator's terminal no more.
+TEST_F(RealPlatformTest, FinishLetsGoOfEveryDescriptor) {
+  Pty caller;
+  LinkCom2(caller.path);
+  const int before = OpenDescriptors();
+  platform::RealPlatform real(node_.path(), operator_.slave, operator_.slave);
+  platform::Services& io = real.Services();
+  Open(io, 2);
+  ASSERT_TRUE(operator_.Raw());
+  ASSERT_GT(OpenDescriptors(), before);
+  real.Finish();
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_FALSE(io.line.IsOpen());
+  EXPECT_FALSE(operator_.Raw());
+  Open(io, 0);
+  EXPECT_FALSE(operator_.Raw());
+  EXPECT_EQ(io.console.Keys().Descriptor(), -1);
+}
+
 // A host that hands the door its own terminal as the caller's line: the
 // console stays headless, and closing the line gives the terminal back as
 // it was, not in the raw mode a second owner would have left.
