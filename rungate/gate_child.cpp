@@ -17,7 +17,6 @@ namespace rungate {
 namespace {
 
 constexpr int kCannotStart = 127;
-constexpr int kSlowPollMs = 50;
 constexpr pid_t kInit = 1;
 
 // SIGHUP and SIGTERM, how hosts stop a door, and SIGCHLD.
@@ -65,13 +64,19 @@ void CallWatch::Open() {
                      "): pidfd_open: " + std::strerror(errno) +
                      ": a gate left by a host that ends runs on until its caller's line ends");
   } else if (getppid() != parent) {
-    TakeParentEnd(child_);
+    TakeParentEnd(0);
   }
 }
 
 CallWatch::~CallWatch() {
   if (signal_fd_ >= 0) close(signal_fd_);
   if (parent_fd_ >= 0) close(parent_fd_);
+}
+
+bool CallWatch::HangUpCame() {
+  bool ended = false;
+  TakeSignals(0, ended);
+  return hang_up_;
 }
 
 std::vector<std::string> CallWatch::TakeNotes() {
@@ -92,6 +97,7 @@ void CallWatch::TakeSignals(pid_t child, bool& child_ended) {
       child_ended = true;
       continue;
     }
+    hang_up_ = true;
     std::string line = signal_number == SIGHUP ? "SIGHUP" : "SIGTERM";
     if (info.ssi_code == SI_KERNEL) {
       line += " from the kernel (the terminal hung up): not passed on";
@@ -109,6 +115,7 @@ void CallWatch::TakeSignals(pid_t child, bool& child_ended) {
 void CallWatch::TakeParentEnd(pid_t child) {
   if (parent_fd_ >= 0) close(parent_fd_);
   parent_fd_ = -1;
+  hang_up_ = true;
   std::string line = "the host that started the door command ended";
   if (child > 0) {
     kill(child, SIGHUP);
@@ -117,46 +124,40 @@ void CallWatch::TakeParentEnd(pid_t child) {
   notes_.push_back(line);
 }
 
-pid_t CallWatch::Start(const std::function<int()>& call) {
+ChildEnd CallWatch::Run(const std::function<int()>& gate,
+                        const std::function<void(pid_t)>& started) {
   sigset_t child_mask;
   sigprocmask(SIG_SETMASK, nullptr, &child_mask);
   sigdelset(&child_mask, SIGCHLD);
   pid_t child = fork();
   if (child < 0) {
-    notes_.push_back(std::string("cannot start the call: fork: ") + std::strerror(errno));
-    return -1;
+    notes_.push_back(std::string("cannot start the gate: fork: ") + std::strerror(errno));
+    return {true, kCannotStart, 0};
   }
   if (child == 0) {
+    if (signal_fd_ >= 0) close(signal_fd_);
+    if (parent_fd_ >= 0) close(parent_fd_);
     sigprocmask(SIG_SETMASK, &child_mask, nullptr);
     int status = kCannotStart;
     try {
-      status = call();
+      status = gate();
     } catch (...) {
       status = kCannotStart;
     }
     _exit(status);
   }
-  child_ = child;
-  return child;
-}
-
-ChildEnd CallWatch::Wait() {
-  if (child_ < 0) return {true, kCannotStart, 0};
-  pid_t child = child_;
+  started(child);
   bool parent_gone = parent_fd_ < 0;
   for (;;) {
     bool child_ended = false;
     TakeSignals(child, child_ended);
     int status = 0;
     pid_t reaped = waitpid(child, &status, WNOHANG);
-    if (reaped == child && (WIFEXITED(status) || WIFSIGNALED(status))) {
-      child_ = -1;
-      return EndOf(status);
-    }
+    if (reaped == child && (WIFEXITED(status) || WIFSIGNALED(status))) return EndOf(status);
     if (reaped < 0 && errno == ECHILD) return {true, kCannotStart, 0};
     pollfd watched[2] = {{signal_fd_, POLLIN, 0}, {parent_gone ? -1 : parent_fd_, POLLIN, 0}};
     // Without a signal descriptor the child's end is found by a slow poll.
-    int timeout = signal_fd_ < 0 ? kSlowPollMs : -1;
+    int timeout = signal_fd_ < 0 ? 50 : -1;
     int ready = poll(watched, 2, timeout);
     if (ready > 0 && !parent_gone && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       TakeParentEnd(child);

@@ -1,9 +1,9 @@
 #pragma once
 
-// The call run in a child of the door command's own process (no second
-// program is started), watched to its end: the host's hang-up signals are
-// passed on to it, and the end of the host itself is passed on as a hang-up,
-// so a gate whose host is gone ends as on a lost carrier.
+// The gate run for the call in a child of the door command's own process
+// (no second program is started), watched to its end: the host's hang-up
+// signals are passed on to it, and the end of the host itself is passed on as
+// a hang-up, so a gate whose host is gone ends as on a lost carrier.
 
 #include <sys/types.h>
 
@@ -28,29 +28,26 @@ class CallWatch {
   CallWatch(const CallWatch&) = delete;
   CallWatch& operator=(const CallWatch&) = delete;
 
-  // Runs `call` in a child process, which ends with its result as exit
-  // status; returns the child's process id, -1 when none could be made. The
-  // child is made while this process is still small (the call's work is the
-  // child's, this process only watches it), so making it costs the caller
-  // little time.
-  pid_t Start(const std::function<int()>& call);
-
   // Opens the signal descriptor and the watch on the door command's parent
-  // (a pidfd), in this process alone.
+  // (a pidfd), once the descriptors the host handed down have been looked
+  // at: a drop file's stale number never names one of the watch's own.
   void Open();
 
-  // Waits until the child ends. Meanwhile a SIGHUP or SIGTERM is passed on
-  // to it, except the kernel's hang-up of the controlling terminal (the gate
-  // sees that on its line by itself, and a second signal would make it end
-  // at once instead of running its dialog out); the end of the door
-  // command's parent is passed on as SIGHUP, once. A child that could not be
-  // made ends with 127.
-  ChildEnd Wait();
-
+  // True once a SIGHUP or SIGTERM came, from anyone (read without waiting).
+  bool HangUpCame();
   // One line for each thing the watch saw and did: a signal (which, from
   // whom, whether passed on), the host's end, a watch that could not be set
   // up.
   std::vector<std::string> TakeNotes();
+
+  // Runs `gate` in a child process, which ends with its result as exit
+  // status, and waits until it ends. Meanwhile a SIGHUP or SIGTERM is passed
+  // on to it, except the kernel's hang-up of the controlling terminal (the
+  // gate sees that on its line by itself, and a second signal would make it
+  // end at once instead of running its dialog out); the end of the door
+  // command's parent is passed on as SIGHUP, once. `started` is told the
+  // child's process id. A child that cannot be made ends with 127.
+  ChildEnd Run(const std::function<int()>& gate, const std::function<void(pid_t)>& started);
 
  private:
   // Takes the signals that are waiting; `child` > 0 is passed them.
@@ -60,7 +57,7 @@ class CallWatch {
 
   int signal_fd_ = -1;
   int parent_fd_ = -1;
-  pid_t child_ = -1;
+  bool hang_up_ = false;
   std::vector<std::string> notes_;
 };
 

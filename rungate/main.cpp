@@ -41,9 +41,6 @@ namespace {
 
 constexpr std::string_view kVersion = "run-gate (Ostrel Security Guard) " RUN_GATE_VERSION;
 constexpr std::string_view kProcSelfFd = "/proc/self/fd/";
-// The call's child ends so when it did not start the gate: the adapter found
-// no line, or the node could not be made ready. The gate never ends so.
-constexpr int kNotSetUp = 3;
 
 // The descriptor a /proc/self/fd/N link target names, or -1.
 int LinkedDescriptor(const std::optional<std::string>& target) {
@@ -61,7 +58,6 @@ class DoorCommand {
   explicit DoorCommand(std::vector<std::string> args) : args_(std::move(args)) {}
 
   int Run();
-  int RunTheCall(const std::vector<std::string>& notes);
   // The last way out of a failure of the door command itself (a file system
   // failing under it, no memory): the call ends as far as it got, and a
   // hang-up it owes is done.
@@ -120,29 +116,14 @@ int DoorCommand::Run() {
     return Finish(rungate::NotChallenged(problem, fail_closed_));
   }
   in_node_ = true;
-  std::vector<std::string> notes = expanded.notes;
-  node::CallLock lock(".", notes, node::CallLock::kDefaultGraceSeconds);
-  pid_t call = watch_.Start([this, &notes] { return RunTheCall(notes); });
-  if (call > 0) lock.AddHolder(call);
-  watch_.Open();
-  rungate::ChildEnd end = watch_.Wait();
-  log_.Reopen();
-  SayNotes(watch_.TakeNotes());
-  if (end.exited && end.code == kNotSetUp) {
-    return Finish(rungate::NotChallenged("the call could not be set up", fail_closed_));
-  }
-  adapted_ = true;
-  return Finish(rungate::GateOutcome(end, fail_closed_));
-}
-
-// The call in the child: the adapter's work, the call's log, the node made
-// ready, and the gate. The drop file's descriptors are looked at before the
-// child opens any descriptor of its own, so a drop file's number never names
-// one of them. Ends kNotSetUp when the gate was not started.
-int DoorCommand::RunTheCall(const std::vector<std::string>& notes) {
   std::optional<adapter::Adapted> adapted = Adapt();
+  watch_.Open();
+  std::vector<std::string> lock_notes;
+  node::CallLock lock(".", lock_notes, node::CallLock::kDefaultGraceSeconds);
   log_.Open();
-  SayNotes(notes);
+  SayNotes(expanded.notes);
+  SayNotes(lock_notes);
+  SayNotes(watch_.TakeNotes());
   for (const std::string& name : rungate::RemoveEarlierMarks()) {
     log_.Say("removed " + name + " left by an earlier call");
   }
@@ -150,18 +131,28 @@ int DoorCommand::RunTheCall(const std::vector<std::string>& notes) {
   if (!adapted) {
     adapter::RemoveLeftovers(".");
     log_.SayAs("gate-adapter", adapter_error_);
-    return kNotSetUp;
+  } else {
+    try {
+      adapter::WriteCall(".", *adapted);
+      adapted_ = true;
+      log_.SayAs("gate-adapter", adapted->report);
+    } catch (const std::exception& failure) {
+      adapter::RemoveLeftovers(".");
+      log_.SayAs("gate-adapter", failure.what());
+    }
   }
-  try {
-    adapter::WriteCall(".", *adapted);
-  } catch (const std::exception& failure) {
-    adapter::RemoveLeftovers(".");
-    log_.SayAs("gate-adapter", failure.what());
-    return kNotSetUp;
-  }
-  log_.SayAs("gate-adapter", adapted->report);
+  if (!adapted_) return Finish(rungate::NotChallenged("the adapter failed", fail_closed_));
   LogToTheCallLog(*adapted);
-  return gate::RunDoor({log_.Descriptor(), started_ms_, process_});
+  if (watch_.HangUpCame()) {
+    SayNotes(watch_.TakeNotes());
+    return Finish(
+        rungate::NotChallenged("a hang-up signal came before the gate started", fail_closed_));
+  }
+  gate::DoorCall call{log_.Descriptor(), started_ms_, process_};
+  rungate::ChildEnd gate = watch_.Run([&call] { return gate::RunDoor(call); },
+                                      [&lock](pid_t pid) { lock.AddHolder(pid); });
+  SayNotes(watch_.TakeNotes());
+  return Finish(rungate::GateOutcome(gate, fail_closed_));
 }
 
 // A command line the door command cannot take: said in the system log, and
@@ -224,8 +215,9 @@ void DoorCommand::PrepareNode() {
   }
 }
 
-// The adapter's reading of this call. What went wrong is kept for the log,
-// which is not open yet.
+// The adapter's reading of this call: done before the door command opens a
+// descriptor of its own, so a drop file's number never names one of them.
+// What went wrong is kept for the log, which is not open yet.
 std::optional<adapter::Adapted> DoorCommand::Adapt() {
   try {
     return adapter::InspectCall(".", adapter_options_);

@@ -61,11 +61,6 @@ bool CallLog::Open() {
   return fd_ >= 0;
 }
 
-bool CallLog::Reopen() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = node::OpenCallLog(".", false);
-  return fd_ >= 0;
-}
 
 void CallLog::Say(const std::string& text) noexcept { SayAs("run-gate", text); }
 

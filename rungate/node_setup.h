@@ -27,9 +27,6 @@ class CallLog {
   // False when there is no such log (a link, anything but a regular file, no
   // right to write it): the lines then go to the system log.
   bool Open();
-  // Opens the log again to add to it, not emptied: for the door command's
-  // last lines once the call's own process, which opened it, has ended.
-  bool Reopen();
   // The log's descriptor, -1 before it is open.
   int Descriptor() const { return fd_; }
   // One line "run-gate: `text`".
