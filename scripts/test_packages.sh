@@ -78,7 +78,7 @@ echo "man -w: gate, gate-adapter and run-gate have their manual pages in /usr/sh
 # The README and the guides it links to are installed side by side, as in the
 # source tree, so that its links lead to them.
 doc=/usr/share/doc/ostrel-gate
-for file in README.md docs/guide.md docs/hosts.md docs/layer.md contrib/enigma/README.md; do
+for file in README.md docs/guide.md docs/hosts.md docs/layer.md docs/lockout.md contrib/enigma/README.md; do
   [ -f "$doc/$file" ] || { echo "$doc/$file: not installed" >&2; exit 1; }
 done
 echo "docs: the README and its guides are in $doc"
