@@ -118,6 +118,15 @@ pid_t Spawn(const std::string& binary, const std::filesystem::path& dir,
   return pid;
 }
 
+bool WaitReadable(int fd, Millis timeout) {
+  pollfd entry{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
 rusage Reap(pid_t pid) {
   rusage usage{};
   int status = 0;

@@ -42,6 +42,9 @@ pid_t Spawn(const std::string& binary, const std::filesystem::path& dir,
 // The descriptor number under which a socket line is handed down.
 inline constexpr int kLineHandle = 5;
 
+// Waits until `fd` has something to read; false at the deadline.
+bool WaitReadable(int fd, Millis timeout);
+
 // Kills a child that is still running and reaps it; its usage is returned.
 rusage KillAndReap(pid_t pid);
 // Waits for a child to end; its usage is returned.

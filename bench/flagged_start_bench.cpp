@@ -31,16 +31,6 @@ constexpr const char* kFlaggedLevel = "20";
 constexpr int kFullTally = 1000;
 constexpr int kFewCallers = 3;
 
-// Waits until the master has something to read; false at the deadline.
-bool WaitReadable(int fd, bench::Millis timeout) {
-  pollfd entry{fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&entry, 1, static_cast<int>(timeout.count()));
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
-}
-
 // A tally of `callers` callers with one failed challenge each, a minute old.
 std::string TallyOf(int callers) {
   time_t when = time(nullptr) - 60;
@@ -79,7 +69,7 @@ double FirstByte(const std::string& binary, Node kind, int callers) {
   if (callers > 0) node.Write("drive_c/OT/GATE/TALLY.DAT", TallyOf(callers));
   auto start = bench::SteadyClock::now();
   pid_t pid = bench::Spawn(binary, node.Path());
-  bool sent = WaitReadable(line.Master(), kRunTimeout);
+  bool sent = bench::WaitReadable(line.Master(), kRunTimeout);
   auto first_byte = bench::SteadyClock::now();
   bench::KillAndReap(pid);
   return sent ? bench::Seconds(start, first_byte) * kMicrosPerSecond : -1;

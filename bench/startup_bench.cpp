@@ -39,14 +39,19 @@ struct Run {
   double exit = 0;        // microseconds from the spawn
 };
 
-// Waits until the master has something to read; false at the deadline.
-bool WaitReadable(int fd, bench::Millis timeout) {
-  pollfd entry{fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&entry, 1, static_cast<int>(timeout.count()));
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+// The times of a door started at `start` as `pid`: its first byte on the
+// line's `master` side and its end; false when it sent nothing or did not end.
+bool TimeTheRun(bench::SteadyClock::time_point start, pid_t pid, int master, Run& run) {
+  bool sent = bench::WaitReadable(master, kRunTimeout);
+  auto first_byte = bench::SteadyClock::now();
+  rusage usage{};
+  bool ended = bench::ReapWithin(pid, kRunTimeout, usage);
+  auto exit = bench::SteadyClock::now();
+  if (!ended) bench::KillAndReap(pid);
+  if (!sent || !ended) return false;
+  run.first_byte = bench::Seconds(start, first_byte) * kMicrosPerSecond;
+  run.exit = bench::Seconds(start, exit) * kMicrosPerSecond;
+  return true;
 }
 
 // One pass-by in a fresh node directory with a fresh line.
@@ -57,17 +62,7 @@ bool DoorRun(Run& run) {
   node.LinkCom2(line.SlavePath());
 
   auto start = bench::SteadyClock::now();
-  pid_t pid = bench::Spawn(bench::GateBinary(), node.Path());
-  bool sent = WaitReadable(line.Master(), kRunTimeout);
-  auto first_byte = bench::SteadyClock::now();
-  rusage usage{};
-  bool ended = bench::ReapWithin(pid, kRunTimeout, usage);
-  auto exit = bench::SteadyClock::now();
-  if (!ended) bench::KillAndReap(pid);
-  if (!sent || !ended) return false;
-  run.first_byte = bench::Seconds(start, first_byte) * kMicrosPerSecond;
-  run.exit = bench::Seconds(start, exit) * kMicrosPerSecond;
-  return true;
+  return TimeTheRun(start, bench::Spawn(bench::GateBinary(), node.Path()), line.Master(), run);
 }
 
 // One pass-by through the door command, as a pty host starts it: the drop
@@ -81,16 +76,7 @@ bool DoorCommandRun(Run& run) {
   auto start = bench::SteadyClock::now();
   pid_t pid = bench::Spawn(bench::DoorCommandBinary(), node.Path(), {"."},
                            line.SlavePath().c_str());
-  bool sent = WaitReadable(line.Master(), kRunTimeout);
-  auto first_byte = bench::SteadyClock::now();
-  rusage usage{};
-  bool ended = bench::ReapWithin(pid, kRunTimeout, usage);
-  auto exit = bench::SteadyClock::now();
-  if (!ended) bench::KillAndReap(pid);
-  if (!sent || !ended) return false;
-  run.first_byte = bench::Seconds(start, first_byte) * kMicrosPerSecond;
-  run.exit = bench::Seconds(start, exit) * kMicrosPerSecond;
-  return true;
+  return TimeTheRun(start, pid, line.Master(), run);
 }
 
 // A reference program, started the same way in the same kind of directory.

@@ -132,24 +132,23 @@ bool ChallengeTally::Enter(CallRecord& record) {
 }
 
 void ChallengeTally::Failed(TallyKind kind, CallRecord& record) noexcept {
-  if (!begun_) return;
-  begun_ = false;
-  try {
-    std::int64_t now = wall_.SecondsSinceEpoch();
-    TallyRules rules = RulesOf(settings_);
-    UpdateTally(LocateTally(io_.files), io_.clock, io_.waiter, [&](Tally& tally) {
-      NoteDamage(tally, record);
-      RecordFailure(tally, caller_, token_, kind, now, rules);
-      PruneTally(tally, now, rules, caller_);
-      return true;
-    });
-  } catch (const std::exception& failure) {
-    record.tally_failed = true;
-    Note(record, failure.what() + std::string("; the challenge counts as failed from its start"));
-  }
+  Close(record, "; the challenge counts as failed from its start",
+        [&](Tally& tally, std::int64_t now, const TallyRules& rules) {
+          RecordFailure(tally, caller_, token_, kind, now, rules);
+        });
 }
 
 void ChallengeTally::Accepted(CallRecord& record) noexcept {
+  Close(record, "; the accepted challenge still counts as failed",
+        [&](Tally& tally, std::int64_t, const TallyRules&) { ClearCaller(tally, caller_); });
+}
+
+// The challenge's end written into the tally under its lock: `change`, then
+// the tally pruned; a tally that cannot be changed is said in the record,
+// with `consequence`.
+void ChallengeTally::Close(
+    CallRecord& record, std::string_view consequence,
+    const std::function<void(Tally&, std::int64_t, const TallyRules&)>& change) noexcept {
   if (!begun_) return;
   begun_ = false;
   try {
@@ -157,13 +156,13 @@ void ChallengeTally::Accepted(CallRecord& record) noexcept {
     TallyRules rules = RulesOf(settings_);
     UpdateTally(LocateTally(io_.files), io_.clock, io_.waiter, [&](Tally& tally) {
       NoteDamage(tally, record);
-      ClearCaller(tally, caller_);
+      change(tally, now, rules);
       PruneTally(tally, now, rules, caller_);
       return true;
     });
   } catch (const std::exception& failure) {
     record.tally_failed = true;
-    Note(record, failure.what() + std::string("; the accepted challenge still counts as failed"));
+    Note(record, failure.what() + std::string(consequence));
   }
 }
 

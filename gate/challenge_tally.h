@@ -8,7 +8,9 @@
 // cannot be read or written leaves the call to go on without the lockout,
 // and the record says what went wrong.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "gate/outcome.h"
 #include "gate/tally.h"
@@ -50,6 +52,10 @@ class ChallengeTally {
   void Accepted(CallRecord& record) noexcept;
 
  private:
+  // Writes the challenge's end: `change` applied to the tally under its lock.
+  void Close(CallRecord& record, std::string_view consequence,
+             const std::function<void(Tally&, std::int64_t, const TallyRules&)>& change) noexcept;
+
   platform::Services& io_;
   platform::WallClock& wall_;
   node::LockoutSettings settings_;

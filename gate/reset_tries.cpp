@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gate/tally.h"
+#include "platform/base/dos_names.h"
 #include "gate/tally_file.h"
 #include "node/caller_identity.h"
 #include "platform/base/clock.h"
@@ -28,17 +29,6 @@ constexpr int kNothingRecorded = 1;
 constexpr int kCannotChange = 2;
 constexpr char kNumberSign = '#';
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Whether the entry's caller is the one the sysop named.
 bool Named(const ResetTriesOptions& options, const node::CallerIdentity& caller) {
   if (options.unnamed) return caller.Unnamed();
@@ -46,7 +36,7 @@ bool Named(const ResetTriesOptions& options, const node::CallerIdentity& caller)
   if (!wanted.empty() && wanted.front() == kNumberSign) {
     return !caller.number.empty() && caller.number == wanted.substr(1);
   }
-  return !caller.name.empty() && SameNameIgnoringCase(caller.name, wanted);
+  return !caller.name.empty() && platform::SameDosName(caller.name, wanted);
 }
 
 std::string NamedWords(const ResetTriesOptions& options) {

@@ -34,7 +34,7 @@ std::string BoardNameProblem(std::string_view name) {
   return {};
 }
 
-std::string CleanBoardName(std::string_view text) {
+std::string CleanShownText(std::string_view text, std::size_t maximum) {
   std::string name;
   for (char c : text) {
     if (Shown(c)) name.push_back(c);
@@ -42,10 +42,12 @@ std::string CleanBoardName(std::string_view text) {
   std::size_t first = name.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   name = name.substr(first, name.find_last_not_of(' ') - first + 1);
-  if (name.size() > kBoardNameMaximum) name.resize(kBoardNameMaximum);
+  if (name.size() > maximum) name.resize(maximum);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }
+
+std::string CleanBoardName(std::string_view text) { return CleanShownText(text, kBoardNameMaximum); }
 
 std::string_view BoardFileLine(std::string_view bytes) {
   return bytes.substr(0, bytes.find_first_of(kLineEnd));

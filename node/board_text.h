@@ -13,6 +13,11 @@ namespace node {
 // "Returning you to " and the name fit one line of the caller's screen.
 inline constexpr std::size_t kBoardNameMaximum = 60;
 
+// `text` as a screen and a one-line file can hold it: control bytes, DEL,
+// tildes and grave accents (which start codes of coded text) left out, bytes
+// above DEL kept, blanks at either end dropped, cut to `maximum` bytes.
+std::string CleanShownText(std::string_view text, std::size_t maximum);
+
 // Why `name` cannot stand as the board's name: empty, longer than
 // kBoardNameMaximum, a control byte or DEL (no screen shows it), or a tilde
 // or grave accent (they start codes of coded text). Empty when it can.

@@ -7,25 +7,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "node/board_text.h"
 #include "platform/base/dos_names.h"
 #include "platform/files/file_io.h"
 
 namespace node {
 namespace {
 
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7f;
-constexpr char kTilde = '~';
-constexpr char kGrave = '`';
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kLineEnds = "\r\n";
-
-// A byte a name keeps: printable ASCII and all above DEL, but no code start.
-bool KeptInName(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  if (byte < kFirstPrintable || byte == kDelete) return false;
-  return c != kTilde && c != kGrave;
-}
 
 // Line `index` (from 0) of `bytes`, lines ending at CR LF, LF or CR.
 std::string_view LineOf(std::string_view bytes, int index) {
@@ -41,16 +31,7 @@ std::string_view LineOf(std::string_view bytes, int index) {
 }  // namespace
 
 std::string CleanCallerName(std::string_view text) {
-  std::string name;
-  for (char c : text) {
-    if (KeptInName(c)) name.push_back(c);
-  }
-  std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
-  if (name.size() > kCallerNameMaximum) name.resize(kCallerNameMaximum);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
+  return CleanShownText(text, kCallerNameMaximum);
 }
 
 std::string CallerNumber(std::string_view text) {

@@ -20,21 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace node {
-namespace {
-
-// True when `name` is `wanted` in any letter case.
-bool SameDosName(std::string_view name, std::string_view wanted) {
-  if (name.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) !=
-        std::toupper(static_cast<unsigned char>(wanted[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 void MakeFolder(const fs::path& dir) {
   // The umask may narrow the mode, never widen it.
@@ -68,7 +53,7 @@ std::vector<std::string> RemoveAll(const fs::path& dir,
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
       std::string entry = it->path().filename().string();
       if (std::any_of(names.begin(), names.end(),
-                      [&](std::string_view name) { return SameDosName(entry, name); })) {
+                      [&](std::string_view name) { return platform::SameDosName(entry, name); })) {
         found.push_back(it->path());
       }
     }

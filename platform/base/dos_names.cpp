@@ -14,16 +14,13 @@
 #include <system_error>
 
 namespace platform {
-namespace {
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
+bool SameDosName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
          });
 }
-
-}  // namespace
 
 std::vector<std::optional<std::filesystem::path>> FindEntries(
     const std::filesystem::path& dir, const std::vector<std::string_view>& names) {
@@ -56,7 +53,7 @@ std::vector<std::optional<std::filesystem::path>> FindEntries(
     std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (!found[i] && SameIgnoringCase(entry_name, names[i])) found[i] = dir / entry_name;
+      if (!found[i] && SameDosName(entry_name, names[i])) found[i] = dir / entry_name;
     }
   }
   closedir(listing);

@@ -14,6 +14,9 @@ namespace platform {
 // (dosdevices/com2, dosdevices/c:).
 inline constexpr std::string_view kDosDevices = "dosdevices";
 
+// True when two names are the same DOS name: alike but for letter case.
+bool SameDosName(std::string_view a, std::string_view b);
+
 // The entry `name` of directory `dir`: the exact name when it exists, else the
 // first entry whose name matches it case-insensitively (DOS names have no
 // case). Empty when neither exists.
