@@ -116,9 +116,10 @@ class EchoOff {
     silent.c_lflag |= ECHONL;
     tcsetattr(fd_, TCSAFLUSH, &silent);
   }
+  // What was typed after the answer stays for the next question.
   ~EchoOff() {
     if (!active_) return;
-    tcsetattr(fd_, TCSAFLUSH, &saved_);
+    tcsetattr(fd_, TCSANOW, &saved_);
     platform::ForgetTerminal(fd_);
   }
   EchoOff(const EchoOff&) = delete;
@@ -149,13 +150,16 @@ class Terminal {
 
   // One line typed after `prompt`, without its line end; not shown when
   // `hidden`.
+  // The echo goes off before the prompt is shown, so an answer typed the
+  // moment the prompt appears is never shown in the clear; what was typed
+  // before the prompt is dropped.
   std::string Ask(std::string_view prompt, bool hidden) {
-    Say(prompt);
     std::string line;
     bool answered = false;
     {
       std::optional<EchoOff> quiet;
       if (hidden) quiet.emplace(fd_);
+      Say(prompt);
       answered = ReadAnswerLine(fd_, line);
     }
     if (!answered) {

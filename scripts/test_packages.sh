@@ -83,17 +83,18 @@ for file in README.md docs/guide.md docs/hosts.md docs/layer.md docs/lockout.md 
 done
 echo "docs: the README and its guides are in $doc"
 
-# The door command finds the adapter and the gate installed beside it: a local
-# call of a caller whose level is not flagged passes by, status 0, and the
-# call's log holds the adapter's line.
+# The installed door command runs a call: a local call of a caller whose level
+# is not flagged passes by, status 0, and the call's log holds the adapter's
+# line and the gate's.
 node=$work/node1
 mkdir -p "$node"
 printf '1234,secret99,20\r\n' >"$node/SECURE.DAT"
 printf 'COM0:\r\n0\r\n' >"$node/DOOR.SYS"
 for _ in $(seq 13); do printf '10\r\n' >>"$node/DOOR.SYS"; done
 /usr/bin/run-gate "$node" --drop DOOR.SYS </dev/null >/dev/null
-grep -q '^gate-adapter: DOOR.SYS (--drop): local call' "$node/run-gate.log"
-echo "run-gate: ran the installed gate-adapter and gate"
+grep -q '^gate-adapter: DOOR.SYS (--drop): level 10, speed 0; local call' "$node/run-gate.log"
+grep -q '^gate: .*level 10: passed by' "$node/run-gate.log"
+echo "run-gate: ran a call with the installed door command"
 
 read -r -a vterm <<<"$(pkg-config --cflags --libs vterm)"
 "${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Wpedantic -o "$work/pty_pass_by" \
