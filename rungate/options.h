@@ -68,6 +68,9 @@ bool AsksToFailClosed(const std::vector<std::string>& args);
 // any order: each option with a value as "--name VALUE" or "--name=VALUE",
 // the last one given counting. The adapter's options are checked as the
 // adapter would, so a wrong one is a usage error before anything is done.
+// On a wrong command line the error is the first thing found wrong, and the
+// options still hold what could be read of the rest (the node, the socket),
+// for a door command that is to hang the caller up all the same.
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args);
 
 // The node directory the options name: NODE, or DIR/nodeN for --nodes.

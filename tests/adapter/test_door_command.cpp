@@ -96,9 +96,32 @@ TEST(DoorCommandOptions, AWrongCommandLineSaysWhatIsWrong) {
   EXPECT_TRUE(rungate::ParseOptions({"--version"}).ok());
 }
 
+// After the first thing wrong the rest is still read: a door command asked
+// to fail closed needs the node and the socket to hang the caller up.
+TEST(DoorCommandOptions, AWrongCommandLineStillTellsTheNodeAndTheSocket) {
+  const std::vector<std::string_view> cases[] = {
+      {"--bogus", "n1", "7", "--fail-closed"},
+      {"--node", "x", "n1", "7", "--fail-closed"},
+      {"--max-age", "0", "n1", "--fail-closed", "7"},
+      {"--fail-closed", "n1", "7", "extra", "--drop"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    rungate::ParsedOptions parsed = rungate::ParseOptions(args);
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.options.node, "n1");
+    EXPECT_EQ(parsed.options.socket, "7");
+    EXPECT_TRUE(parsed.options.fail_closed);
+  }
+  EXPECT_EQ(rungate::ParseOptions({"--bogus", "n1", "--close"}).error, "unknown option --bogus")
+      << "the first thing wrong is told";
+}
+
 // The gate's status passes through; a gate killed by a signal may have been
 // in the middle of a rejection, so it is one; a caller the gate could not
-// challenge is hung up only when told to fail closed.
+// challenge is hung up only when told to fail closed. The line says what the
+// gate did, not what the hang-up did: that has lines of its own. The
+// allocation-free answers of the last way out agree with the outcome.
 TEST(GateOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
   struct Case {
     const char* what;
@@ -112,17 +135,17 @@ TEST(GateOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
       {"passed or accepted", ChildEnd{true, 0, 0}, true, 0, false,
        "the gate ended 0: the caller goes on"},
       {"rejected: a hang-up asked of the host whatever the line", ChildEnd{true, 1, 0}, false, 1,
-       true, "the gate ended 1: the caller was rejected and is hung up"},
+       true, "the gate ended 1: the caller was rejected"},
       {"the gate's quiet ending", ChildEnd{true, 2, 0}, false, 2, false,
        "the gate ended 2: the caller was not challenged and goes on (no --fail-closed)"},
       {"the gate's quiet ending, failing closed", ChildEnd{true, 2, 0}, true, 2, true,
-       "the gate ended 2: the caller was not challenged, and is hung up (--fail-closed)"},
+       "the gate ended 2: the caller was not challenged (--fail-closed)"},
       {"an exit status the gate never gives", ChildEnd{true, 127, 0}, true, 2, true,
-       "the gate ended 127: the caller was not challenged, and is hung up (--fail-closed)"},
+       "the gate ended 127: the caller was not challenged (--fail-closed)"},
       {"the gate killed", ChildEnd{false, 0, SIGKILL}, false, 1, true,
-       "the gate was killed by SIGKILL: taken as a rejection, the caller is hung up"},
+       "the gate was killed by SIGKILL: taken as a rejection"},
       {"the gate crashed", ChildEnd{false, 0, SIGSEGV}, true, 1, true,
-       "the gate was killed by SIGSEGV: taken as a rejection, the caller is hung up"},
+       "the gate was killed by SIGSEGV: taken as a rejection"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,13 +153,15 @@ TEST(GateOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.hang_up, c.hang_up);
     EXPECT_EQ(outcome.text, c.text);
+    EXPECT_EQ(rungate::GateStatus(c.gate), c.status);
+    EXPECT_EQ(rungate::GateHangsUp(c.gate, c.fail_closed), c.hang_up);
   }
   Outcome before = rungate::NotChallenged("a hang-up signal came before the gate started", true);
   EXPECT_EQ(before.status, 2);
   EXPECT_TRUE(before.hang_up);
   EXPECT_EQ(before.text,
-            "a hang-up signal came before the gate started: the caller was not challenged, and is "
-            "hung up (--fail-closed)");
+            "a hang-up signal came before the gate started: the caller was not challenged "
+            "(--fail-closed)");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "e2e/hosted_door.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,22 @@ void ExpectConnectionHandedBack(HostedDoor& door, const LoopbackConnection& conn
 void ExpectConnectionShutDown(HostedDoor& door, const LoopbackConnection& connection) {
   EXPECT_TRUE(door.WaitUntil([&] { return door.CallerAtEnd(); }))
       << "the caller's side is still open";
+  errno = 0;
+  EXPECT_EQ(send(connection.host.get(), "x", 1, MSG_NOSIGNAL), -1);
+  EXPECT_EQ(errno, EPIPE);
+}
+
+void ExpectSocketShutDown(const LoopbackConnection& connection) {
+  Deadline deadline(kDefaultTimeout);
+  char byte = 0;
+  ssize_t got = -1;
+  while (!deadline.Passed()) {
+    got = recv(connection.caller.get(), &byte, 1, MSG_DONTWAIT);
+    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    pollfd entry{connection.caller.get(), POLLIN | POLLRDHUP, 0};
+    poll(&entry, 1, static_cast<int>(deadline.Left().count()));
+  }
+  EXPECT_EQ(got, 0) << "the caller's side is still open";
   errno = 0;
   EXPECT_EQ(send(connection.host.get(), "x", 1, MSG_NOSIGNAL), -1);
   EXPECT_EQ(errno, EPIPE);

@@ -640,15 +640,6 @@ TEST(RealHostHangUp, MidMessageTheLineTypedSoFarIsSaved) {
       << log;
 }
 
-// The process ids of `pid`'s children.
-std::vector<pid_t> Children(pid_t pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-  std::ifstream in(path);
-  std::vector<pid_t> children;
-  for (pid_t child; in >> child;) children.push_back(child);
-  return children;
-}
-
 // A gate killed by a signal after it has challenged the caller may have been
 // in the middle of a rejection: the door command takes it as one, whatever
 // --fail-closed says, leaves HANGUP.NOW and shuts the caller's own socket
@@ -662,7 +653,7 @@ TEST(RealHostKilledGate, IsARejectionAndTheCallerIsHungUp) {
   HostedDoor& door = standin.Door();
   ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
 
-  std::vector<pid_t> gate = Children(door.Door().Pid());
+  std::vector<pid_t> gate = e2e::Children(door.Door().Pid());
   ASSERT_EQ(gate.size(), 1u);
   ASSERT_EQ(kill(gate[0], SIGKILL), 0);
 
