@@ -156,10 +156,11 @@ void WriteSocketCall(const e2e::NodeDir& node) {
                                                    "20", "\n", "WWIV"));
 }
 
-// The door command's words for the node, as the guide gives them for WWIV.
+// The guide's door command for WWIV, on the node and its door32.sys.
 std::string DoorCommandWords(const e2e::NodeDir& node) {
-  return std::string("'") + e2e::DoorCommandBinary() + "' --fail-closed '" + node.Path().string() +
-         "' --drop '" + (node.Path() / "door32.sys").string() + "'";
+  return e2e::Replaced(e2e::ReadGuideCommands().wwiv,
+                       {{"/srv/bbs/node%N", node.Path().string()},
+                        {"%E", (node.Path() / "door32.sys").string()}});
 }
 
 // True when the process `pid` has `signal_number` pending, waiting for it to
