@@ -109,8 +109,10 @@ class KeyCall {
     Step();
   }
 
-  // Sends the key while the call is at its start, reads the caller's side,
-  // and answers the prompts: a wrong account number, no message.
+  // Sends the key while the call is at its start and again once the caller
+  // has answered (the gate puts the line back as it found it, cooked, before
+  // the door ends), reads the caller's side, and answers the prompts: a
+  // wrong account number, no message.
   void Step() {
     if (Over()) return;
     if (!taken_seen_ && Taken(door_->Pid(), case_.signal_number)) {
@@ -118,7 +120,7 @@ class KeyCall {
       time_to_take_ = std::chrono::duration_cast<Micros>(Clock::now() - exec_);
     }
     keys_ = keys_ || taken_seen_;
-    if (keys_ && !challenged_) {
+    if (keys_ && (!challenged_ || answered_)) {
       ssize_t sent = write(pty_.Master(), &case_.key, 1);
       (void)sent;
       ++keys_sent_;
