@@ -103,7 +103,6 @@ class DoorCommand {
 int DoorCommand::Run() {
   rungate::ExpandedArgs expanded = rungate::ExpandDoorFile(args_);
   fail_closed_ = rungate::AsksToFailClosed(args_) || rungate::AsksToFailClosed(expanded.args);
-  if (!expanded.error.empty()) return BadCommand(expanded.error);
   std::vector<std::string_view> views(expanded.args.begin(), expanded.args.end());
   rungate::ParsedOptions parsed = rungate::ParseOptions(views);
   options_ = parsed.options;
@@ -111,6 +110,7 @@ int DoorCommand::Run() {
                                                options_.adapter_args.begin(),
                                                options_.adapter_args.end()))
                          .options;
+  if (!expanded.error.empty()) return BadCommand(expanded.error);
   if (parsed.ok() && options_.help) {
     std::printf("%s\nSee run-gate(1).\n", std::string(rungate::kUsage).c_str());
     return rungate::kCallerGoesOn;

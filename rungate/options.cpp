@@ -172,7 +172,6 @@ ExpandedArgs ExpandDoorFile(const std::vector<std::string>& args) {
   }
   if (!DoorFileWords(text, expanded.args)) {
     expanded.error = "the door file " + path + " has a quote that is not closed";
-    return expanded;
   }
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     expanded.notes.push_back("the door file " + path +

@@ -52,7 +52,9 @@ inline constexpr std::string_view kUsage =
 // blanks or line ends, a word in double quotes kept whole, lines that begin
 // with '#' left out. The kernel starts run-gate with the file's path as the
 // first argument, before those the host appends. `notes` gets a line for a
-// door file that others than its owner can change.
+// door file that others than its owner can change. A door file with a quote
+// left open is an error, and its words up to there still stand, with the
+// host's after them, for a door command that is to fail closed.
 struct ExpandedArgs {
   std::vector<std::string> args;
   std::string error;

@@ -2,12 +2,16 @@
 // the adapter and the gate ended.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "rungate/gate_child.h"
 #include "rungate/options.h"
 #include "rungate/outcome.h"
 
@@ -162,6 +166,33 @@ TEST(GateOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
   EXPECT_EQ(before.text,
             "a hang-up signal came before the gate started: the caller was not challenged "
             "(--fail-closed)");
+}
+
+// Where no signal descriptor can be had (no descriptor left to the door
+// command), the host's hang-up is still taken from the mask, and the log is
+// told how the signals are watched. Run in a child, whose limit it lowers.
+TEST(CallWatch, TakesTheHostsHangUpWithoutASignalDescriptor) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rungate::CallWatch watch;
+    int lowest = dup(STDIN_FILENO);
+    close(lowest);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    watch.Open();
+    kill(getpid(), SIGHUP);
+    bool taken = watch.HangUpCame();
+    std::vector<std::string> notes = watch.TakeNotes();
+    bool said = !notes.empty() && notes.front().starts_with("cannot watch the host's signals: ");
+    bool told = notes.size() > 1 && notes.back().starts_with("SIGHUP from process ");
+    _exit(taken && said && told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

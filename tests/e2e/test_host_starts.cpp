@@ -232,6 +232,7 @@ TEST(DoorCommandBadCommandLine, FailsClosedWhereverFailClosedStands) {
       {"--nodes with a node that is no number", {"--fail-closed", "--nodes", "B", "x", "S"},
        false},
       {"a door file with an unknown option", {"--fail-closed", "--bogus", "N", "S"}, true, true},
+      {"a door file with a quote left open", {"--fail-closed", "N", "S", "\"open"}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
