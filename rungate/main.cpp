@@ -271,10 +271,17 @@ void DoorCommand::HangUp() noexcept {
   for (std::size_t i = 0; i < socket_count_; ++i) {
     int fd = sockets_[i];
     bool done = shutdown(fd, SHUT_RDWR) == 0;
-    const char* error = std::strerror(errno);
+    int error = errno;
     try {
       std::string which = "the caller's socket on descriptor " + std::to_string(fd);
-      log_.Say(done ? which + " shut down" : which + ": shutdown: " + error);
+      if (done) {
+        log_.Say(which + " shut down");
+      } else if (error == ENOTCONN) {
+        // The gate shut it down itself, and the caller has gone since.
+        log_.Say(which + ": no longer connected");
+      } else {
+        log_.Say(which + ": shutdown: " + std::strerror(error));
+      }
     } catch (...) {
       // The line is lost; the socket is shut down all the same.
     }

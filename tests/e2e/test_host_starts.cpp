@@ -205,6 +205,11 @@ TEST(DoorCommandInetd, TheCallersSocketOnAStandardDescriptorIsTheLine) {
     EXPECT_TRUE(door.Screen().Contains(kFarewell)) << door.Screen().Text();
     e2e::ExpectConnectionShutDown(door, connection);
     EXPECT_EQ(door.Received().find("run-gate"), std::string::npos) << "the log reached the caller";
+    std::string log = CallLog(node);
+    EXPECT_NE(log.find("run-gate: the caller's socket on descriptor " + std::to_string(handle)),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(": shutdown: "), std::string::npos) << log;
   }
 }
 
