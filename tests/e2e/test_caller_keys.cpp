@@ -48,7 +48,7 @@ constexpr Millis kKeyEvery{1};
 // A call that is not over by then has been stopped or hangs.
 constexpr Millis kCallLimit{20000};
 
-// The mask of `signal_number` in a SigIgn line of /proc/PID/status.
+// The bit of `signal_number` in the signal masks of /proc/PID/status.
 unsigned long long SignalBit(int signal_number) { return 1ULL << (signal_number - 1); }
 
 // True when /proc/`pid`/status says the process ignores `signal_number` or
@@ -137,6 +137,7 @@ class KeyCall {
     door_->Reap();
   }
 
+  // True once the door has ended and been reaped.
   bool Over() const { return !door_->Running(); }
   // What went wrong, or empty when the call went as a rejected one should.
   std::string Fault() const {
@@ -156,7 +157,9 @@ class KeyCall {
   bool EndedBeforeItsFirstInstruction() const { return !taken_seen_; }
   // How long after exec the program was first seen taking the signal.
   std::optional<Micros> TimeToTake() const { return time_to_take_; }
+  // How many keys the caller sent.
   int KeysSent() const { return keys_sent_; }
+  // Ends a door that is stopped or hangs.
   void Kill() { door_->Kill(); }
 
  private:
@@ -209,13 +212,17 @@ TEST_P(HeldKeys, NeitherEndNorStopTheCall) {
     calls[i]->Kill();
   }
   Micros slowest{0};
+  int taking = 0;
   for (const auto& call : calls) {
-    if (call->TimeToTake()) slowest = std::max(slowest, *call->TimeToTake());
+    if (!call->TimeToTake()) continue;
+    ++taking;
+    slowest = std::max(slowest, *call->TimeToTake());
   }
   std::printf(
       "%s: %d of %d calls failed, %d of them before the program's first instruction; "
-      "the signal was taken at most %lld us after exec\n",
-      c.name, failed, kCalls, before_first_instruction, static_cast<long long>(slowest.count()));
+      "%d calls were seen taking the signal, at most %lld us after exec\n",
+      c.name, failed, kCalls, before_first_instruction, taking,
+      static_cast<long long>(slowest.count()));
   RecordProperty("failed", failed);
   RecordProperty("before_first_instruction", before_first_instruction);
 }
@@ -233,12 +240,15 @@ INSTANTIATE_TEST_SUITE_P(
                 From::kFirstInstruction},
         KeyCase{"GateCtrlBackslashFromItsFirstInstruction", '\x1c', SIGQUIT, Program::kGate,
                 From::kFirstInstruction},
+        KeyCase{"GateCtrlZFromItsFirstInstruction", '\x1a', SIGTSTP, Program::kGate,
+                From::kFirstInstruction},
         KeyCase{"DoorCommandCtrlCFromExec", '\x03', SIGINT, Program::kDoorCommand, From::kExec},
         KeyCase{"DoorCommandCtrlBackslashFromExec", '\x1c', SIGQUIT, Program::kDoorCommand,
                 From::kExec},
         KeyCase{"DoorCommandCtrlZFromExec", '\x1a', SIGTSTP, Program::kDoorCommand, From::kExec},
         KeyCase{"GateCtrlCFromExec", '\x03', SIGINT, Program::kGate, From::kExec},
-        KeyCase{"GateCtrlBackslashFromExec", '\x1c', SIGQUIT, Program::kGate, From::kExec}),
+        KeyCase{"GateCtrlBackslashFromExec", '\x1c', SIGQUIT, Program::kGate, From::kExec},
+        KeyCase{"GateCtrlZFromExec", '\x1a', SIGTSTP, Program::kGate, From::kExec}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 }  // namespace
