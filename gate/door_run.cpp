@@ -14,6 +14,7 @@
 #include "gate/gate.h"
 #include "gate/system_log.h"
 #include "node/caller_identity.h"
+#include "node/node_writes.h"
 #include "node/outcome.h"
 #include "platform/base/crash_path.h"
 #include "platform/files/file_io.h"
@@ -31,12 +32,12 @@ std::filesystem::path NodeDirectory() {
   return error ? std::filesystem::path("(unknown directory)") : dir;
 }
 
-// The run's one line, for the system log and the call's log; losing it
-// never changes the call.
+// The run's one line, for the system log and the call's log (whole or not
+// at all); losing it never changes the call.
 void LogRun(const CallRecord& record, const RunPlace& place, int call_log) noexcept {
   try {
     std::string line = AuditLine(record, place);
-    if (call_log >= 0) platform::WriteAll(call_log, "gate: " + line + "\n");
+    if (call_log >= 0) node::AppendToCallLog(call_log, "gate: " + line + "\n");
     WriteSystemLog(AuditPriority(record), line);
   } catch (...) {
     // Losing the line must not change the call.

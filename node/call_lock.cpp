@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -26,9 +27,11 @@ constexpr double kKillWaitSeconds = 1.0;
 constexpr std::size_t kHoldersLimit = 4096;
 // The holders' lines take this much room at most: two processes.
 constexpr std::size_t kHoldersSize = 64;
-// Field 22 of /proc/PID/stat, counted after the command's closing paren,
-// which is field 2.
-constexpr int kStartFieldAfterCommand = 20;
+// Fields 4 (the parent) and 22 (the start time) of /proc/PID/stat as words
+// after the command's closing paren: field 2 ends there, so word N is field
+// N + 2, and the state (field 3) is word 1.
+constexpr int kParentWord = 2;
+constexpr int kStartWord = 20;
 
 // Seconds on the monotonic clock.
 double Now() {
@@ -92,29 +95,60 @@ std::vector<std::pair<pid_t, long long>> ReadHolders(int fd) {
   return holders;
 }
 
-// Sends `signal_number` to every holder that is still the process it was.
+// What /proc/PID/stat tells of a process: its start time in clock ticks
+// since boot (-1 when it is not running), its parent, and whether it has
+// ended (a zombie holds nothing any more, the lock's descriptor included).
+struct ProcessFacts {
+  long long start = -1;
+  long long parent = -1;
+  bool ended = false;
+};
+
+// The facts of process `pid`; a start of -1 when there is no such process.
+ProcessFacts ReadProcess(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string bytes = ReadFront(fd, kHoldersLimit);
+  close(fd);
+  std::size_t paren = bytes.rfind(')');
+  if (paren == std::string::npos) return {};
+  std::string_view fields = std::string_view(bytes).substr(paren + 1);
+  ProcessFacts facts;
+  std::string_view state = NextWord(fields);  // word 1, the one before the parent
+  facts.ended = state == "Z" || state == "X";
+  facts.parent = NextNumber(fields);
+  for (int word = kParentWord + 1; word < kStartWord; ++word) NextWord(fields);
+  facts.start = NextNumber(fields);
+  return facts;
+}
+
+// Sends `signal_number` to every holder that is still the process it was
+// and has not ended. SIGHUP goes to a holder only when its parent is not a
+// holder too: the door command passes a hang-up on to the gate it runs, and
+// a gate that got a second one would end at once, cutting its rejection
+// short.
 int Signal(const std::vector<std::pair<pid_t, long long>>& holders, int signal_number) {
-  int sent = 0;
+  std::vector<std::pair<pid_t, long long>> alive;
   for (const auto& [pid, start] : holders) {
-    if (ProcessStart(pid) == start && kill(pid, signal_number) == 0) ++sent;
+    ProcessFacts facts = ReadProcess(pid);
+    if (facts.start == start && !facts.ended) alive.emplace_back(pid, facts.parent);
+  }
+  auto is_holder = [&alive](long long pid) {
+    return std::any_of(alive.begin(), alive.end(),
+                       [pid](const auto& held) { return held.first == pid; });
+  };
+  int sent = 0;
+  for (const auto& [pid, parent] : alive) {
+    if (signal_number == SIGHUP && is_holder(parent)) continue;
+    if (kill(pid, signal_number) == 0) ++sent;
   }
   return sent;
 }
 
 }  // namespace
 
-long long ProcessStart(pid_t pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  std::string bytes = ReadFront(fd, kHoldersLimit);
-  close(fd);
-  std::size_t paren = bytes.rfind(')');
-  if (paren == std::string::npos) return -1;
-  std::string_view fields = std::string_view(bytes).substr(paren + 1);
-  for (int i = 0; i < kStartFieldAfterCommand; ++i) NextWord(fields);
-  return NextNumber(fields);
-}
+long long ProcessStart(pid_t pid) { return ReadProcess(pid).start; }
 
 CallLock::CallLock(const std::filesystem::path& node, std::vector<std::string>& notes,
                    double grace_seconds) {

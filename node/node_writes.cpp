@@ -71,19 +71,35 @@ std::vector<std::string> RemoveAll(const fs::path& dir,
 fs::path HangUpMarkPath(const fs::path& node) { return node / kHangUpMark; }
 
 // A link under the name would make the door create or touch what it names,
-// and a FIFO would hold the door until a reader came.
+// and a FIFO would hold the door until a reader came. The mark is made
+// beside the node's own descriptor, by no path put together: it is owed
+// also when no memory is left.
 bool LeaveHangUpMark(const fs::path& node) noexcept {
-  try {
-    fs::path mark = HangUpMarkPath(node);
-    int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  kFileMode);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-  } catch (...) {
-    errno = ENOMEM;
+  static_assert(kHangUpMark.data()[kHangUpMark.size()] == '\0', "the name is a C string");
+  int dir = open(node.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  int fd = openat(dir, kHangUpMark.data(),
+                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kFileMode);
+  int error = errno;
+  close(dir);
+  if (fd < 0) {
+    errno = error;
     return false;
   }
+  close(fd);
+  return true;
+}
+
+bool AppendToCallLog(int fd, std::string_view line) noexcept {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  if (platform::WriteAll(fd, line)) return true;
+  int error = errno;
+  // A cut that fails too leaves what was written of the line.
+  int cut = ftruncate(fd, status.st_size);
+  (void)cut;
+  errno = error;
+  return false;
 }
 
 int OpenCallLog(const fs::path& node, bool empty) noexcept {

@@ -50,4 +50,9 @@ bool LeaveHangUpMark(const std::filesystem::path& node) noexcept;
 // is no such log.
 int OpenCallLog(const std::filesystem::path& node, bool empty) noexcept;
 
+// Appends `line` (with its line end) to the call log open as `fd`, whole or
+// not at all: a write that fails part-way (a file-size limit, a full disk)
+// is cut back. False, with errno set, when it is not written.
+bool AppendToCallLog(int fd, std::string_view line) noexcept;
+
 }  // namespace node

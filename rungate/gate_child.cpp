@@ -8,6 +8,7 @@
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@ namespace rungate {
 namespace {
 
 constexpr int kCannotStart = 127;
+constexpr int kSlowPollMs = 50;
 constexpr pid_t kInit = 1;
 
 // SIGHUP and SIGTERM, how hosts stop a door, and SIGCHLD.
@@ -52,7 +54,8 @@ void CallWatch::Open() {
   signal_fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signal_fd_ < 0) {
     notes_.push_back(std::string("cannot watch the host's signals: ") + std::strerror(errno) +
-                     ": they are taken only between the steps");
+                     ": they are looked for between the steps, and every 50 ms while the gate "
+                     "runs");
   }
   // The parent read before the pidfd was opened may have ended in between:
   // asking for the parent again tells.
@@ -85,24 +88,45 @@ std::vector<std::string> CallWatch::TakeNotes() {
   return notes;
 }
 
+// Without a signal descriptor the waiting signals are taken from the mask
+// all the same, by a wait that does not wait.
+bool CallWatch::NextSignal(int& signal_number, int& code, pid_t& sender) {
+  if (signal_fd_ >= 0) {
+    signalfd_siginfo info{};
+    for (;;) {
+      ssize_t got = read(signal_fd_, &info, sizeof info);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != static_cast<ssize_t>(sizeof info)) return false;
+      signal_number = static_cast<int>(info.ssi_signo);
+      code = info.ssi_code;
+      sender = static_cast<pid_t>(info.ssi_pid);
+      return true;
+    }
+  }
+  sigset_t set = WatchedSet();
+  siginfo_t info{};
+  timespec now{0, 0};
+  signal_number = sigtimedwait(&set, &info, &now);
+  code = info.si_code;
+  sender = info.si_pid;
+  return signal_number > 0;
+}
+
 void CallWatch::TakeSignals(pid_t child, bool& child_ended) {
-  if (signal_fd_ < 0) return;
-  signalfd_siginfo info{};
-  for (;;) {
-    ssize_t got = read(signal_fd_, &info, sizeof info);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != static_cast<ssize_t>(sizeof info)) return;
-    int signal_number = static_cast<int>(info.ssi_signo);
+  int signal_number = 0;
+  int code = 0;
+  pid_t sender = 0;
+  while (NextSignal(signal_number, code, sender)) {
     if (signal_number == SIGCHLD) {
       child_ended = true;
       continue;
     }
     hang_up_ = true;
     std::string line = signal_number == SIGHUP ? "SIGHUP" : "SIGTERM";
-    if (info.ssi_code == SI_KERNEL) {
+    if (code == SI_KERNEL) {
       line += " from the kernel (the terminal hung up): not passed on";
     } else {
-      line += " from process " + std::to_string(info.ssi_pid);
+      line += " from process " + std::to_string(sender);
       if (child > 0) {
         kill(child, signal_number);
         line += ": passed on to the gate";
@@ -156,8 +180,9 @@ ChildEnd CallWatch::Run(const std::function<int()>& gate,
     if (reaped == child && (WIFEXITED(status) || WIFSIGNALED(status))) return EndOf(status);
     if (reaped < 0 && errno == ECHILD) return {true, kCannotStart, 0};
     pollfd watched[2] = {{signal_fd_, POLLIN, 0}, {parent_gone ? -1 : parent_fd_, POLLIN, 0}};
-    // Without a signal descriptor the child's end is found by a slow poll.
-    int timeout = signal_fd_ < 0 ? 50 : -1;
+    // Without a signal descriptor the signals and the child's end are
+    // found by a slow poll.
+    int timeout = signal_fd_ < 0 ? kSlowPollMs : -1;
     int ready = poll(watched, 2, timeout);
     if (ready > 0 && !parent_gone && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       TakeParentEnd(child);

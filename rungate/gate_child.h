@@ -52,6 +52,8 @@ class CallWatch {
  private:
   // Takes the signals that are waiting; `child` > 0 is passed them.
   void TakeSignals(pid_t child, bool& child_ended);
+  // The next waiting signal, who sent it and how; false when none waits.
+  bool NextSignal(int& signal_number, int& code, pid_t& sender);
   // Passes the parent's end on to `child`, once.
   void TakeParentEnd(pid_t child);
 

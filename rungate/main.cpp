@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -31,6 +33,7 @@
 #include "node/outcome.h"
 #include "platform/base/failure.h"
 #include "platform/files/files.h"
+#include "platform/line/line_target.h"
 #include "platform/process/start_up.h"
 #include "rungate/gate_child.h"
 #include "rungate/node_setup.h"
@@ -72,7 +75,8 @@ class DoorCommand {
   void LogToTheCallLog(const adapter::Adapted& adapted);
   int Finish(const rungate::Outcome& outcome);
   void HangUp() noexcept;
-  void RecordOutcome(const rungate::Outcome& outcome) noexcept;
+  void FindSockets() noexcept;
+  void RecordOutcome(int status, bool hang_up) noexcept;
   void SayNotes(const std::vector<std::string>& notes);
 
   std::vector<std::string> args_;
@@ -88,7 +92,16 @@ class DoorCommand {
   bool adapted_ = false;
   std::string adapter_error_;
   std::optional<rungate::Outcome> outcome_;
+  // How the gate ended, kept before anything is made of it.
+  std::optional<rungate::ChildEnd> gate_end_;
   bool hung_up_ = false;
+  // The caller's sockets, found before the gate starts (or at the hang-up),
+  // so that a hang-up owed needs no memory: the line and a kept socket, and
+  // the one the host passed.
+  static constexpr std::size_t kMostSockets = 3;
+  std::array<int, kMostSockets> sockets_{};
+  std::size_t socket_count_ = 0;
+  bool sockets_found_ = false;
 };
 
 int DoorCommand::Run() {
@@ -148,11 +161,12 @@ int DoorCommand::Run() {
     return Finish(
         rungate::NotChallenged("a hang-up signal came before the gate started", fail_closed_));
   }
+  FindSockets();
   gate::DoorCall call{log_.Descriptor(), started_ms_, process_};
-  rungate::ChildEnd gate = watch_.Run([&call] { return gate::RunDoor(call); },
-                                      [&lock](pid_t pid) { lock.AddHolder(pid); });
+  gate_end_ = watch_.Run([&call] { return gate::RunDoor(call); },
+                         [&lock](pid_t pid) { lock.AddHolder(pid); });
   SayNotes(watch_.TakeNotes());
-  return Finish(rungate::GateOutcome(gate, fail_closed_));
+  return Finish(rungate::GateOutcome(*gate_end_, fail_closed_));
 }
 
 // A command line the door command cannot take: said in the system log, and
@@ -174,15 +188,16 @@ int DoorCommand::BadCommand(const std::string& error) {
   return Finish(rungate::NotChallenged("the door command is wrong", fail_closed_));
 }
 
-// A door file read only in part leaves the host's own arguments after it
-// unread: the socket the host passed, and with --nodes read the node's
-// number, are taken from them so that failing closed still finds the caller.
+// The arguments a host appends to a door file's path are the node's number
+// and the socket (Magicka's way), however the file's own words read: for a
+// door file that did not read, they are taken from there, so that failing
+// closed still finds the node (with --nodes) and the caller's socket.
 void DoorCommand::TakeHostsArguments() {
   if (host_args_.empty()) return;
   std::vector<std::string_view> views(host_args_.begin(), host_args_.end());
   rungate::Options host = rungate::ParseOptions(views).options;
-  if (!options_.socket) options_.socket = host.socket;
-  if (options_.node.empty() && options_.nodes_dir) options_.node = host.node;
+  if (host.socket) options_.socket = host.socket;
+  if (options_.nodes_dir && !host.node.empty()) options_.node = host.node;
 }
 
 // Goes into the node directory; a --nodes node that is missing is made, so
@@ -246,14 +261,15 @@ void DoorCommand::LogToTheCallLog(const adapter::Adapted& adapted) {
 int DoorCommand::Finish(const rungate::Outcome& outcome) {
   outcome_ = outcome;
   if (outcome.hang_up) HangUp();
-  RecordOutcome(outcome);
+  RecordOutcome(outcome.status, outcome.hang_up);
   log_.Say(outcome.text + " (exit " + std::to_string(outcome.status) + ")");
   return outcome.status;
 }
 
 // Hangs the caller up as far as the door command can: HANGUP.NOW for the
-// hosts that act on it, and a shutdown of the call's own socket. Each step
-// is said in the log as it was done.
+// hosts that act on it, and a shutdown of the call's own sockets. Each step
+// is said in the log as it was done. Nothing here needs memory but the log
+// lines: with none left the steps are still taken.
 void DoorCommand::HangUp() noexcept {
   if (hung_up_) return;
   hung_up_ = true;
@@ -261,45 +277,83 @@ void DoorCommand::HangUp() noexcept {
     if (node::LeaveHangUpMark(".")) {
       log_.Say("HANGUP.NOW left for the host");
     } else {
-      log_.Say(std::string("cannot create HANGUP.NOW: ") + std::strerror(errno));
+      const char* error = std::strerror(errno);
+      try {
+        log_.Say(std::string("cannot create HANGUP.NOW: ") + error);
+      } catch (...) {
+        // The line is lost; the socket below is still shut down.
+      }
     }
   }
+  FindSockets();
+  for (std::size_t i = 0; i < socket_count_; ++i) {
+    int fd = sockets_[i];
+    bool done = shutdown(fd, SHUT_RDWR) == 0;
+    int error = errno;
+    try {
+      std::string which = "the caller's socket on descriptor " + std::to_string(fd);
+      if (done) {
+        log_.Say(which + " shut down");
+      } else if (error == ENOTCONN) {
+        // The gate shut it down itself, and the caller has gone since.
+        log_.Say(which + ": no longer connected");
+      } else {
+        log_.Say(which + ": shutdown: " + std::strerror(error));
+      }
+    } catch (...) {
+      // The line is lost; the socket is shut down all the same.
+    }
+  }
+  if (socket_count_ == 0) log_.Say("no socket of the caller's to shut down");
+}
+
+// The caller's sockets, looked for once: those of this call's line when the
+// adapter wrote it, else the one the drop file names, and the one the host
+// passed. Without memory to look, the passed one is still taken.
+void DoorCommand::FindSockets() noexcept {
+  if (sockets_found_) return;
+  sockets_found_ = true;
+  std::optional<int> passed;
+  int number = 0;
+  if (options_.socket &&
+      std::from_chars(options_.socket->data(), options_.socket->data() + options_.socket->size(),
+                      number)
+              .ec == std::errc()) {
+    passed = number;
+  }
   try {
-    std::optional<int> passed;
-    if (options_.socket) passed = std::stoi(*options_.socket);
     // Outside the node no drop file tells which socket is the caller's.
-    std::vector<int> sockets =
+    std::vector<int> found =
         in_node_ ? rungate::CallersSockets(adapter_options_, adapted_, passed)
                  : rungate::CallersSockets(adapter_options_, false, passed, false);
-    for (int fd : sockets) {
-      shutdown(fd, SHUT_RDWR);
-      log_.Say("the caller's socket on descriptor " + std::to_string(fd) + " shut down");
+    for (int fd : found) {
+      if (socket_count_ < sockets_.size()) sockets_[socket_count_++] = fd;
     }
-    if (sockets.empty()) log_.Say("no socket of the caller's to shut down");
   } catch (...) {
-    log_.Say("the caller's socket could not be looked for");
+    log_.Say("the caller's sockets could not be looked for");
+    if (passed && platform::IsConnectedStreamSocket(*passed)) sockets_[socket_count_++] = *passed;
   }
 }
 
 // The call's outcome record, as the gate's own when the gate let the caller
 // go on (it alone knows a pass-by from an acceptance), else as the door
-// command's outcome says.
-void DoorCommand::RecordOutcome(const rungate::Outcome& outcome) noexcept {
+// command's exit status says.
+void DoorCommand::RecordOutcome(int status, bool hang_up) noexcept {
   if (!in_node_) return;
   try {
     node::Outcome record;
     record.started_ms = started_ms_;
     record.process = process_;
     record.ended_ms = node::WallClockMs();
-    record.hang_up = outcome.hang_up;
-    switch (outcome.status) {
+    record.hang_up = hang_up;
+    switch (status) {
       case rungate::kCallerGoesOn: record.end = node::CallEnd::kAccepted; break;
       case rungate::kRejected: record.end = node::CallEnd::kRejected; break;
       default: record.end = node::CallEnd::kNotChallenged; break;
     }
     std::optional<node::Outcome> gate = node::ReadOutcome(".");
     if (gate && node::CallId(*gate) == node::CallId(record)) {
-      if (outcome.status == rungate::kCallerGoesOn && gate->end == node::CallEnd::kPassedBy) {
+      if (status == rungate::kCallerGoesOn && gate->end == node::CallEnd::kPassedBy) {
         record.end = gate->end;
       }
       record.user = gate->user;
@@ -311,7 +365,11 @@ void DoorCommand::RecordOutcome(const rungate::Outcome& outcome) noexcept {
     }
     node::WriteOutcome(".", record);
   } catch (const std::exception& failure) {
-    log_.Say(std::string("cannot write OUTCOME.DAT: ") + failure.what());
+    try {
+      log_.Say(std::string("cannot write OUTCOME.DAT: ") + failure.what());
+    } catch (...) {
+      // The line is lost with the record.
+    }
   }
 }
 
@@ -319,14 +377,24 @@ void DoorCommand::SayNotes(const std::vector<std::string>& notes) {
   for (const std::string& note : notes) log_.Say(note);
 }
 
+// The gate's end is kept apart from what is made of it, so that a gate that
+// ended is answered as it ended, and a rejection with its hang-up, even when
+// making the outcome's line failed.
 int DoorCommand::Rescue() noexcept {
   if (outcome_) {
     if (outcome_->hang_up) HangUp();
     return outcome_->status;
   }
-  if (fail_closed_) HangUp();
-  RecordOutcome(rungate::NotChallenged("run-gate failed", fail_closed_));
-  return rungate::kNotChallenged;
+  int status = rungate::kNotChallenged;
+  bool hang_up = fail_closed_;
+  if (gate_end_) {
+    status = rungate::GateStatus(*gate_end_);
+    hang_up = rungate::GateHangsUp(*gate_end_, fail_closed_);
+  }
+  if (hang_up) HangUp();
+  RecordOutcome(status, hang_up);
+  log_.Say("run-gate failed itself: the call ended as far as it had got");
+  return status;
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -62,15 +65,19 @@ bool CallLog::Open() {
 }
 
 
-void CallLog::Say(const std::string& text) noexcept { SayAs("run-gate", text); }
+void CallLog::Say(std::string_view text) noexcept { SayAs("run-gate", text); }
 
-void CallLog::SayAs(const std::string& who, const std::string& text) noexcept {
+void CallLog::SayAs(std::string_view who, std::string_view text) noexcept {
   try {
-    if (fd_ >= 0) {
-      platform::WriteAll(fd_, who + ": " + text + "\n");
-    } else {
-      gate::WriteSystemLog(LOG_ERR, who + ": " + text);
+    std::string line = std::string(who) + ": " + std::string(text);
+    if (fd_ >= 0 && !failed_) {
+      if (node::AppendToCallLog(fd_, line + "\n")) return;
+      failed_ = true;
+      const char* error = std::strerror(errno);
+      gate::WriteSystemLog(LOG_ERR, "run-gate: cannot write " + std::string(node::kCallLog) +
+                                        ": " + error + ": the call's lines go on here");
     }
+    gate::WriteSystemLog(LOG_ERR, line);
   } catch (...) {
     // A line that cannot be made is lost; the call goes on as it would.
   }
@@ -109,20 +116,21 @@ std::string LinkShared(const std::string& file) {
 }
 
 std::vector<int> CallersSockets(const adapter::Options& options, bool adapter_succeeded,
-                                std::optional<int> fallback, bool read_drop_file) {
+                                std::optional<int> passed, bool read_drop_file) {
   std::vector<int> sockets;
   auto add = [&](int fd) {
-    if (platform::IsConnectedStreamSocket(fd)) sockets.push_back(fd);
+    if (std::find(sockets.begin(), sockets.end(), fd) == sockets.end() &&
+        platform::IsConnectedStreamSocket(fd)) {
+      sockets.push_back(fd);
+    }
   };
   if (adapter_succeeded) {
     add(platform::FindLineTarget(".", node::kCallerPort).inherited_fd);
-    int kept = platform::FindHangupSocket(".", node::kCallerPort);
-    if (kept != (sockets.empty() ? -1 : sockets.front())) add(kept);
+    add(platform::FindHangupSocket(".", node::kCallerPort));
   } else if (auto fd = read_drop_file ? DropFileSocket(options) : std::nullopt) {
     add(*fd);
-  } else if (fallback) {
-    add(*fallback);
   }
+  if (passed) add(*passed);
   return sockets;
 }
 

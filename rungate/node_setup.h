@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adapter/options.h"
@@ -14,8 +15,10 @@
 namespace rungate {
 
 // Where the door command says what happened: run-gate.log once it is open,
-// else the system log (as "gate", beside the gate's own lines). Writing
-// never throws and never changes the call.
+// else the system log (as "gate", beside the gate's own lines). A line the
+// log does not take whole (a file-size limit, a full disk) goes to the
+// system log, and so do the call's later lines, after one that says why.
+// Writing never throws and never changes the call.
 class CallLog {
  public:
   CallLog() = default;
@@ -30,12 +33,14 @@ class CallLog {
   // The log's descriptor, -1 before it is open.
   int Descriptor() const { return fd_; }
   // One line "run-gate: `text`".
-  void Say(const std::string& text) noexcept;
+  void Say(std::string_view text) noexcept;
   // One line as it stands, for the lines of the adapter ("gate-adapter: ...").
-  void SayAs(const std::string& who, const std::string& text) noexcept;
+  void SayAs(std::string_view who, std::string_view text) noexcept;
 
  private:
   int fd_ = -1;
+  // The log took a line only in part: the rest go to the system log.
+  bool failed_ = false;
 };
 
 // Removes the hang-up marks and the outcome record of an earlier call from
@@ -61,12 +66,13 @@ std::string LinkShared(const std::string& file);
 // caller up: those the adapter linked for this call (the line, or the socket
 // a relaying host keeps) when it succeeded, else the one the drop file names
 // when it is this call's drop file (`read_drop_file`: the working directory
-// is the node), else `fallback` (the socket a host passed as an argument).
-// Only connected stream sockets count: a host may leave other descriptors
-// open in the door, and shutting down one it listens on would stop it taking
-// calls.
+// is the node); and in either case `passed`, the socket a host passed as an
+// argument, which is the caller's by the host's own word whatever the line
+// (a local call's included). Only connected stream sockets count: a host may
+// leave other descriptors open in the door, and shutting down one it listens
+// on would stop it taking calls.
 std::vector<int> CallersSockets(const adapter::Options& options, bool adapter_succeeded,
-                                std::optional<int> fallback = std::nullopt,
+                                std::optional<int> passed = std::nullopt,
                                 bool read_drop_file = true);
 
 }  // namespace rungate

@@ -173,7 +173,6 @@ ExpandedArgs ExpandDoorFile(const std::vector<std::string>& args) {
   }
   if (!DoorFileWords(text, expanded.args)) {
     expanded.error = "the door file " + path + " has a quote that is not closed";
-    return expanded;
   }
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     expanded.notes.push_back("the door file " + path +
@@ -187,9 +186,13 @@ bool AsksToFailClosed(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), kFailClosed) != args.end();
 }
 
+// After a wrong argument the rest are read on.
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
   ParsedOptions parsed;
   Options& options = parsed.options;
+  auto wrong = [&parsed](std::string error) {
+    if (parsed.error.empty()) parsed.error = std::move(error);
+  };
   int positional = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -203,20 +206,21 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
     bool own = OneOf(name, kOwnValueOptions);
     if (!own && !OneOf(name, adapter::kOptionNames)) {
       if (arg.starts_with("-") && arg.size() > 1) {
-        parsed.error = "unknown option " + std::string(arg);
-        return parsed;
+        wrong("unknown option " + std::string(arg));
+        continue;
       }
-      if (!TakePositional(arg, positional, options, parsed.error)) return parsed;
+      std::string error;
+      if (!TakePositional(arg, positional, options, error)) wrong(error);
       continue;
     }
-    if (name == kNodeOption) {
-      parsed.error = "--node: the node is given as NODE (or a number with --nodes)";
-      return parsed;
-    }
     std::string value = OptionValue(args, i, name);
+    if (name == kNodeOption) {
+      wrong("--node: the node is given as NODE (or a number with --nodes)");
+      continue;
+    }
     if (value.empty()) {
-      parsed.error = std::string(name) + " needs a value";
-      return parsed;
+      wrong(std::string(name) + " needs a value");
+      continue;
     }
     if (own) {
       ApplyOwn(name, value, options);
@@ -225,7 +229,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
       options.adapter_args.push_back(value);
     }
   }
-  CheckWhole(parsed, positional);
+  if (parsed.ok()) CheckWhole(parsed, positional);
   return parsed;
 }
 

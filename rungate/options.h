@@ -53,7 +53,9 @@ inline constexpr std::string_view kUsage =
 // with '#' left out. The kernel starts run-gate with the file's path as the
 // first argument, before those the host appends. `notes` gets a line for a
 // door file that others than its owner can change. A door file that cannot
-// be read whole leaves in `args` the words read before the fault.
+// be read whole (a quote left open) is an error, and its words read before
+// the fault still stand, with the host's after them, for a door command that
+// is to fail closed.
 struct ExpandedArgs {
   std::vector<std::string> args;
   std::string error;
@@ -72,6 +74,9 @@ bool AsksToFailClosed(const std::vector<std::string>& args);
 // any order: each option with a value as "--name VALUE" or "--name=VALUE",
 // the last one given counting. The adapter's options are checked as the
 // adapter would, so a wrong one is a usage error before anything is done.
+// On a wrong command line the error is the first thing found wrong, and the
+// options still hold what could be read of the rest (the node, the socket),
+// for a door command that is to hang the caller up all the same.
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args);
 
 // The node directory the options name: NODE, or DIR/nodeN for --nodes.

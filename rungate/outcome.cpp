@@ -9,7 +9,7 @@ namespace {
 
 // What a caller who was not challenged gets, told in the log line.
 std::string FailClosedText(bool fail_closed) {
-  return fail_closed ? ", and is hung up (--fail-closed)" : " and goes on (no --fail-closed)";
+  return fail_closed ? " (--fail-closed)" : " and goes on (no --fail-closed)";
 }
 
 }  // namespace
@@ -19,16 +19,23 @@ Outcome NotChallenged(const std::string& why, bool fail_closed) {
           why + ": the caller was not challenged" + FailClosedText(fail_closed)};
 }
 
+int GateStatus(const ChildEnd& gate) noexcept {
+  if (!gate.exited || gate.code == kRejected) return kRejected;
+  return gate.code == kCallerGoesOn ? kCallerGoesOn : kNotChallenged;
+}
+
+bool GateHangsUp(const ChildEnd& gate, bool fail_closed) noexcept {
+  int status = GateStatus(gate);
+  return status == kRejected || (status != kCallerGoesOn && fail_closed);
+}
+
 Outcome GateOutcome(const ChildEnd& gate, bool fail_closed) {
   if (!gate.exited) {
     return {kRejected, true,
-            "the gate was killed by " + SignalName(gate.signal) +
-                ": taken as a rejection, the caller is hung up"};
+            "the gate was killed by " + SignalName(gate.signal) + ": taken as a rejection"};
   }
   if (gate.code == kCallerGoesOn) return {kCallerGoesOn, false, "the gate ended 0: the caller goes on"};
-  if (gate.code == kRejected) {
-    return {kRejected, true, "the gate ended 1: the caller was rejected and is hung up"};
-  }
+  if (gate.code == kRejected) return {kRejected, true, "the gate ended 1: the caller was rejected"};
   return NotChallenged("the gate ended " + std::to_string(gate.code), fail_closed);
 }
 

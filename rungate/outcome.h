@@ -31,11 +31,19 @@ struct Outcome {
 // only with `fail_closed`.
 Outcome NotChallenged(const std::string& why, bool fail_closed);
 
-// The outcome of a call whose gate ended as `gate`. The gate's status is
-// passed on. A rejection is always a hang-up asked of the host, whatever the
-// line; a gate killed by a signal is a rejection whatever fail-closed says,
-// since it may have been killed in the middle of one; a caller whom the gate
-// could not challenge is hung up only with `fail_closed`.
+// The door command's exit status for a gate that ended as `gate`: the
+// gate's own 0 or 1, any other as not challenged, and a rejection for a gate
+// killed by a signal, since it may have been killed in the middle of one.
+int GateStatus(const ChildEnd& gate) noexcept;
+
+// Whether the caller of a gate that ended as `gate` is hung up: a rejection
+// always is, whatever the line; a caller whom the gate could not challenge
+// only with `fail_closed`. Decided without allocating, for the door
+// command's last way out.
+bool GateHangsUp(const ChildEnd& gate, bool fail_closed) noexcept;
+
+// The outcome of a call whose gate ended as `gate`, as GateStatus and
+// GateHangsUp say, with the line for the log.
 Outcome GateOutcome(const ChildEnd& gate, bool fail_closed);
 
 // "SIGKILL", "SIGSEGV", or "signal 42".

@@ -2,12 +2,16 @@
 // the adapter and the gate ended.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "rungate/gate_child.h"
 #include "rungate/options.h"
 #include "rungate/outcome.h"
 
@@ -96,9 +100,32 @@ TEST(DoorCommandOptions, AWrongCommandLineSaysWhatIsWrong) {
   EXPECT_TRUE(rungate::ParseOptions({"--version"}).ok());
 }
 
+// After the first thing wrong the rest is still read: a door command asked
+// to fail closed needs the node and the socket to hang the caller up.
+TEST(DoorCommandOptions, AWrongCommandLineStillTellsTheNodeAndTheSocket) {
+  const std::vector<std::string_view> cases[] = {
+      {"--bogus", "n1", "7", "--fail-closed"},
+      {"--node", "x", "n1", "7", "--fail-closed"},
+      {"--max-age", "0", "n1", "--fail-closed", "7"},
+      {"--fail-closed", "n1", "7", "extra", "--drop"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    rungate::ParsedOptions parsed = rungate::ParseOptions(args);
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.options.node, "n1");
+    EXPECT_EQ(parsed.options.socket, "7");
+    EXPECT_TRUE(parsed.options.fail_closed);
+  }
+  EXPECT_EQ(rungate::ParseOptions({"--bogus", "n1", "--close"}).error, "unknown option --bogus")
+      << "the first thing wrong is told";
+}
+
 // The gate's status passes through; a gate killed by a signal may have been
 // in the middle of a rejection, so it is one; a caller the gate could not
-// challenge is hung up only when told to fail closed.
+// challenge is hung up only when told to fail closed. The line says what the
+// gate did, not what the hang-up did: that has lines of its own. The
+// allocation-free answers of the last way out agree with the outcome.
 TEST(GateOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
   struct Case {
     const char* what;
@@ -112,17 +139,17 @@ TEST(GateOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
       {"passed or accepted", ChildEnd{true, 0, 0}, true, 0, false,
        "the gate ended 0: the caller goes on"},
       {"rejected: a hang-up asked of the host whatever the line", ChildEnd{true, 1, 0}, false, 1,
-       true, "the gate ended 1: the caller was rejected and is hung up"},
+       true, "the gate ended 1: the caller was rejected"},
       {"the gate's quiet ending", ChildEnd{true, 2, 0}, false, 2, false,
        "the gate ended 2: the caller was not challenged and goes on (no --fail-closed)"},
       {"the gate's quiet ending, failing closed", ChildEnd{true, 2, 0}, true, 2, true,
-       "the gate ended 2: the caller was not challenged, and is hung up (--fail-closed)"},
+       "the gate ended 2: the caller was not challenged (--fail-closed)"},
       {"an exit status the gate never gives", ChildEnd{true, 127, 0}, true, 2, true,
-       "the gate ended 127: the caller was not challenged, and is hung up (--fail-closed)"},
+       "the gate ended 127: the caller was not challenged (--fail-closed)"},
       {"the gate killed", ChildEnd{false, 0, SIGKILL}, false, 1, true,
-       "the gate was killed by SIGKILL: taken as a rejection, the caller is hung up"},
+       "the gate was killed by SIGKILL: taken as a rejection"},
       {"the gate crashed", ChildEnd{false, 0, SIGSEGV}, true, 1, true,
-       "the gate was killed by SIGSEGV: taken as a rejection, the caller is hung up"},
+       "the gate was killed by SIGSEGV: taken as a rejection"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,13 +157,42 @@ TEST(GateOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.hang_up, c.hang_up);
     EXPECT_EQ(outcome.text, c.text);
+    EXPECT_EQ(rungate::GateStatus(c.gate), c.status);
+    EXPECT_EQ(rungate::GateHangsUp(c.gate, c.fail_closed), c.hang_up);
   }
   Outcome before = rungate::NotChallenged("a hang-up signal came before the gate started", true);
   EXPECT_EQ(before.status, 2);
   EXPECT_TRUE(before.hang_up);
   EXPECT_EQ(before.text,
-            "a hang-up signal came before the gate started: the caller was not challenged, and is "
-            "hung up (--fail-closed)");
+            "a hang-up signal came before the gate started: the caller was not challenged "
+            "(--fail-closed)");
+}
+
+// Where no signal descriptor can be had (no descriptor left to the door
+// command), the host's hang-up is still taken from the mask, and the log is
+// told how the signals are watched. Run in a child, whose limit it lowers.
+TEST(CallWatch, TakesTheHostsHangUpWithoutASignalDescriptor) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rungate::CallWatch watch;
+    int lowest = dup(STDIN_FILENO);
+    close(lowest);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    watch.Open();
+    kill(getpid(), SIGHUP);
+    bool taken = watch.HangUpCame();
+    std::vector<std::string> notes = watch.TakeNotes();
+    bool said = !notes.empty() && notes.front().starts_with("cannot watch the host's signals: ");
+    bool told = notes.size() > 1 && notes.back().starts_with("SIGHUP from process ");
+    _exit(taken && said && told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

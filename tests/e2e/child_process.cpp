@@ -6,10 +6,14 @@
 #include "e2e/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stddef.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,11 +30,22 @@ namespace e2e {
 namespace {
 
 // The step of the start-up in the child that failed, as the parent names it.
-enum class Step : int { kSession, kDirectory, kDescriptor, kStdio, kTerminal, kLimit, kExec };
+enum class Step : int {
+  kSession,
+  kDirectory,
+  kDescriptor,
+  kStdio,
+  kTerminal,
+  kLimit,
+  kUser,
+  kFilter,
+  kExec
+};
 
-constexpr std::array<const char*, 7> kStepNames = {
+constexpr std::array<const char*, 9> kStepNames = {
     "setsid", "chdir", "hand down a descriptor", "open the standard input and output",
-    "take the controlling terminal", "set the open-file limit", "exec"};
+    "take the controlling terminal", "setrlimit", "change to the user", "install the seccomp filter",
+    "exec"};
 
 // What a child that could not start writes to its parent before it ends.
 struct StartFailure {
@@ -75,6 +90,25 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& e
 // every number it is to be handed down under; -1 on failure.
 int MoveAbove(int fd, int floor) { return fcntl(fd, F_DUPFD_CLOEXEC, floor); }
 
+// A seccomp filter that fails the system call `number` with `error` and
+// allows every other, in the kernel's own instructions.
+struct RefusalFilter {
+  std::array<sock_filter, 4> code{};
+  sock_fprog program{};
+
+  RefusalFilter(long number, int error) {
+    code = {{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<__u32>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    }};
+    program.len = static_cast<unsigned short>(code.size());
+    program.filter = code.data();
+  }
+};
+
 // Everything the child needs, prepared by the parent: after fork the child
 // only reads this and writes into `copies`, which is already sized, since
 // another thread of the test may have held the allocator's lock at fork.
@@ -88,6 +122,8 @@ struct Plan {
   const char* program = nullptr;
   char* const* argv = nullptr;
   char* const* envp = nullptr;
+  std::vector<std::pair<int, rlimit>> limits;
+  const RefusalFilter* filter = nullptr;
 };
 
 // What the child does between fork and exec: only async-signal-safe system
@@ -128,9 +164,23 @@ struct Plan {
   if (command.controlling_terminal && ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0) {
     FailStart(report_fd, Step::kTerminal);
   }
-  if (command.open_file_limit) {
-    rlimit limit{*command.open_file_limit, *command.open_file_limit};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) FailStart(report_fd, Step::kLimit);
+  for (const auto& [resource, limit] : plan.limits) {
+    if (setrlimit(static_cast<__rlimit_resource>(resource), &limit) != 0) {
+      FailStart(report_fd, Step::kLimit);
+    }
+  }
+  if (command.gid >= 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(command.gid)) != 0)) {
+    FailStart(report_fd, Step::kUser);
+  }
+  if (command.uid >= 0 && setuid(static_cast<uid_t>(command.uid)) != 0) {
+    FailStart(report_fd, Step::kUser);
+  }
+  // Last, so that no step of the start itself is refused.
+  if (plan.filter != nullptr &&
+      (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &plan.filter->program) != 0)) {
+    FailStart(report_fd, Step::kFilter);
   }
   execve(plan.program, plan.argv, plan.envp);
   FailStart(report_fd, Step::kExec);
@@ -165,6 +215,14 @@ ChildProcess::ChildProcess(const Command& command) {
   plan.program = command.program.empty() ? command.argv[0].c_str() : command.program.c_str();
   plan.argv = argv.pointers.data();
   plan.envp = envp.pointers.data();
+  for (const auto& [resource, value] : command.limits) {
+    plan.limits.emplace_back(resource, rlimit{value, value});
+  }
+  std::optional<RefusalFilter> filter;
+  if (command.refused_call >= 0) {
+    filter.emplace(command.refused_call, command.refused_errno);
+    plan.filter = &*filter;
+  }
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) SystemError("pipe2");

@@ -3,8 +3,11 @@
 // A child process started the way a BBS host starts a door: a program with
 // its arguments in a working directory, chosen descriptors at chosen
 // numbers, its standard input, output and error on a file or on given
-// descriptors, a session of its own and, when asked, a controlling terminal.
+// descriptors, a session of its own and, when asked, a controlling terminal;
+// and as a sysop's machine may start it: with resource limits, as another
+// user, or on a kernel that lacks one system call.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -45,10 +48,16 @@ struct Command {
   bool controlling_terminal = false;
   // Set in the child's environment on top of the test's, e.g. LD_PRELOAD.
   std::map<std::string, std::string> env;
-  // The child's open-file limit, soft and hard alike (as a service's
-  // LimitNOFILE= sets it), when given; set last, so it holds for the
-  // program from its first instruction.
-  std::optional<unsigned long> open_file_limit;
+  // Resource -> limit (soft and hard) set in the child, e.g. RLIMIT_FSIZE.
+  std::map<int, rlim_t> limits;
+  // Runs as this user and group (no supplementary groups) when >= 0; the
+  // test must be root for that.
+  int uid = -1;
+  int gid = -1;
+  // The system call of this number fails with `refused_errno` in the child
+  // and everything it starts (a seccomp filter), as on a kernel without it.
+  long refused_call = -1;
+  int refused_errno = 0;
 };
 
 // One started child. Everything it needs is prepared before fork, so the

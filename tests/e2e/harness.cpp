@@ -3,6 +3,7 @@
 
 #include "e2e/harness.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -10,9 +11,33 @@
 
 namespace e2e {
 
-const char* GateBinary() { return GATE_BINARY; }
-const char* AdapterBinary() { return ADAPTER_BINARY; }
-const char* DoorCommandBinary() { return DOOR_COMMAND_BINARY; }
+namespace {
+
+// `built`, or the program of its name in the directory DOOR_TEST_PROGRAMS
+// names; the paths are made once and kept for the whole run.
+const char* Program(const char* built, std::string& kept) {
+  const char* other = std::getenv("DOOR_TEST_PROGRAMS");
+  if (other == nullptr || *other == '\0') return built;
+  if (kept.empty()) kept = (std::filesystem::path(other) / std::filesystem::path(built).filename());
+  return kept.c_str();
+}
+
+}  // namespace
+
+const char* GateBinary() {
+  static std::string kept;
+  return Program(GATE_BINARY, kept);
+}
+
+const char* AdapterBinary() {
+  static std::string kept;
+  return Program(ADAPTER_BINARY, kept);
+}
+
+const char* DoorCommandBinary() {
+  static std::string kept;
+  return Program(DOOR_COMMAND_BINARY, kept);
+}
 
 NodeDir::NodeDir() {
   std::filesystem::create_directories(Drive() / "OT/DISPLAY");

@@ -35,7 +35,9 @@ namespace e2e {
 // 25 rows would scroll the first row away.
 inline constexpr int kLocalRows = kRows + 1;
 
-// The gate, the drop-file adapter and the door command of this build.
+// The gate, the drop-file adapter and the door command of this build; or,
+// when DOOR_TEST_PROGRAMS names a directory, those in it (another build's,
+// to run a test against it by hand).
 const char* GateBinary();
 const char* AdapterBinary();
 const char* DoorCommandBinary();

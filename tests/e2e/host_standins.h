@@ -5,6 +5,8 @@
 // start, and the HANGUP.NOW a host looks for (the drop files they write are
 // support/host_files.h's).
 
+#include <sys/types.h>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +136,15 @@ inline GuideCommands ReadGuideCommands() {
   commands.enigma_cmd = Replaced(GuideSetting(enigma, "        cmd:"), binary);
   commands.enigma_args = QuotedItems(GuideSetting(enigma, "        args:"));
   return commands;
+}
+
+// The process ids of `pid`'s children: the gate a door command runs.
+inline std::vector<pid_t> Children(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  std::ifstream in(path);
+  std::vector<pid_t> children;
+  for (pid_t child; in >> child;) children.push_back(child);
+  return children;
 }
 
 // True when `dir` holds HANGUP.NOW in any letter case.

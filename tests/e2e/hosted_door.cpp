@@ -4,7 +4,10 @@
 
 #include "e2e/hosted_door.h"
 
+#include <sys/resource.h>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -36,7 +39,7 @@ Command Launch::ToCommand() const {
   command.argv = argv;
   command.stdio = stdio;
   command.controlling_terminal = stdio_is_terminal;
-  command.open_file_limit = open_file_limit;
+  if (open_file_limit) command.limits[RLIMIT_NOFILE] = *open_file_limit;
   if (line_socket >= 0) command.fds[kLineHandle] = line_socket;
   return command;
 }
@@ -94,6 +97,22 @@ void ExpectConnectionHandedBack(HostedDoor& door, const LoopbackConnection& conn
 void ExpectConnectionShutDown(HostedDoor& door, const LoopbackConnection& connection) {
   EXPECT_TRUE(door.WaitUntil([&] { return door.CallerAtEnd(); }))
       << "the caller's side is still open";
+  errno = 0;
+  EXPECT_EQ(send(connection.host.get(), "x", 1, MSG_NOSIGNAL), -1);
+  EXPECT_EQ(errno, EPIPE);
+}
+
+void ExpectSocketShutDown(const LoopbackConnection& connection) {
+  Deadline deadline(kDefaultTimeout);
+  char byte = 0;
+  ssize_t got = -1;
+  while (!deadline.Passed()) {
+    got = recv(connection.caller.get(), &byte, 1, MSG_DONTWAIT);
+    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    pollfd entry{connection.caller.get(), POLLIN | POLLRDHUP, 0};
+    poll(&entry, 1, static_cast<int>(deadline.Left().count()));
+  }
+  EXPECT_EQ(got, 0) << "the caller's side is still open";
   errno = 0;
   EXPECT_EQ(send(connection.host.get(), "x", 1, MSG_NOSIGNAL), -1);
   EXPECT_EQ(errno, EPIPE);

@@ -140,4 +140,8 @@ void ExpectConnectionHandedBack(HostedDoor& door, const LoopbackConnection& conn
 // still holds its copy, and the host can no longer write to the caller.
 void ExpectConnectionShutDown(HostedDoor& door, const LoopbackConnection& connection);
 
+// The same for a connection whose caller's end the door's loop does not read
+// (the dialog was on another line): read here.
+void ExpectSocketShutDown(const LoopbackConnection& connection);
+
 }  // namespace e2e

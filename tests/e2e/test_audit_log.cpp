@@ -4,6 +4,7 @@
 // Needs root (a mount namespace of the test's own); skipped otherwise.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <syslog.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "e2e/harness.h"
 #include "e2e/hosted_door.h"
 #include "e2e/system_log_capture.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -332,6 +334,47 @@ INSTANTIATE_TEST_SUITE_P(
                     LowLimit{"SixOnASocket", 6, true, e2e::CallersLine::Kind::kSocket},
                     LowLimit{"SevenOnASocket", 7, true, e2e::CallersLine::Kind::kSocket}),
     [](const testing::TestParamInfo<LowLimit>& info) { return info.param.name; });
+
+// A run-gate.log that takes no line (a file-size limit of 0 bytes): the
+// door command's and the adapter's lines go to the system log instead,
+// after one that says why, and the sysop still learns why the caller was
+// not challenged (not even OTDOORS.DAT can be written).
+TEST(AuditLogOfTheDoorCommand, ALogThatTakesNoLineSendsTheCallsLinesHere) {
+  REQUIRE_LOG_CAPTURE();
+  SystemLogCapture& log = SystemLogCapture::Shared();
+  log.Take();
+  NodeDir node;
+  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
+  node.Write("door32.sys", test_support::Door32Sys("0", "-1", "38400", "20", "\n"));
+  e2e::Pty terminal;
+  e2e::Launch launch;
+  launch.argv = {e2e::DoorCommandBinary(), "--fail-closed", "."};
+  launch.stdio = terminal.SlavePath();
+  launch.stdio_is_terminal = true;
+  e2e::Command command = launch.ToCommand();
+  command.limits[RLIMIT_FSIZE] = 0;
+  e2e::HostedDoor door(node, command, terminal.Master());
+  e2e::ExpectExited(door, e2e::kCouldNotRun);
+
+  std::vector<std::string> texts;
+  e2e::Deadline deadline(e2e::kDefaultTimeout);
+  while (!deadline.Passed() &&
+         (texts.empty() || !texts.back().starts_with("run-gate: the adapter failed"))) {
+    for (const e2e::LogLine& line : log.Take(Millis(50))) texts.push_back(line.text);
+  }
+  std::string all;
+  for (const std::string& text : texts) all += text + "\n";
+  EXPECT_NE(all.find("run-gate: cannot write run-gate.log: File too large: the call's lines go "
+                     "on here\ngate-adapter: "),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("gate-adapter: cannot write ./"), std::string::npos) << all;
+  EXPECT_NE(all.find("run-gate: the adapter failed: the caller was not challenged "
+                     "(--fail-closed) (exit 2)"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(fs::file_size(node.Path() / "run-gate.log"), 0u);
+}
 
 // How long an accepted call takes from the acceptance screen to the door's
 // end, the log daemon stuck (its queue full) when `stuck`. A line given up

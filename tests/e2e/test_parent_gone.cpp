@@ -3,8 +3,11 @@
 // after 20 s) leaves the door orphaned, still holding the caller's socket,
 // while the host reads that socket itself again. The door must end as on a
 // lost carrier, hanging the rejected caller up, and take none of the keys
-// meant for the host. The test is the host, the caller, and (as a
-// subreaper) the parent the orphaned door is given to.
+// meant for the host. The same through the door command run-gate: a host
+// whose shell runs run-gate and more is killed, or WWIV's bash that execs
+// run-gate SIGKILLs it; and where run-gate cannot watch its host, its log
+// says so. The test is the host, the caller, and (as a subreaper) the parent
+// the orphaned door is given to.
 
 #include <gtest/gtest.h>
 
@@ -16,15 +19,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "e2e/door_texts.h"
 #include "e2e/exit_checks.h"
+#include "e2e/host_standins.h"
 #include "e2e/hosted_door.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -137,6 +146,152 @@ TEST(ParentGone, AtTheAccountPromptTheDoorEndsAsOnCarrierLossAndTakesNoMoreKeys)
   EXPECT_EQ(e2e::ReadFor(connection.host.get(), keys.size()), keys)
       << "the door took keys meant for the host";
   EXPECT_FALSE(door.Screen().Contains("Account Number: 5")) << door.Screen().Text();
+}
+
+// A WWIV socket door's node: door32.sys names the caller's socket, handed
+// down as kLineHandle.
+void WriteSocketCall(const e2e::NodeDir& node) {
+  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
+  node.Write("door32.sys", test_support::Door32Sys("0", std::to_string(e2e::kLineHandle), "38400",
+                                                   "20", "\n", "WWIV"));
+}
+
+// The guide's door command for WWIV, on the node and its door32.sys.
+std::string DoorCommandWords(const e2e::NodeDir& node) {
+  return e2e::Replaced(e2e::ReadGuideCommands().wwiv,
+                       {{"/srv/bbs/node%N", node.Path().string()},
+                        {"%E", (node.Path() / "door32.sys").string()}});
+}
+
+// True when the process `pid` has `signal_number` pending, waiting for it to
+// be let go on.
+bool HasPending(pid_t pid, int signal_number) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  unsigned long long pending = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+      pending |= std::stoull(line.substr(7), nullptr, 16);
+    }
+  }
+  return (pending & (1ULL << (signal_number - 1))) != 0;
+}
+
+// Which of the host's processes goes while the caller is at the prompt.
+enum class Killed {
+  kShell,        // a shell that runs run-gate and more: run-gate is left
+  kDoorCommand,  // run-gate itself, which WWIV's bash exec'd: the gate is left
+};
+
+struct HostGone {
+  const char* name;
+  const char* shell;  // the host's shell command, %C the door command
+  Killed killed;
+};
+
+void PrintTo(const HostGone& c, std::ostream* out) { *out << c.name; }
+
+class DoorCommandHostGone : public testing::TestWithParam<HostGone> {};
+
+// The gate is held still while the host goes and the caller types, so that
+// it hears of both in one wake-up; it must end as on a lost carrier, hang
+// the rejected caller up and leave the keys to the host. The door command
+// ends with the gate's rejection when it is left, and says why in its log.
+TEST_P(DoorCommandHostGone, TheGateEndsAsOnALostCarrierAndTakesNoMoreKeys) {
+  const HostGone& c = GetParam();
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  e2e::NodeDir node;
+  WriteSocketCall(node);
+  e2e::LoopbackConnection connection = e2e::ConnectOverLoopback();
+  e2e::Command command;
+  std::string shell = c.shell;
+  shell.replace(shell.find("%C"), 2, DoorCommandWords(node));
+  command.argv = {"/bin/bash", "-c", shell};
+  command.fds[e2e::kLineHandle] = connection.host.get();
+  e2e::HostedDoor door(node, command, connection.caller.get());
+  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+  pid_t run_gate = door.Door().Pid();
+  if (c.killed == Killed::kShell) {
+    std::vector<pid_t> children = e2e::Children(door.Door().Pid());
+    ASSERT_EQ(children.size(), 1u);
+    run_gate = children[0];
+  }
+  std::vector<pid_t> gate = e2e::Children(run_gate);
+  ASSERT_EQ(gate.size(), 1u);
+
+  ASSERT_TRUE(AwaitState(door, gate[0], 'S')) << "the gate is not waiting at the prompt";
+  ASSERT_EQ(kill(gate[0], SIGSTOP), 0);
+  ASSERT_TRUE(AwaitState(door, gate[0], 'T'));
+  door.Door().Kill();
+  const std::string keys = "5678";
+  ASSERT_TRUE(door.Send(keys));
+  ASSERT_TRUE(AwaitUnread(connection.host.get(), keys.size()));
+  if (c.killed == Killed::kShell) {
+    e2e::Deadline passed_on(e2e::kDefaultTimeout);
+    while (!HasPending(gate[0], SIGHUP) && !passed_on.Passed()) {
+      door.WaitUntil([] { return false; }, Millis(5));
+    }
+    ASSERT_TRUE(HasPending(gate[0], SIGHUP)) << "run-gate did not pass its host's end on";
+  }
+  ASSERT_EQ(kill(gate[0], SIGCONT), 0);
+  pid_t orphan = c.killed == Killed::kShell ? run_gate : gate[0];
+  std::optional<e2e::ExitStatus> status = WaitForOrphan(orphan, kEndsWithin);
+  if (!status) {
+    kill(gate[0], SIGKILL);
+    kill(run_gate, SIGKILL);
+    waitpid(orphan, nullptr, 0);
+  }
+  ASSERT_TRUE(status.has_value()) << "the door outlived its host";
+  EXPECT_TRUE(status->exited) << "signal " << status->signal;
+  EXPECT_EQ(status->code, e2e::kRejected);
+
+  e2e::ExpectConnectionShutDown(door, connection);
+  EXPECT_EQ(e2e::ReadFor(connection.host.get(), keys.size()), keys)
+      << "the gate took keys meant for the host";
+  EXPECT_TRUE(e2e::HasHangupFile(node.Path()));
+  if (c.killed == Killed::kShell) {
+    std::string log = e2e::ReadWholeFile(node.Path() / "run-gate.log");
+    EXPECT_NE(log.find("the host that started the door command ended: the gate is sent SIGHUP, "
+                       "as for a lost carrier"),
+              std::string::npos)
+        << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, DoorCommandHostGone,
+    testing::Values(HostGone{"AShellThatRunsMoreIsKilled", "%C; echo menu", Killed::kShell},
+                    HostGone{"WwivListenModeKillsTheDoorCommand", "exec %C",
+                             Killed::kDoorCommand}),
+    [](const testing::TestParamInfo<HostGone>& info) { return info.param.name; });
+
+// Where run-gate cannot watch its host (pidfd_open refused: a kernel before
+// 5.3, no descriptor left), its log says so and what that leaves; the call
+// goes on as ever.
+TEST(DoorCommandHostWatch, OneThatCannotBeSetUpIsSaidInTheLog) {
+  for (int error : {EMFILE, ENOSYS}) {
+    SCOPED_TRACE(strerrorname_np(error));
+    e2e::NodeDir node;
+    WriteSocketCall(node);
+    e2e::LoopbackConnection connection = e2e::ConnectOverLoopback();
+    e2e::Command command;
+    command.argv = {"/bin/sh", "-c", "exec " + DoorCommandWords(node)};
+    command.fds[e2e::kLineHandle] = connection.host.get();
+    command.refused_call = SYS_pidfd_open;
+    command.refused_errno = error;
+    e2e::HostedDoor door(node, command, connection.caller.get());
+    ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+    ASSERT_TRUE(door.Send("9999\r"));
+    ASSERT_TRUE(door.WaitForText(kQuestion)) << door.Screen().Text();
+    ASSERT_TRUE(door.Send("n"));
+    e2e::ExpectExited(door, e2e::kRejected);
+
+    std::string log = e2e::ReadWholeFile(node.Path() / "run-gate.log");
+    EXPECT_NE(log.find(std::string("pidfd_open: ") + std::strerror(error) +
+                       ": a gate left by a host that ends runs on until its caller's line ends"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("cannot watch the host (process "), std::string::npos) << log;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The door commands of docs/hosts.md (taken from the guide), the real
 // run-gate, adapter and gate, started by stand-ins of Linux BBS hosts: each
 // writes its drop files byte for byte as that host does, starts the door on a
-// pty or with a socket as that host does, relays where that host relays, and
-// treats the caller afterwards as that host would. The test is also the
-// caller, on a TCP connection to the host.
+// pty or with a socket as that host does (Magicka: its stdio door exec'd as
+// one path, a door file holding the guide's options, with only standard
+// input and output on the pty; its socket door through system()), relays
+// where that host relays, and treats the caller afterwards as that host
+// would. The test is also the caller, on a TCP connection to the host.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -53,7 +55,15 @@ enum class Start {
   kCallersSocket,        // the caller's own socket, stdio /dev/null
   kPassthruSocket,       // a loopback socket the host relays to the caller, stdio /dev/null
   kPtyAndCallersSocket,  // a relayed pty, and the caller's socket left open in the door
-  kNothing,              // stdio /dev/null and no socket
+  // Magicka's stdio door: a relayed pty as standard input and output only
+  // (standard error is the host's own), no session or controlling terminal
+  // of its own, the caller's socket left open, and the command exec'd as one
+  // path.
+  kMagickaStdio,
+  // Magicka's socket door, through system(): standard input, output and
+  // error are the host's own terminal, and the caller's socket is left open.
+  kMagickaSystem,
+  kNothing,  // stdio /dev/null and no socket
 };
 
 // What gets a rejected caller off on that host.
@@ -120,15 +130,27 @@ std::vector<std::string> Wwiv(const CallPaths& p, const char* drop_name = "door3
 
 // Magicka runs a stdio door's command as the program itself, with the node
 // number and the socket as its arguments: the guide's door file, put where
-// the guide's doors.ini names it.
-std::vector<std::string> Magicka(const CallPaths& p) {
+// the guide's doors.ini names it; `line` stands for the file's --line.
+fs::path MagickaDoorFile(const CallPaths& p, std::string_view line) {
   const std::vector<e2e::Replacement> board = {{"/srv/magicka", p.board.string()}};
   fs::path door_file = Replaced(p.commands.magicka_door_path, board);
-  Write(door_file, Replaced(p.commands.magicka_door_file, board));
+  Write(door_file, Replaced(Replaced(p.commands.magicka_door_file, board),
+                            {{"--line stdio", std::string(line)}}));
   fs::permissions(door_file, fs::perms::owner_all | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec);
-  return {door_file.string(), "1", kHandle};
+  return door_file;
+}
+
+// Magicka's stdio door: the door file exec'd as one path.
+std::vector<std::string> MagickaStdio(const CallPaths& p) {
+  return {MagickaDoorFile(p, "--line stdio").string(), "1", kHandle};
+}
+
+// Magicka's socket door: system("command node socket"), the door file with
+// --line socket (the guide says what that mode costs the board).
+std::vector<std::string> MagickaSocket(const CallPaths& p) {
+  return {"/bin/sh", "-c", MagickaDoorFile(p, "--line socket").string() + " 1 " + kHandle};
 }
 
 // ENiGMA½'s cmd and args with {node} and {dropFilePath} filled in.
@@ -142,6 +164,14 @@ std::vector<std::string> Enigma(const CallPaths& p, const char* drop_name) {
     argv.push_back(filled);
   }
   return argv;
+}
+
+// door32.sys, dorinfo1.def and door.sys one after the other; only
+// door32.sys names the socket.
+void WriteMagickaDropFiles(const CallPaths& p) {
+  Write(p.drop / "door32.sys", Door32Sys("2", kHandle, "38400", "20", "\r\n", "Magicka"));
+  Write(p.drop / "dorinfo1.def", DorInfo1Def("20", "\r\n"));
+  Write(p.drop / "door.sys", DoorSys("COM1:", "38400", "20", "\r\n"));
 }
 
 const std::vector<HostConvention>& Conventions() {
@@ -219,15 +249,12 @@ const std::vector<HostConvention>& Conventions() {
          Write(p.drop / "CHAIN.TXT", ChainTxt("1", "20"));
        },
        [](const CallPaths& p) { return Wwiv(p); }, CallerOff::kSocketShutDown},
-      // door32.sys, dorinfo1.def and door.sys one after the other; only
-      // door32.sys names the socket.
-      {"Magicka", Start::kPtyAndCallersSocket, "20", "\r\n", "node1",
-       [](const CallPaths& p) {
-         Write(p.drop / "door32.sys", Door32Sys("2", kHandle, "38400", "20", "\r\n", "Magicka"));
-         Write(p.drop / "dorinfo1.def", DorInfo1Def("20", "\r\n"));
-         Write(p.drop / "door.sys", DoorSys("COM1:", "38400", "20", "\r\n"));
-       },
-       [](const CallPaths& p) { return Magicka(p); }, CallerOff::kSocketShutDown, false, true},
+      {"Magicka", Start::kMagickaStdio, "20", "\r\n", "node1", WriteMagickaDropFiles,
+       [](const CallPaths& p) { return MagickaStdio(p); }, CallerOff::kSocketShutDown, false,
+       true},
+      {"MagickaSocket", Start::kMagickaSystem, "20", "\r\n", "node1", WriteMagickaDropFiles,
+       [](const CallPaths& p) { return MagickaSocket(p); }, CallerOff::kSocketShutDown, false,
+       true},
   };
   return hosts;
 }
@@ -269,6 +296,10 @@ class HostStandIn {
  public:
   HostStandIn(const NodeDir& board, Start start, std::vector<std::string> argv)
       : connection_(e2e::ConnectOverLoopback()) {
+    if (start == Start::kMagickaStdio || start == Start::kMagickaSystem) {
+      StartAsMagicka(board, start, std::move(argv));
+      return;
+    }
     e2e::Launch launch;
     launch.argv = std::move(argv);
     int door_side = -1;
@@ -298,6 +329,9 @@ class HostStandIn {
 
   HostedDoor& Door() { return *door_; }
   const LoopbackConnection& Connection() const { return connection_; }
+  // What reached the host's own standard error or terminal (Magicka's): the
+  // door must say nothing there.
+  std::string HostsOwnOutput() const { return hosts_own_ ? hosts_own_->Received() : ""; }
   // The door's pty while the host keeps it open.
   e2e::Pty* DoorsPty() { return pty_ && pty_->MasterOpen() ? pty_.get() : nullptr; }
   int HostsEnd() const { return connection_.host.get(); }
@@ -330,6 +364,44 @@ class HostStandIn {
  private:
   static constexpr e2e::Millis kQuietAtTheEnd{100};
 
+  // Magicka forks and execs the door itself, in its own session: a stdio
+  // door gets the pty as descriptors 0 and 1 and keeps the host's standard
+  // error; a socket door run by system() keeps all three of the host's (its
+  // terminal). Either way the caller's socket stays open in the door.
+  void StartAsMagicka(const NodeDir& board, Start start, std::vector<std::string> argv) {
+    e2e::Command command;
+    command.argv = std::move(argv);
+    command.dir = board.Path();
+    command.new_session = false;
+    command.stdio.clear();
+    command.fds[e2e::kLineHandle] = connection_.host.get();
+    int door_side = -1;
+    if (start == Start::kMagickaStdio) {
+      pty_ = std::make_unique<e2e::Pty>();
+      command.fds[STDIN_FILENO] = pty_->Slave();
+      command.fds[STDOUT_FILENO] = pty_->Slave();
+      int error[2];
+      if (pipe2(error, O_CLOEXEC) != 0) e2e::SystemError("pipe2");
+      hosts_error_ = e2e::Fd(error[0]);
+      e2e::Fd write_end(error[1]);
+      command.fds[STDERR_FILENO] = write_end.get();
+      door_ = std::make_unique<HostedDoor>(board, command, connection_.caller.get());
+      hosts_own_ = std::make_unique<e2e::Endpoint>(hosts_error_.get());
+      door_side = pty_->Master();
+    } else {
+      hosts_terminal_ = std::make_unique<e2e::Pty>();
+      command.stdio = hosts_terminal_->SlavePath();
+      door_ = std::make_unique<HostedDoor>(board, command, connection_.caller.get());
+      hosts_own_ = std::make_unique<e2e::Endpoint>(hosts_terminal_->Master());
+    }
+    door_->Loop().Watch(*hosts_own_);
+    if (door_side >= 0) {
+      doors_end_ = std::make_unique<e2e::Endpoint>(door_side);
+      hosts_end_ = std::make_unique<e2e::Endpoint>(connection_.host.get());
+      door_->Loop().Relay(*doors_end_, *hosts_end_);
+    }
+  }
+
   LoopbackConnection connection_;
   LoopbackConnection passthru_;
   std::unique_ptr<e2e::Pty> pty_;
@@ -338,6 +410,10 @@ class HostStandIn {
   // of, and the host's end of the caller's connection.
   std::unique_ptr<e2e::Endpoint> doors_end_;
   std::unique_ptr<e2e::Endpoint> hosts_end_;
+  // Magicka's own standard error (a pipe) or terminal, and what it got.
+  e2e::Fd hosts_error_;
+  std::unique_ptr<e2e::Pty> hosts_terminal_;
+  std::unique_ptr<e2e::Endpoint> hosts_own_;
 };
 
 std::size_t Count(const std::string& text, std::string_view part) {
@@ -418,6 +494,15 @@ TEST_P(RealHost, FlaggedCallerIsAskedAndEndsAsTheAnswerWants) {
   ExpectNothingOfTheDoorCommandShown(door);
   EXPECT_NE(e2e::ReadWholeFile(paths.node / "run-gate.log").find("gate-adapter: "),
             std::string::npos);
+  // Magicka's standard error stays its own: the door command says nothing
+  // there. Its terminal, which a socket door gets as its own, is the
+  // operator's screen to the gate, but nothing of the door command's is
+  // shown there either.
+  if (host.start == Start::kMagickaStdio) {
+    EXPECT_EQ(standin.HostsOwnOutput(), "") << "the door spoke on the host's standard error";
+  }
+  EXPECT_EQ(standin.HostsOwnOutput().find("run-gate"), std::string::npos);
+  EXPECT_EQ(standin.HostsOwnOutput().find("gate-adapter"), std::string::npos);
   EXPECT_EQ(Names(board.Path()), board_names)
       << "the door writes nothing in the host's working directory";
 }
@@ -462,7 +547,8 @@ TEST_P(RelayedEnter, IsOneKeyAtEveryPrompt) {
 std::vector<HostConvention> PtyConventions() {
   std::vector<HostConvention> hosts;
   for (const HostConvention& host : Conventions()) {
-    if (host.start == Start::kPty || host.start == Start::kPtyAndCallersSocket) {
+    if (host.start == Start::kPty || host.start == Start::kPtyAndCallersSocket ||
+        host.start == Start::kMagickaStdio) {
       hosts.push_back(host);
     }
   }
@@ -646,15 +732,6 @@ TEST(RealHostHangUp, MidMessageTheLineTypedSoFarIsSaved) {
       << log;
 }
 
-// The process ids of `pid`'s children.
-std::vector<pid_t> Children(pid_t pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-  std::ifstream in(path);
-  std::vector<pid_t> children;
-  for (pid_t child; in >> child;) children.push_back(child);
-  return children;
-}
-
 // A gate killed by a signal after it has challenged the caller may have been
 // in the middle of a rejection: the door command takes it as one, whatever
 // --fail-closed says, leaves HANGUP.NOW and shuts the caller's own socket
@@ -668,7 +745,7 @@ TEST(RealHostKilledGate, IsARejectionAndTheCallerIsHungUp) {
   HostedDoor& door = standin.Door();
   ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
 
-  std::vector<pid_t> gate = Children(door.Door().Pid());
+  std::vector<pid_t> gate = e2e::Children(door.Door().Pid());
   ASSERT_EQ(gate.size(), 1u);
   ASSERT_EQ(kill(gate[0], SIGKILL), 0);
 

@@ -4,11 +4,14 @@
 // call's door that still holds the node.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -124,6 +127,7 @@ TEST(OutcomeRecord, ReadsBackOnlyWhole) {
 
 // A process that takes the node's lock and names itself, then waits; with
 // `ignore_hang_up` it passes SIGHUP over, as a stopped or stuck door would.
+// It maps more memory once named, as a gate does while it runs.
 pid_t EarlierCall(const std::filesystem::path& dir, bool ignore_hang_up, int ready_fd) {
   pid_t pid = fork();
   if (pid != 0) return pid;
@@ -131,9 +135,73 @@ pid_t EarlierCall(const std::filesystem::path& dir, bool ignore_hang_up, int rea
   std::vector<std::string> notes;
   node::CallLock lock(dir, notes);
   lock.AddHolder(getpid());
-  char ready = lock.Held() ? 'y' : 'n';
+  constexpr std::size_t kMore = 1 << 20;
+  void* more = mmap(nullptr, kMore, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  char ready = lock.Held() && more != MAP_FAILED ? 'y' : 'n';
   (void)!write(ready_fd, &ready, 1);
   for (;;) pause();
+}
+
+// The start time is field 22 of /proc/PID/stat, as proc(5) counts: read
+// here by its documented layout, apart from the lock's own reading.
+TEST(CallLock, TellsAProcessByItsStartTime) {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number <= 22 && fields >> field; ++number) {
+  }
+  EXPECT_EQ(node::ProcessStart(getpid()), std::stoll(field));
+  EXPECT_EQ(node::ProcessStart(1 << 30), -1) << "no such process";
+}
+
+// The door command and the gate it runs both hold the lock; a hang-up goes
+// to the door command alone, which passes it on: the gate, whose parent it
+// is, is not sent a second one (it would end at once, its rejection cut
+// short). The gate here neither passes it on nor ends, so it is SIGKILLed
+// after the grace time, having had no SIGHUP from the lock.
+// Where the stand-in gate tells of each SIGHUP it gets.
+int hang_ups_told = -1;
+
+TEST(CallLock, SendsTheHangUpToTheDoorCommandAloneNotTheGateItRuns) {
+  fakes::TempDir dir;
+  int report[2];
+  int hang_ups[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe2(hang_ups, O_NONBLOCK), 0);
+  hang_ups_told = hang_ups[1];
+  pid_t door = fork();
+  if (door == 0) {
+    setpgid(0, 0);
+    std::vector<std::string> notes;
+    node::CallLock lock(dir.path(), notes);
+    pid_t gate = fork();
+    if (gate == 0) {
+      signal(SIGHUP, [](int) { (void)!write(hang_ups_told, "h", 1); });
+      for (;;) pause();
+    }
+    lock.AddHolder(gate);
+    (void)!write(report[1], lock.Held() ? "y" : "n", 1);
+    // The door command's own end comes with the hang-up; the gate stays.
+    for (;;) pause();
+  }
+  char held = 0;
+  ASSERT_EQ(read(report[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+
+  std::vector<std::string> notes;
+  node::CallLock lock(dir.path(), notes, 0.2);
+  EXPECT_TRUE(lock.Held());
+  if (!lock.Held()) kill(-door, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(door, &status, 0), door);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
+  ASSERT_GE(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "an earlier call's door still runs on the node: 1 of its processes sent SIGHUP");
+  EXPECT_EQ(notes[1], "1 of them still there after the grace time: SIGKILL");
+  char told = 0;
+  EXPECT_EQ(read(hang_ups[0], &told, 1), -1) << "the gate was sent SIGHUP too";
+  for (int fd : {report[0], report[1], hang_ups[0], hang_ups[1]}) close(fd);
 }
 
 TEST(CallLock, EndsTheEarlierCallsDoorThatStillHoldsTheNode) {
@@ -157,6 +225,7 @@ TEST(CallLock, EndsTheEarlierCallsDoorThatStillHoldsTheNode) {
     std::vector<std::string> notes;
     node::CallLock lock(dir.path(), notes, 0.2);
     EXPECT_TRUE(lock.Held());
+    if (!lock.Held()) kill(earlier, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(earlier, &status, 0), earlier);
     EXPECT_TRUE(WIFSIGNALED(status));
