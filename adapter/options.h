@@ -40,8 +40,8 @@ inline constexpr std::string_view kUsage =
     "[--line auto|stdio|socket[:N]|serial[:N]|local] [--telnet auto|yes|no] "
     "[--max-age SECONDS]";
 
-// The options the adapter takes, each with a value; the door command passes
-// these on.
+// The options the adapter takes, each with a value; run-gate takes them too
+// and adapts the call with them itself.
 inline constexpr std::string_view kOptionNames[] = {"--drop", "--node", "--line", "--telnet",
                                                     "--max-age"};
 

@@ -171,7 +171,7 @@ void CheckDoorFile(platform::Files& files, const fs::path& node, CheckReport& re
     files.CloseAll();
     AddError(report, Harm::kNotChallenged,
              std::string("the gate would end quietly on this door file: ") + failure.what() +
-                 "; gate-adapter (run by run-gate) writes it for each call: remove this one"
+                 "; run-gate (or gate-adapter) writes it for each call: remove this one"
                  " (rm " + files.Resolve(kDoorInfoFile).string() +
                  "), and if a call leaves it so again, see run-gate.log");
     return;

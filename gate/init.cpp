@@ -46,7 +46,7 @@ constexpr std::size_t kAnswerMaximum = 256;
 // An item file holds one short line; the bound keeps a wrong name (a log,
 // a disk image) from filling memory.
 constexpr std::size_t kItemFileLimit = 64 * 1024;
-// SECURE.DAT is for the door's user alone; folders and BOARD.DAT can be read
+// SECURE.DAT is for the door's user alone; folders and GATE.INI can be read
 // by the host's user too, but changed by the owner only, whatever the umask.
 constexpr mode_t kConfigMode = 0600;
 constexpr mode_t kFolderMode = 0755;

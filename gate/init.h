@@ -15,9 +15,9 @@ namespace gate {
 // anything made: the node directory, dosdevices/c: (to --drive-c, by
 // default a drive_c folder beside the node), OT/DISPLAY on drive C,
 // SECURE.DAT with the password as a hash of the system's preferred method
-// (mode 0600, written under a temporary name and renamed), with --board
-// BOARD.DAT, and GATE.INI with the lockout's keys (those the options give,
-// or every default for a node without the file). Folders are made 0755 (or
+// (mode 0600, written under a temporary name and renamed), and GATE.INI with
+// the board's name (--board), the pause (--pause) and the lockout's keys
+// (those the options give, or every default for a node without the file). Folders are made 0755 (or
 // tighter, by the umask), so nothing is writable by others whatever the
 // umask. An existing SECURE.DAT,
 // also one that appears while the questions are asked, or a c: link that

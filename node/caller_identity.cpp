@@ -1,5 +1,5 @@
 // The caller's number and name: cleaned for the files they go into, written
-// by gate-adapter into OTCALLER.DAT and read back by the gate.
+// by run-gate or gate-adapter into OTCALLER.DAT and read back by the gate.
 
 #include "node/caller_identity.h"
 

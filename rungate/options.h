@@ -1,8 +1,8 @@
 #pragma once
 
 // The command line of run-gate, the door command every host runs: its own
-// settings and the gate-adapter options it passes on. Plain code over the
-// arguments.
+// settings and the gate-adapter options, with which it adapts the call
+// itself. Plain code over the arguments.
 
 #include <optional>
 #include <string>
@@ -26,7 +26,7 @@ struct Options {
   std::optional<std::string> secure;
   // --fail-closed: a caller the gate could not challenge is hung up too.
   bool fail_closed = false;
-  // The gate-adapter options, as they go to the adapter.
+  // The gate-adapter options, as the adapter's parser takes them.
   std::vector<std::string> adapter_args;
   bool help = false;
   bool version = false;
