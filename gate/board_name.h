@@ -27,7 +27,6 @@ using node::BoardFileLine;
 using node::BoardFileText;
 using node::BoardNameProblem;
 using node::CleanBoardName;
-using node::kBoardNameMaximum;
 
 // The first line of the file `name` (BOARD.DAT or OTBOARD.DAT), cleaned;
 // empty when there is no such file or it holds no name. A file that cannot

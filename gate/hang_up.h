@@ -5,17 +5,9 @@
 // moment a flagged caller is challenged until the caller is accepted, so
 // that no way out but an acceptance hands the caller back to the board.
 
-#include <string_view>
-
 #include "format1/door.h"
-#include "node/node_files.h"
 
 namespace gate {
-
-// Hosts that cannot see the line drop (a door on a pty, a socket the host
-// relays) hang the caller up after the door ends when the door left this
-// file in the node directory.
-inline constexpr std::string_view kHangUpMark = node::kHangUpMark;
 
 // The challenge begins: from now on a fatal signal hangs the line up and
 // leaves the hang-up mark.

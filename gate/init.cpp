@@ -116,7 +116,8 @@ class EchoOff {
     silent.c_lflag |= ECHONL;
     tcsetattr(fd_, TCSAFLUSH, &silent);
   }
-  // What was typed after the answer stays for the next question.
+  // Keys typed after a hidden answer stay for the next question; the next
+  // hidden one flushes them as it turns the echo off.
   ~EchoOff() {
     if (!active_) return;
     tcsetattr(fd_, TCSANOW, &saved_);

@@ -1,11 +1,15 @@
 // The caller's number and name: cleaned for the files they go into, written
-// by run-gate or gate-adapter into OTCALLER.DAT and read back by the gate.
+// by run-gate or gate-adapter into OTCALLER.DAT and read back by the gate,
+// for this call only.
 
 #include "node/caller_identity.h"
+
+#include <sys/stat.h>
 
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "node/board_text.h"
 #include "platform/base/dos_names.h"
@@ -26,6 +30,18 @@ std::string_view LineOf(std::string_view bytes, int index) {
     bytes.remove_prefix(end + (crlf ? 2 : 1));
   }
   return bytes.substr(0, bytes.find_first_of(kLineEnds));
+}
+
+// How many whole seconds `older` was last changed before `newer`, when both
+// can be looked at.
+std::optional<long long> SecondsOlder(const std::filesystem::path& older,
+                                      const std::filesystem::path& newer) {
+  struct stat older_status {};
+  struct stat newer_status {};
+  if (lstat(older.c_str(), &older_status) != 0 || lstat(newer.c_str(), &newer_status) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<long long>(newer_status.st_mtim.tv_sec) - older_status.st_mtim.tv_sec;
 }
 
 }  // namespace
@@ -59,8 +75,17 @@ CallerIdentity ParseCallerFile(std::string_view bytes) {
 
 CallerReading ReadCallerIdentity(const platform::Files& files) {
   CallerReading reading;
-  std::optional<std::filesystem::path> file = platform::FindEntry(files.Base(), kCallerFile);
+  auto entries = platform::FindEntries(files.Base(), {kCallerFile, kDoorInfo});
+  const std::optional<std::filesystem::path>& file = entries[0];
   if (!file) return reading;
+  if (entries[1]) {
+    if (std::optional<long long> lead = SecondsOlder(*file, *entries[1]);
+        lead && *lead > kSameCallSeconds) {
+      reading.problem = file->filename().string() + " was written " + std::to_string(*lead) +
+                        " s before " + entries[1]->filename().string() + ": an earlier call's";
+      return reading;
+    }
+  }
   try {
     reading.identity = ParseCallerFile(platform::ReadSmallFile(*file, kCallerFileLimit));
   } catch (const std::exception& failure) {

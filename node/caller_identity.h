@@ -1,10 +1,11 @@
 #pragma once
 
 // Who is calling, as the host named the caller in the drop file: the user's
-// number (where the drop file has one) and name. gate-adapter writes them to
-// OTCALLER.DAT beside OTDOORS.DAT for each call; the gate reads them to keep
-// the tally of failed challenges per caller. A host that writes OTDOORS.DAT
-// itself writes no OTCALLER.DAT, and its callers are unnamed.
+// number (where the drop file has one) and name. run-gate or gate-adapter
+// writes them to OTCALLER.DAT just before OTDOORS.DAT for each call; the gate
+// reads them to keep the tally of failed challenges per caller. A host that
+// writes OTDOORS.DAT itself writes no OTCALLER.DAT, and its callers are
+// unnamed, even where an earlier call through the adapter left one.
 
 #include <cstddef>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr std::size_t kCallerNameMaximum = 40;
 // User numbers of every host fit in far fewer digits; a longer line is no
 // number.
 inline constexpr std::size_t kCallerNumberMaximum = 18;
+// An OTCALLER.DAT last written more than this before OTDOORS.DAT is an
+// earlier call's: both are written within moments of each other, and file
+// times may be as coarse as 2 seconds.
+inline constexpr int kSameCallSeconds = 5;
 // OTCALLER.DAT holds two short lines; more is no such file.
 inline constexpr std::size_t kCallerFileLimit = 4096;
 
@@ -62,7 +67,9 @@ struct CallerReading {
 
 // Reads OTCALLER.DAT of the call in `files`' node directory (in any letter
 // case, a regular file only, at most kCallerFileLimit bytes). No file is an
-// unnamed caller and no problem.
+// unnamed caller and no problem; one older than the node's OTDOORS.DAT by
+// more than kSameCallSeconds is an earlier call's, an unnamed caller and a
+// problem.
 CallerReading ReadCallerIdentity(const platform::Files& files);
 
 // How the sysop's reports name a caller: "John Doe" (#4711), "John Doe",

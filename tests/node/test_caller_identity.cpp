@@ -1,4 +1,4 @@
-// The caller's identity as gate-adapter writes it to OTCALLER.DAT and the
+// The caller's identity as the adapter writes it to OTCALLER.DAT and the
 // gate reads it back: whatever bytes or length a drop file's field has, the
 // name stays on one line and starts no code.
 
@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "fakes/fake_platform.h"
@@ -75,6 +77,35 @@ TEST(ReadCallerIdentity, NoFileIsAnUnnamedCallerAndAFolderIsAProblem) {
   node::CallerReading folder = node::ReadCallerIdentity(files);
   EXPECT_TRUE(folder.identity.Unnamed());
   EXPECT_NE(folder.problem.find("is not a regular file"), std::string::npos) << folder.problem;
+}
+
+// A node whose host writes OTDOORS.DAT itself, after calls through the
+// adapter: the OTCALLER.DAT left from then names nobody of this call, or
+// every later caller would be counted as that one.
+TEST(ReadCallerIdentity, AnOtcallerDatOlderThanTheCallsDoorFileIsAnEarlierCalls) {
+  fakes::TempDir dir;
+  platform::Files files(dir.path());
+  dir.Write("OTCALLER.DAT", "4711\r\nJohn Doe\r\n");
+  dir.Write("OTDOORS.DAT", "Someone Else\r\n\r\n\r\n\r\n38400\r\n");
+  auto now = std::filesystem::last_write_time(dir.path() / "OTDOORS.DAT");
+  struct Case {
+    std::chrono::seconds before;
+    bool named;
+  };
+  const Case cases[] = {{std::chrono::seconds(0), true},
+                        {std::chrono::seconds(5), true},
+                        {std::chrono::seconds(7), false},
+                        {std::chrono::hours(72), false}};
+  for (const Case& c : cases) {
+    std::filesystem::last_write_time(dir.path() / "OTCALLER.DAT", now - c.before);
+    node::CallerReading reading = node::ReadCallerIdentity(files);
+    EXPECT_EQ(!reading.identity.Unnamed(), c.named) << c.before.count() << " s before";
+    EXPECT_EQ(reading.problem.empty(), c.named) << reading.problem;
+    if (!c.named) {
+      EXPECT_NE(reading.problem.find("before OTDOORS.DAT: an earlier call's"), std::string::npos)
+          << reading.problem;
+    }
+  }
 }
 
 }  // namespace
