@@ -219,7 +219,8 @@ void ApplyFailure(Tally& tally, const node::CallerIdentity& caller, std::int64_t
   TallyEntry* lock = FindLock(tally.entries, caller);
   if (lock != nullptr && t < lock->time) {
     lock->time = std::max(lock->time, t + LockLength(lock->locks, rules));
-    if (new_failure) ++lock->failures;
+    // Capped as the line reads it, so that the lock survives its own text.
+    if (new_failure) lock->failures = std::min(lock->failures + 1, kMostFailures);
     return;
   }
   std::int64_t spent = lock != nullptr ? lock->time : std::numeric_limits<std::int64_t>::min();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -222,6 +223,39 @@ TEST(PruneTally, KeepsWhatCanStillDecideALock) {
   std::vector<std::int64_t> times;
   for (const auto& entry : tally.entries) times.push_back(entry.time);
   EXPECT_EQ(times, (std::vector<std::int64_t>{At(22), At(23), At(24), At(10)}));
+}
+
+// A lock's counts at the most its line reads (1000 locks, 1 000 000
+// failures) stay there when failures go on: a count one over would make
+// the line unreadable, and the next write would drop the lock.
+TEST(RecordFailure, ALocksCountsStayWithinWhatItsLineReads) {
+  constexpr int kMostLocks = 1000;
+  constexpr int kMostFailures = 1'000'000;
+  struct Case {
+    const char* what;
+    gate::TallyEntry lock;
+    double failure;  // minutes after kStart
+  };
+  const Case cases[] = {
+      {"a failure during a lock of the most failures",
+       {At(30), TallyKind::kLock, "", 1, kMostFailures, kJohn}, 20},
+      {"a new lock after one of the most failures",
+       {At(-10), TallyKind::kLock, "", 1, kMostFailures, kJohn}, 0},
+      {"a new lock after the most locks in a row",
+       {At(-10), TallyKind::kLock, "", kMostLocks, 1, kJohn}, 0},
+  };
+  const TallyRules one_locks = Rules(1, 15, 15, 1440);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tally tally;
+    tally.entries.push_back(c.lock);
+    gate::RecordFailure(tally, kJohn, "ab", TallyKind::kPassword, At(c.failure), one_locks);
+    Tally back = gate::ParseTally(gate::TallyText(tally));
+    EXPECT_TRUE(back.damaged_lines.empty()) << gate::TallyText(tally);
+    gate::CallerStanding standing = gate::StandingOf(back, kJohn, At(c.failure));
+    EXPECT_TRUE(standing.locked) << gate::TallyText(tally);
+    EXPECT_EQ(standing.failures, std::min(c.lock.failures + 1, kMostFailures));
+  }
 }
 
 node::CallerIdentity Flood(int i) { return {"", "flood " + std::to_string(i)}; }
