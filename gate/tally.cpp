@@ -213,7 +213,8 @@ auto FindLock(Entries& entries, const node::CallerIdentity& caller) -> decltype(
 // failures since the last lock ended, those within the window up to `t`,
 // reaching the rules' number begin the next lock. The failures before a
 // lock's end are spent on it: after it the caller has the whole number
-// again.
+// again. A lock ended more than kLockMemorySeconds before `t` is forgotten,
+// whether or not pruning has dropped it yet: the next is the first in a row.
 void ApplyFailure(Tally& tally, const node::CallerIdentity& caller, std::int64_t t, bool new_failure,
                   const TallyRules& rules) {
   TallyEntry* lock = FindLock(tally.entries, caller);
@@ -233,8 +234,9 @@ void ApplyFailure(Tally& tally, const node::CallerIdentity& caller, std::int64_t
     if (entry.time >= t - rules.window) ++in_window;
   }
   if (in_window < rules.failures) return;
-  int locks = (lock != nullptr ? lock->locks : 0) + 1;
-  int failures = (lock != nullptr ? lock->failures : 0) + uncounted;
+  bool remembered = lock != nullptr && t <= lock->time + kLockMemorySeconds;
+  int locks = (remembered ? lock->locks : 0) + 1;
+  int failures = (remembered ? lock->failures : 0) + uncounted;
   if (lock == nullptr) {
     tally.entries.push_back(TallyEntry{});
     lock = &tally.entries.back();

@@ -135,7 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {52, Call::kFails, true, 91}}},
         Scenario{"OneFailureLocksWhenTheSettingSaysOne", Rules(1, 15, 5, 5),
                  {{0, Call::kFails, false}, {4, Call::kFails, true, 5}, {5, Call::kFails, false},
-                  {6, Call::kFails, true, 10}}}),
+                  {6, Call::kFails, true, 10}}},
+        // One failure locks at once, before the pruning of the write could
+        // drop the lock of a day ago: it is forgotten all the same.
+        Scenario{"ADayAfterALockEndedOneFailureLocksForTheFirstLengthAgain",
+                 Rules(1, 15, 15, 1440),
+                 {{0, Call::kFails, false}, {1, Call::kFails, true, 15},
+                  {1456, Call::kFails, false}, {1457, Call::kFails, true, 1471}}}),
     [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 // The sysop reads the tally: each kind of entry as the comment at its top
