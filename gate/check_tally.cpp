@@ -28,9 +28,11 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUnrecorded =
     ": failed challenges go unrecorded and no caller is locked out (each call still challenges)";
 
-// The node's lockout settings, and who besides the owner can change them.
-bool CheckSettings(const platform::Files& files, CheckReport& report) {
+// The node's lockout settings, and who besides the owner can change them;
+// `rules` gets them.
+bool CheckSettings(const platform::Files& files, CheckReport& report, TallyRules& rules) {
   node::NodeSettings settings = node::ReadNodeSettings(files);
+  rules = RulesOf(settings.lockout);
   for (const std::string& problem : settings.problems) Add(report, Severity::kWarning, problem);
   std::optional<fs::path> file = platform::FindEntry(files.Base(), node::kNodeSettingsFile);
   struct stat info {};
@@ -99,11 +101,11 @@ std::string ResetWords(const node::CallerIdentity& caller) {
 
 // Each caller locked out now, until when, and the tally's size.
 void ReportCallers(const Tally& tally, const fs::path& file, std::int64_t now,
-                   CheckReport& report) {
+                   const TallyRules& rules, CheckReport& report) {
   int locked = 0;
   std::vector<node::CallerIdentity> callers = CallersOf(tally);
   for (const node::CallerIdentity& caller : callers) {
-    CallerStanding standing = StandingOf(tally, caller, now);
+    CallerStanding standing = StandingOf(tally, caller, now, rules);
     if (!standing.locked) continue;
     ++locked;
     Add(report, Severity::kNote,
@@ -135,7 +137,8 @@ void CheckDescriptorsForTheTally(CheckReport& report) {
 }  // namespace
 
 void CheckLockout(const platform::Files& files, CheckReport& report, std::int64_t now) {
-  if (!CheckSettings(files, report)) return;
+  TallyRules rules;
+  if (!CheckSettings(files, report, rules)) return;
   CheckDescriptorsForTheTally(report);
   TallyPlace place;
   try {
@@ -173,7 +176,7 @@ void CheckLockout(const platform::Files& files, CheckReport& report, std::int64_
         place.file.string() + ": " + (tally.damaged_lines.size() == 1 ? "line " : "lines ") +
             lines + " do not read; the next call's write leaves them out");
   }
-  ReportCallers(tally, place.file, now, report);
+  ReportCallers(tally, place.file, now, rules, report);
 }
 
 }  // namespace gate::check

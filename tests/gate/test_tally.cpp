@@ -22,6 +22,8 @@ using gate::TallyRules;
 // 2026-05-31 12:00:00 UTC.
 constexpr std::int64_t kStart = 1'780'228'800;
 constexpr std::int64_t kMinute = 60;
+// Ten years in minutes: how far a wrongly set clock ran ahead.
+constexpr double kAhead = 10 * 365 * 24 * 60;
 
 const node::CallerIdentity kJohn{"4711", "John Doe"};
 const node::CallerIdentity kAnn{"", "Ann Other"};
@@ -56,7 +58,8 @@ const TallyRules kDefaults{};  // 3 in 15 minutes, locked 15, doubling up to 144
 std::int64_t At(double minute) { return kStart + static_cast<std::int64_t>(minute * kMinute); }
 
 // Runs the calls of a scenario of John's on one tally, as the gate would:
-// begin, then the end of the challenge, pruning after each write.
+// the tally settled, the begin, then the end of the challenge, pruning
+// after each write.
 void RunScenario(const Scenario& scenario) {
   Tally tally;
   int token = 0;
@@ -64,6 +67,7 @@ void RunScenario(const Scenario& scenario) {
     SCOPED_TRACE(testing::Message() << "call at minute " << step.minute);
     std::string id = std::to_string(++token);
     std::int64_t begin = At(step.call == Call::kEndsLate ? step.began : step.minute);
+    gate::SettleTally(tally, begin, scenario.rules);
     gate::CallerStanding standing =
         gate::BeginChallenge(tally, kJohn, id, begin, scenario.rules);
     ASSERT_EQ(standing.locked, step.locked_out);
@@ -141,7 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"ADayAfterALockEndedOneFailureLocksForTheFirstLengthAgain",
                  Rules(1, 15, 15, 1440),
                  {{0, Call::kFails, false}, {1, Call::kFails, true, 15},
-                  {1456, Call::kFails, false}, {1457, Call::kFails, true, 1471}}}),
+                  {1456, Call::kFails, false}, {1457, Call::kFails, true, 1471}}},
+        // Calls while the clock ran ten years ahead, then calls after it was
+        // set right: what they left counts as made now, and a lock lasts no
+        // longer than its length from now.
+        Scenario{"FailuresDatedAheadOfTheClockCountAsMadeNow", kDefaults,
+                 {{kAhead, Call::kFails, false}, {kAhead + 1, Call::kCutOff, false},
+                  {2, Call::kFails, false}, {3, Call::kFails, true, 17}}},
+        Scenario{"ALockDatedAheadOfTheClockEndsItsLengthFromNow", kDefaults,
+                 {{kAhead, Call::kFails, false}, {kAhead + 1, Call::kFails, false},
+                  {kAhead + 2, Call::kFails, false}, {kAhead + 3, Call::kFails, true, kAhead + 17},
+                  {0, Call::kFails, true, 15}, {14, Call::kFails, true, 15},
+                  {15, Call::kFails, false}, {16, Call::kFails, false}, {17, Call::kFails, false},
+                  {18, Call::kFails, true, 47}}}),
     [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 // The sysop reads the tally: each kind of entry as the comment at its top
@@ -258,10 +274,32 @@ TEST(RecordFailure, ALocksCountsStayWithinWhatItsLineReads) {
     gate::RecordFailure(tally, kJohn, "ab", TallyKind::kPassword, At(c.failure), one_locks);
     Tally back = gate::ParseTally(gate::TallyText(tally));
     EXPECT_TRUE(back.damaged_lines.empty()) << gate::TallyText(tally);
-    gate::CallerStanding standing = gate::StandingOf(back, kJohn, At(c.failure));
+    gate::CallerStanding standing = gate::StandingOf(back, kJohn, At(c.failure), one_locks);
     EXPECT_TRUE(standing.locked) << gate::TallyText(tally);
     EXPECT_EQ(standing.failures, std::min(c.lock.failures + 1, kMostFailures));
   }
+}
+
+// The times of the tally's entries, in its order.
+std::vector<std::int64_t> Times(const Tally& tally) {
+  std::vector<std::int64_t> times;
+  for (const auto& entry : tally.entries) times.push_back(entry.time);
+  return times;
+}
+
+// Entries written while the clock ran ten years ahead come back to now
+// (a lock to its length from now), and so fall away as any others do.
+TEST(PruneTally, BringsEntriesDatedAheadOfTheClockBackSoThatTheyFallAway) {
+  Tally tally;
+  tally.entries.push_back({At(kAhead), TallyKind::kAccount, "", 0, 0, kJohn});
+  tally.entries.push_back({At(kAhead + 1), TallyKind::kPending, "ab", 0, 0, kJohn});
+  tally.entries.push_back({At(kAhead + 40), TallyKind::kLock, "", 2, 6, kAnn});
+  gate::PruneTally(tally, At(0), kDefaults, kJohn);
+  EXPECT_EQ(Times(tally), (std::vector<std::int64_t>{At(0), At(0), At(30)}));
+  gate::PruneTally(tally, At(16), kDefaults, kJohn);
+  EXPECT_EQ(Times(tally), (std::vector<std::int64_t>{At(30)}));
+  gate::PruneTally(tally, At(30 + 1441), kDefaults, kJohn);
+  EXPECT_TRUE(tally.entries.empty());
 }
 
 node::CallerIdentity Flood(int i) { return {"", "flood " + std::to_string(i)}; }
@@ -282,12 +320,12 @@ TEST(PruneTally, AFloodOfNamesCannotPushACallersFailuresOut) {
   gate::PruneTally(tally, now, kDefaults, newcomer);
 
   EXPECT_EQ(tally.entries.size(), gate::kTallyMostEntries);
-  EXPECT_EQ(gate::StandingOf(tally, kJohn, now).failures, 2);
-  EXPECT_TRUE(gate::StandingOf(tally, kAnn, now).locked);
-  EXPECT_EQ(gate::StandingOf(tally, newcomer, now).pending, 1);
+  EXPECT_EQ(gate::StandingOf(tally, kJohn, now, kDefaults).failures, 2);
+  EXPECT_TRUE(gate::StandingOf(tally, kAnn, now, kDefaults).locked);
+  EXPECT_EQ(gate::StandingOf(tally, newcomer, now, kDefaults).pending, 1);
   // The oldest names of the flood went first: those kept are the latest.
-  EXPECT_EQ(gate::StandingOf(tally, Flood(0), now).failures, 0);
-  EXPECT_EQ(gate::StandingOf(tally, Flood(1999), now).failures, 1);
+  EXPECT_EQ(gate::StandingOf(tally, Flood(0), now, kDefaults).failures, 0);
+  EXPECT_EQ(gate::StandingOf(tally, Flood(1999), now, kDefaults).failures, 1);
 }
 
 TEST(LockEndWords, TheTimeOnTheSameDayElseTheDateToo) {
