@@ -92,11 +92,13 @@ bool CheckTallyFolder(const fs::path& folder, CheckReport& report) {
   return true;
 }
 
-// How the sysop names the caller to the reset command.
+// How the sysop names the caller to the reset command: a name may hold
+// anything the shell reads, so it is one quoted word (and "#N" too, which
+// the shell would take for a comment).
 std::string ResetWords(const node::CallerIdentity& caller) {
   if (caller.Unnamed()) return "gate --reset-tries --unnamed";
-  if (!caller.number.empty()) return "gate --reset-tries '#" + caller.number + "'";
-  return "gate --reset-tries '" + caller.name + "'";
+  if (!caller.number.empty()) return "gate --reset-tries " + ShellWord("#" + caller.number);
+  return "gate --reset-tries " + ShellWord(caller.name);
 }
 
 // Each caller locked out now, until when, and the tally's size.

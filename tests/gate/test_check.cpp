@@ -9,12 +9,14 @@
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,8 @@
 #include "gate/check.h"
 #include "gate/gate_world.h"
 #include "gate/password_check.h"
+#include "gate/tally.h"
+#include "node/caller_identity.h"
 #include "support/host_files.h"
 
 namespace {
@@ -724,6 +728,66 @@ TEST(CheckNode, ADoorsUserWhoCannotWriteTheNodeOrDosdevicesIsAnError) {
         << check.listing;
     EXPECT_TRUE(Has(check.listing, "): a flagged caller would not be challenged.\n"))
         << check.listing;
+  }
+}
+
+// What /bin/sh hands a program named gate when it runs `command`: the
+// number of words after the name, then each word in brackets.
+std::string WordsTheShellPasses(const std::string& command) {
+  std::string script =
+      "gate() { printf '%s' \"$#\"; for word in \"$@\"; do printf '[%s]' \"$word\"; done; }; ";
+  script += command;
+  std::string words;
+  FILE* shell = popen(script.c_str(), "r");
+  if (shell == nullptr) return "(no shell)";
+  char buffer[256];
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, shell)) > 0;) {
+    words.append(buffer, got);
+  }
+  pclose(shell);
+  return words;
+}
+
+// The command the check prints to clear each caller locked out, run by the
+// shell, hands the gate that caller whole as one word, whatever the name
+// holds (a name is cleaned of control bytes, tildes and grave accents, and
+// nothing else).
+TEST(CheckNode, TheResetCommandHandsTheShellTheCallerAsOneWord) {
+  struct Case {
+    node::CallerIdentity caller;
+    std::string word;  // what the gate is to get after --reset-tries
+  };
+  const Case cases[] = {
+      {{"", "O'Brien"}, "O'Brien"},
+      {{"", "x'; echo injected; '"}, "x'; echo injected; '"},
+      {{"", "$(echo injected) $HOME"}, "$(echo injected) $HOME"},
+      {{"", "a \"b\" \\c & d | e > f"}, "a \"b\" \\c & d | e > f"},
+      {{"", "''"}, "''"},
+      {{"", "*"}, "*"},
+      {{"4711", "Eve'; echo injected"}, "#4711"},
+  };
+  const std::int64_t until = static_cast<std::int64_t>(time(nullptr)) + 600;
+  gate::Tally tally;
+  for (const Case& c : cases) {
+    ASSERT_EQ(node::CleanCallerName(c.caller.name), c.caller.name) << "a name a call can bring";
+    tally.entries.push_back({until, gate::TallyKind::kLock, "", 1, 3, c.caller});
+  }
+  Node node;
+  node.dir.Write("drive_c/OT/GATE/TALLY.DAT", gate::TallyText(tally));
+  CheckReport report = node.Check();
+  const std::string command_begins = "gate --reset-tries ";
+  const std::string command_ends = " clears it";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caller.name);
+    std::string note;
+    for (const std::string& text : Of(report, Severity::kNote)) {
+      if (text.starts_with(node::CallerWords(c.caller) + " locked out")) note = text;
+    }
+    ASSERT_TRUE(note.ends_with(command_ends)) << Listing(report);
+    std::size_t begins = note.rfind(command_begins);
+    ASSERT_NE(begins, std::string::npos) << note;
+    std::string command = note.substr(begins, note.size() - command_ends.size() - begins);
+    EXPECT_EQ(WordsTheShellPasses(command), "2[--reset-tries][" + c.word + "]") << command;
   }
 }
 
