@@ -43,7 +43,8 @@ void KeepDoorUsersOwnership(int fd, const fs::path& path) {
   if (stat(path.parent_path().c_str(), &folder) != 0 || fstat(fd, &file) != 0) return;
   if (file.st_uid == folder.st_uid && file.st_gid == folder.st_gid) return;
   if (fchown(fd, folder.st_uid, folder.st_gid) != 0) {
-    // The write goes on; --check names a tally the door cannot read.
+    // The write goes on; gate --check, run as the door's user, names a
+    // lock or a tally that user cannot open.
   }
 }
 

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -547,6 +548,18 @@ const SpoilCase kSpoils[] = {
                   " place"},
         SpoilCase{"SharedConfigurationBelowASafeFolder", SharedConfigBelowAFolderOfMode(0755),
                   1024, 0, Severity::kOk, "SECURE.DAT is "},
+        // What stands in the place of the tally's lock or of its new text
+        // makes every write of the tally fail.
+        SpoilCase{"TallyLockIsAFolder",
+                  [](Node& n) { fs::create_directories(n.dir.path() / "drive_c/OT/GATE/TALLY.LCK"); },
+                  1024, 0, Severity::kWarning,
+                  "/OT/GATE/TALLY.LCK is not a regular file: failed challenges go unrecorded"},
+        SpoilCase{"TallyNewTextIsAFolder",
+                  [](Node& n) { n.dir.Write("drive_c/OT/GATE/TALLY.NEW/x", ""); }, 1024, 0,
+                  Severity::kWarning,
+                  "/OT/GATE/TALLY.NEW is a folder, which the gate cannot remove to write the"
+                  " tally: failed challenges go unrecorded and no caller is locked out (each call"
+                  " still challenges); rm -r "},
         // The display folder and the folders on the way to it.
         SpoilCase{"DisplayFolderWritableByAll", ModeOfFolder("drive_c/OT/DISPLAY", 0777), 1024, 1,
                   Severity::kError,
@@ -791,6 +804,72 @@ TEST(CheckNode, TheResetCommandHandsTheShellTheCallerAsOneWord) {
   }
 }
 
+// The tally's files as the doors' user finds them: each write takes the
+// lock on TALLY.LCK read-write, reads TALLY.DAT, removes a TALLY.NEW left
+// behind and renames the new one over TALLY.DAT. Run as root, an entry is
+// root's and the check runs as another user who owns the tally's folder
+// (or, for a folder with the sticky bit, may write in it); run as that
+// user, an entry is its own with a mode that bars it, and an entry of
+// another owner cannot be made.
+TEST(CheckNode, SaysWhenTheDoorsUserCannotKeepTheTally) {
+  struct Case {
+    const char* what;
+    std::string entry;  // in the tally's folder
+    unsigned mode;
+    bool sticky;        // the folder is root's, mode 1777, and so the entry
+    std::string says;   // "": no warning names the tally's folder
+  };
+  const Case cases[] = {
+      {"a lock that cannot be opened read-write", "TALLY.LCK", 0400, false,
+       "/OT/GATE/TALLY.LCK to take the tally's lock (Permission denied): failed challenges go"
+       " unrecorded"},
+      {"a tally that cannot be read", "TALLY.DAT", 0200, false,
+       "/OT/GATE/TALLY.DAT: Permission denied: failed challenges go unrecorded"},
+      {"a new text left behind", "TALLY.NEW", 0600, false, ""},
+      {"a new text of another user's in a sticky folder", "TALLY.NEW", 0600, true,
+       "/OT/GATE/TALLY.NEW (the user root's, in a folder with the sticky bit), as each write of"
+       " the tally must: failed challenges go unrecorded"},
+      {"a tally of another user's in a sticky folder", "TALLY.DAT", 0644, true,
+       "/OT/GATE/TALLY.DAT (the user root's, in a folder with the sticky bit), as each write of"
+       " the tally must: failed challenges go unrecorded"},
+  };
+  bool root = geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sticky && !root) continue;
+    Node node;
+    fs::path folder = node.dir.path() / "drive_c/OT/GATE";
+    fs::create_directories(folder);
+    fs::path entry = folder / c.entry;
+    node.dir.Write(entry.lexically_relative(node.dir.path()),
+                   c.entry == "TALLY.DAT" ? "# Failed challenges\n" : "");
+    fs::permissions(entry, fs::perms(c.mode));
+    OtherUsersCheck check;
+    if (root) {
+      ASSERT_EQ(chown((node.Path() / "SECURE.DAT").c_str(), kOtherUser, kOtherGroup), 0);
+      if (c.sticky) {
+        fs::permissions(folder, fs::perms(01777));
+      } else {
+        ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherGroup), 0);
+      }
+      check = CheckAsTheOtherUser(node);
+    } else {
+      CheckReport report = node.Check();
+      check = {gate::CheckStatus(report), Listing(report)};
+    }
+    if (c.says.empty()) {
+      std::istringstream lines(check.listing);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("warning") && Has(line, "/OT/GATE")) << line;
+      }
+      EXPECT_TRUE(Has(check.listing, "ok       no failed challenges recorded")) << check.listing;
+    } else {
+      EXPECT_TRUE(Has(check.listing, "warning  ")) << check.listing;
+      EXPECT_TRUE(Has(check.listing, c.says)) << check.listing;
+    }
+  }
+}
+
 // Run as root the check cannot tell what the doors' user may do, and says so.
 TEST(CheckNode, AsRootSaysWhatItCannotJudge) {
   Node node;
@@ -799,6 +878,10 @@ TEST(CheckNode, AsRootSaysWhatItCannotJudge) {
   EXPECT_TRUE(Says(report, Severity::kWarning,
                    "checked as root, who may do anything: whether the user the doors run as can"
                    " make files in the node directory and dosdevices"))
+      << Listing(report);
+  EXPECT_TRUE(Says(report, Severity::kWarning,
+                   " and keep the tally of failed challenges (open TALLY.LCK read-write, read"
+                   " TALLY.DAT and replace it by TALLY.NEW) is not judged"))
       << Listing(report);
   EXPECT_FALSE(Says(report, Severity::kError, "cannot make files")) << Listing(report);
 }
