@@ -90,8 +90,11 @@ bool ChallengeTally::Check(CallRecord& record) noexcept {
     std::int64_t now = wall_.SecondsSinceEpoch();
     Tally tally = ReadTallyFile(LocateTally(io_.files).file);
     readable_ = true;
-    CallerStanding standing = StandingOf(tally, caller_, now);
-    if (!standing.locked) return false;
+    CallerStanding standing = StandingOf(tally, caller_, now, RulesOf(settings_));
+    // A lock made while the clock ran ahead, read alone, would end a
+    // length after every call: Enter settles it under the tally's lock and
+    // finds the caller locked out there.
+    if (!standing.locked || standing.lock_ahead) return false;
     NoteLock(standing, now, record);
     return true;
   } catch (const std::exception& failure) {
@@ -112,8 +115,9 @@ bool ChallengeTally::Enter(CallRecord& record) {
     CallerStanding standing;
     UpdateTally(place, io_.clock, io_.waiter, [&](Tally& tally) {
       NoteDamage(tally, record);
+      bool settled = SettleTally(tally, now, rules);
       standing = BeginChallenge(tally, caller_, token_, now, rules);
-      if (standing.locked) return false;
+      if (standing.locked) return settled;
       PruneTally(tally, now, rules, caller_);
       return true;
     });

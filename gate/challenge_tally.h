@@ -31,15 +31,17 @@ class ChallengeTally {
   // Reads the node's settings (GATE.INI), the caller (OTCALLER.DAT) and the
   // tally, and says whether the caller is locked out (`record` then gets
   // when the lock ends and after how many failures). The tally is only read:
-  // it is replaced whole, so a read needs no lock. With the lockout off
-  // nothing more is read or written. Never throws.
+  // it is replaced whole, so a read needs no lock. A lock made while the
+  // clock ran ahead is left to Enter, which settles it under the lock. With
+  // the lockout off nothing more is read or written. Never throws.
   bool Check(CallRecord& record) noexcept;
 
-  // Enters the pending challenge under the tally's lock. True when the
-  // caller turned out locked out after all (other calls of the caller's
-  // ended meanwhile); the tally is then left as it was. A hang-up signal
-  // that ends the door at once goes through; every other failure is noted
-  // in `record`.
+  // Enters the pending challenge under the tally's lock, the tally settled
+  // first (SettleTally). True when the caller turned out locked out after
+  // all (other calls of the caller's ended meanwhile, or the lock was made
+  // while the clock ran ahead); the tally is then left as it was, but for
+  // the settling. A hang-up signal that ends the door at once goes through;
+  // every other failure is noted in `record`.
   bool Enter(CallRecord& record);
 
   // The challenge failed as `kind` says (at the account number, at the

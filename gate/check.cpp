@@ -67,8 +67,10 @@ void WarnOfRoot(const fs::path& node, CheckReport& report) {
   Add(report, Severity::kWarning,
       "checked as root, who may do anything: whether the user the doors run as can make files"
       " in the node directory and dosdevices (gate-adapter puts OTDOORS.DAT and the line link"
-      " there for each call), read SECURE.DAT, open the line and append to 1.BBS is not"
-      " judged; run the check as that user: sudo -u " + user + " gate --check " + node.string());
+      " there for each call), read SECURE.DAT, open the line, append to 1.BBS and keep the"
+      " tally of failed challenges (open TALLY.LCK read-write, read TALLY.DAT and replace it by"
+      " TALLY.NEW) is not judged; run the check as that user: sudo -u " + user +
+      " gate --check " + node.string());
 }
 
 // The probes that read the node's files and its line; a probe that fails

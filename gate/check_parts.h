@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gate/check.h"
@@ -31,6 +32,10 @@ std::string ModeText(mode_t mode);
 
 // Names in a list as the report writes them: "a", "a and b", "a, b and c".
 std::string Joined(const std::vector<std::string>& parts);
+
+// `text` as one word of a POSIX shell's command line, whatever it holds: in
+// single quotes, each single quote in it written as '\''.
+std::string ShellWord(std::string_view text);
 
 // Reads SECURE.DAT's items from `reader` as the gate does. False, with the
 // error that the gate would end quietly, when the gate could not read them.

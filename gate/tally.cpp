@@ -199,6 +199,17 @@ std::int64_t LockLength(int locks, const TallyRules& rules) {
   return std::min(length, std::max(rules.lock, rules.longest));
 }
 
+// When `entry` counts at `now`. An entry dated later was written while the
+// clock ran ahead: a failure or a pending entry counts as made at `now`,
+// and a lock ends no later than its length after `now`, so that neither
+// gives extra tries nor locks the caller out until the wrong date.
+std::int64_t SettledTime(const TallyEntry& entry, std::int64_t now, const TallyRules& rules) {
+  if (entry.kind == TallyKind::kLock) {
+    return std::min(entry.time, now + LockLength(entry.locks, rules));
+  }
+  return std::min(entry.time, now);
+}
+
 // The caller's lock entry in `entries` (a tally's, const or not), or null.
 template <typename Entries>
 auto FindLock(Entries& entries, const node::CallerIdentity& caller) -> decltype(&entries.front()) {
@@ -213,27 +224,32 @@ auto FindLock(Entries& entries, const node::CallerIdentity& caller) -> decltype(
 // failures since the last lock ended, those within the window up to `t`,
 // reaching the rules' number begin the next lock. The failures before a
 // lock's end are spent on it: after it the caller has the whole number
-// again.
+// again. A lock ended more than kLockMemorySeconds before `t` is forgotten,
+// whether or not pruning has dropped it yet: the next is the first in a row.
 void ApplyFailure(Tally& tally, const node::CallerIdentity& caller, std::int64_t t, bool new_failure,
                   const TallyRules& rules) {
   TallyEntry* lock = FindLock(tally.entries, caller);
-  if (lock != nullptr && t < lock->time) {
-    lock->time = std::max(lock->time, t + LockLength(lock->locks, rules));
-    if (new_failure) ++lock->failures;
+  std::int64_t spent = lock != nullptr ? SettledTime(*lock, t, rules)
+                                       : std::numeric_limits<std::int64_t>::min();
+  if (lock != nullptr && t < spent) {
+    lock->time = std::max(spent, t + LockLength(lock->locks, rules));
+    // Capped as the line reads it, so that the lock survives its own text.
+    if (new_failure) lock->failures = std::min(lock->failures + 1, kMostFailures);
     return;
   }
-  std::int64_t spent = lock != nullptr ? lock->time : std::numeric_limits<std::int64_t>::min();
   int in_window = 0;
   int uncounted = 0;
   for (const TallyEntry& entry : tally.entries) {
     if (!IsFailure(entry.kind) || !SameCaller(entry.caller, caller)) continue;
-    if (entry.time < spent || entry.time > t) continue;
+    std::int64_t time = SettledTime(entry, t, rules);
+    if (time < spent) continue;
     ++uncounted;
-    if (entry.time >= t - rules.window) ++in_window;
+    if (time >= t - rules.window) ++in_window;
   }
   if (in_window < rules.failures) return;
-  int locks = (lock != nullptr ? lock->locks : 0) + 1;
-  int failures = (lock != nullptr ? lock->failures : 0) + uncounted;
+  bool remembered = lock != nullptr && t <= spent + kLockMemorySeconds;
+  int locks = (remembered ? lock->locks : 0) + 1;
+  int failures = (remembered ? lock->failures : 0) + uncounted;
   if (lock == nullptr) {
     tally.entries.push_back(TallyEntry{});
     lock = &tally.entries.back();
@@ -339,28 +355,40 @@ bool SameCaller(const node::CallerIdentity& a, const node::CallerIdentity& b) {
                     });
 }
 
-CallerStanding StandingOf(const Tally& tally, const node::CallerIdentity& caller, std::int64_t now) {
+CallerStanding StandingOf(const Tally& tally, const node::CallerIdentity& caller, std::int64_t now,
+                          const TallyRules& rules) {
   CallerStanding standing;
   const TallyEntry* lock = FindLock(tally.entries, caller);
   std::int64_t spent = std::numeric_limits<std::int64_t>::min();
   if (lock != nullptr) {
-    standing.locked = now < lock->time;
-    standing.until = lock->time;
+    standing.until = SettledTime(*lock, now, rules);
+    standing.locked = now < standing.until;
+    standing.lock_ahead = lock->time != standing.until;
     standing.locks = lock->locks;
     standing.failures = lock->failures;
-    spent = lock->time;
+    spent = standing.until;
   }
   for (const TallyEntry& entry : tally.entries) {
     if (!IsFailure(entry.kind) || !SameCaller(entry.caller, caller)) continue;
     if (entry.kind == TallyKind::kPending) ++standing.pending;
-    if (entry.time >= spent) ++standing.failures;
+    if (SettledTime(entry, now, rules) >= spent) ++standing.failures;
   }
   return standing;
 }
 
+bool SettleTally(Tally& tally, std::int64_t now, const TallyRules& rules) {
+  bool changed = false;
+  for (TallyEntry& entry : tally.entries) {
+    std::int64_t settled = SettledTime(entry, now, rules);
+    changed = changed || settled != entry.time;
+    entry.time = settled;
+  }
+  return changed;
+}
+
 CallerStanding BeginChallenge(Tally& tally, const node::CallerIdentity& caller, std::string_view token,
                               std::int64_t now, const TallyRules& rules) {
-  CallerStanding standing = StandingOf(tally, caller, now);
+  CallerStanding standing = StandingOf(tally, caller, now, rules);
   if (standing.locked) return standing;
   TallyEntry pending;
   pending.time = now;
@@ -404,6 +432,7 @@ std::size_t ClearMatching(Tally& tally, const std::function<bool(const TallyEntr
 
 void PruneTally(Tally& tally, std::int64_t now, const TallyRules& rules,
                 const node::CallerIdentity& current) {
+  SettleTally(tally, now, rules);
   std::erase_if(tally.entries, [&](const TallyEntry& entry) {
     if (entry.kind == TallyKind::kLock) return entry.time + kLockMemorySeconds < now;
     return entry.time < now - rules.window;

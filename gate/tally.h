@@ -91,11 +91,23 @@ bool SameCaller(const node::CallerIdentity& a, const node::CallerIdentity& b);
 struct CallerStanding {
   bool locked = false;
   std::int64_t until = 0;  // when the lock ends (the last one, when not locked)
+  // The lock as written ends later than `until` (the clock ran ahead when it
+  // was made): it ends only once a write has settled it (SettleTally).
+  bool lock_ahead = false;
   int locks = 0;           // locks in a row so far
   int failures = 0;        // failed challenges counted, pending ones included
   int pending = 0;         // challenges under way or cut off
 };
-CallerStanding StandingOf(const Tally& tally, const node::CallerIdentity& caller, std::int64_t now);
+// Entries dated after `now`, written while the clock ran ahead, count as
+// made at `now`; a lock ends no later than its length after `now`.
+CallerStanding StandingOf(const Tally& tally, const node::CallerIdentity& caller, std::int64_t now,
+                          const TallyRules& rules);
+
+// Brings entries dated after `now` back as StandingOf takes them: failures
+// and pending entries to `now`, a lock's end to its length after `now`.
+// Written so, a lock made while the clock ran ahead ends at that time
+// rather than a length after every later `now`. True when it changed any.
+bool SettleTally(Tally& tally, std::int64_t now, const TallyRules& rules);
 
 // A flagged call begins at `now`. A caller locked out is not challenged: the
 // tally is left as it is. Any other gets a pending entry under `token`,
@@ -117,12 +129,13 @@ std::size_t ClearCaller(Tally& tally, const node::CallerIdentity& caller);
 // Removes every entry `matches` takes; the count removed.
 std::size_t ClearMatching(Tally& tally, const std::function<bool(const TallyEntry&)>& matches);
 
-// Drops what no longer counts at `now`: failures older than the window, locks
-// a day past their end, a caller's failures beyond the newest `failures`
-// (older ones can no longer decide a lock). Over kTallyMostEntries, whole
-// callers go, `current` never: first those not locked, with the fewest
-// failures, whose last entry is oldest; so a flood of names with a failure
-// each goes before a caller with more, and before any caller locked out.
+// Settles the tally (SettleTally), then drops what no longer counts at
+// `now`: failures older than the window, locks a day past their end, a
+// caller's failures beyond the newest `failures` (older ones can no longer
+// decide a lock). Over kTallyMostEntries, whole callers go, `current`
+// never: first those not locked, with the fewest failures, whose last entry
+// is oldest; so a flood of names with a failure each goes before a caller
+// with more, and before any caller locked out.
 void PruneTally(Tally& tally, std::int64_t now, const TallyRules& rules,
                 const node::CallerIdentity& current);
 

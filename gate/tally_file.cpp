@@ -43,7 +43,8 @@ void KeepDoorUsersOwnership(int fd, const fs::path& path) {
   if (stat(path.parent_path().c_str(), &folder) != 0 || fstat(fd, &file) != 0) return;
   if (file.st_uid == folder.st_uid && file.st_gid == folder.st_gid) return;
   if (fchown(fd, folder.st_uid, folder.st_gid) != 0) {
-    // The write goes on; --check names a tally the door cannot read.
+    // The write goes on; gate --check, run as the door's user, names a
+    // lock or a tally that user cannot open.
   }
 }
 
@@ -94,9 +95,10 @@ class TallyLock {
   int fd_;
 };
 
-// Writes `text` to TALLY.NEW and renames it over TALLY.DAT. Only the lock's
-// holder writes TALLY.NEW, so one left behind by a writer that was killed is
-// no one's and is made anew.
+// Writes `text` to TALLY.NEW, makes it durable, renames it over TALLY.DAT
+// and makes the rename durable too. Only the lock's holder writes
+// TALLY.NEW, so one left behind by a writer that was killed is no one's and
+// is made anew.
 void WriteTally(const TallyPlace& place, const std::string& text) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
   int fd = open(place.next.c_str(), kFlags, kTallyMode);
@@ -106,10 +108,15 @@ void WriteTally(const TallyPlace& place, const std::string& text) {
   }
   if (fd < 0) FailWith("cannot write", place.next, errno);
   KeepDoorUsersOwnership(fd, place.next);
-  bool written = fchmod(fd, kTallyMode) == 0 && platform::WriteAll(fd, text);
+  // On the disk before it takes the name: after a power cut TALLY.DAT is
+  // the old tally or the new one, never an empty file that ends every lock.
+  bool written = fchmod(fd, kTallyMode) == 0 && platform::WriteAll(fd, text) && fsync(fd) == 0;
   int error = written ? 0 : errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(place.next.c_str(), place.file.c_str()) == 0) return;
+  if (error == 0 && rename(place.next.c_str(), place.file.c_str()) == 0) {
+    platform::SyncDirectory(place.folder);
+    return;
+  }
   if (error == 0) error = errno;
   unlink(place.next.c_str());
   FailWith("cannot write", place.file, error);

@@ -3,9 +3,10 @@
 // The tally's file on drive C, which every node that shares drive C shares:
 // C:\OT\GATE\TALLY.DAT, changed only under a lock on TALLY.LCK beside it,
 // held for one read-modify-write (never while a caller types), and written
-// whole: the new text goes to TALLY.NEW, which is renamed over TALLY.DAT, so
-// a reader sees the old tally or the new one, never a part, whatever ends a
-// writer. None of the three is ever reached through a symbolic link.
+// whole: the new text goes to TALLY.NEW, which reaches the disk before it is
+// renamed over TALLY.DAT, so a reader sees the old tally or the new one,
+// never a part, whatever ends a writer, a power cut included. None of the
+// three is ever reached through a symbolic link.
 
 #include <chrono>
 #include <cstddef>

@@ -44,15 +44,14 @@ int MoveInPlace(const std::filesystem::path& from, const std::filesystem::path& 
   return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 }
 
-// Makes the directory entry of a placed file durable.
+}  // namespace
+
 void SyncDirectory(const std::filesystem::path& dir) {
   int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
 }
-
-}  // namespace
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -57,6 +57,11 @@ struct Placement {
 void PlaceFile(const std::filesystem::path& target, std::string_view bytes,
                const Placement& how = {});
 
+// Makes the entries of the folder `dir` durable, as after a file was
+// renamed into it (fsync(2) of the folder). A folder that cannot be opened
+// is passed over: the rename itself has been done.
+void SyncDirectory(const std::filesystem::path& dir);
+
 // Points the symbolic link `link` at `target` in one step: a new link beside
 // it renamed over it. With `replace` false an existing entry is kept and it
 // fails with EEXIST. A failure is a run-time failure naming the path.

@@ -2,9 +2,9 @@
 // shared folder, so that they share the tally of failed challenges, with the
 // door's clock moved on by the clock preload (no test sleeps through a
 // window). Three failures and the fourth call is asked nothing; the lock's
-// end; an acceptance clearing the tally; nodes failing at once; a damaged,
-// a misplaced and an unwritable tally; a door killed in the middle of its
-// write; and the sysop's check and reset.
+// end, after a clock that ran ahead too; an acceptance clearing the tally;
+// nodes failing at once; a damaged, a misplaced and an unwritable tally; a
+// door killed in the middle of its write; and the sysop's check and reset.
 
 #include <signal.h>
 #include <syslog.h>
@@ -218,6 +218,28 @@ TEST(Lockout, TheLockEndsFifteenMinutesAfterTheLastFailure) {
   ExpectLockedOut(fourth);
   std::vector<std::string> kinds = board.Kinds();
   EXPECT_EQ(kinds.back(), "locked-until 2/6") << "the second lock in a row";
+}
+
+// Failures while the door's clock ran ten years ahead, then the clock set
+// right: the caller is locked out for the lock's length from then, not
+// until the wrong date, and challenged once it has passed.
+TEST(Lockout, ALockMadeWhileTheClockRanAheadEndsItsLengthAfterTheClockIsSetRight) {
+  constexpr long kTenYears = 10L * 365 * 24 * 3600;
+  Board board;
+  board.clock.MoveOn(kTenYears);
+  for (int call = 0; call < 3; ++call) FailedCall(board, kJohn);
+  {
+    DoorRun locked(board.Call(kJohn));
+    ExpectLockedOut(locked);
+  }
+  board.clock.MoveOn(-kTenYears);
+  {
+    DoorRun still(board.Call(kJohn));
+    ExpectLockedOut(still);
+  }
+  board.clock.MoveOn(15 * kMinute);
+  DoorRun after(board.Call(kJohn));
+  FailAtTheAccount(after);
 }
 
 TEST(Lockout, AnAcceptanceClearsTheCallersTally) {

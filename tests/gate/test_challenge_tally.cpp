@@ -10,6 +10,7 @@
 
 #include "gate/gate.h"
 #include "gate/gate_world.h"
+#include "gate/tally.h"
 
 namespace {
 
@@ -23,6 +24,12 @@ class SetWallClock : public platform::WallClock {
   std::int64_t SecondsSinceEpoch() override { return now; }
   std::int64_t now = 1'780'228'800;
 };
+
+// The node's drive C is `drive`, which other nodes share.
+void ShareDrive(GateWorld& world, const std::filesystem::path& drive) {
+  std::filesystem::remove(world.dir.path() / "dosdevices/c:");
+  std::filesystem::create_directory_symlink(drive, world.dir.path() / "dosdevices/c:");
+}
 
 // One flagged call in `world` with the caller's `keys`.
 gate::CallRecord FlaggedCall(GateWorld& world, std::string_view keys, SetWallClock& wall) {
@@ -57,8 +64,7 @@ TEST(ChallengeTally, TheLockoutOffKeepsNoTally) {
   fakes::TempDir drive;
   for (int call = 0; call < 4; ++call) {
     GateWorld world;
-    std::filesystem::remove(world.dir.path() / "dosdevices/c:");
-    std::filesystem::create_directory_symlink(drive.path(), world.dir.path() / "dosdevices/c:");
+    ShareDrive(world, drive.path());
     world.dir.Write("GATE.INI", "lockout = off\n");
     gate::CallRecord record = FlaggedCall(world, "9999\rn", wall);
     EXPECT_EQ(record.outcome, gate::Outcome::kRejected);
@@ -78,6 +84,32 @@ TEST(ChallengeTally, ASettingThatDoesNotReadIsNamedAndTheLockoutStaysOn) {
             "GATE.INI line 1: lockout = of is not on or off; the default on is used");
   EXPECT_FALSE(record.tally_failed);
   EXPECT_TRUE(Has(world.dir.Read(kTallyPath), "failed account 4711 John Doe"));
+}
+
+// A lock written while the clock ran ten years ahead: once the clock is set
+// right the caller is locked out for the lock's length from then, and
+// challenged again after it, not ten years on.
+TEST(ChallengeTally, ALockWrittenWhileTheClockRanAheadEndsItsLengthAfterTheClockIsSetRight) {
+  constexpr std::int64_t kTenYears = 10 * 365 * 24 * 3600;
+  constexpr std::int64_t kLockLength = 15 * 60;
+  SetWallClock wall;
+  fakes::TempDir drive;
+  gate::Tally ahead;
+  ahead.entries.push_back(
+      {wall.now + kTenYears, gate::TallyKind::kLock, "", 1, 3, {"4711", "John Doe"}});
+  drive.Write("OT/GATE/TALLY.DAT", gate::TallyText(ahead));
+  {
+    GateWorld world;
+    ShareDrive(world, drive.path());
+    gate::CallRecord record = FlaggedCall(world, "9999\rn", wall);
+    EXPECT_EQ(record.rejected_at, gate::RejectedAt::kLockedOut);
+    EXPECT_EQ(record.locked_until, gate::LockEndWords(wall.now + kLockLength, wall.now));
+  }
+  wall.now += kLockLength;
+  GateWorld world;
+  ShareDrive(world, drive.path());
+  gate::CallRecord record = FlaggedCall(world, "9999\rn", wall);
+  EXPECT_EQ(record.rejected_at, gate::RejectedAt::kAccount) << drive.Read("OT/GATE/TALLY.DAT");
 }
 
 }  // namespace

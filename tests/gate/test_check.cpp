@@ -9,12 +9,14 @@
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,8 @@
 #include "gate/check.h"
 #include "gate/gate_world.h"
 #include "gate/password_check.h"
+#include "gate/tally.h"
+#include "node/caller_identity.h"
 #include "support/host_files.h"
 
 namespace {
@@ -543,6 +548,18 @@ const SpoilCase kSpoils[] = {
                   " place"},
         SpoilCase{"SharedConfigurationBelowASafeFolder", SharedConfigBelowAFolderOfMode(0755),
                   1024, 0, Severity::kOk, "SECURE.DAT is "},
+        // What stands in the place of the tally's lock or of its new text
+        // makes every write of the tally fail.
+        SpoilCase{"TallyLockIsAFolder",
+                  [](Node& n) { fs::create_directories(n.dir.path() / "drive_c/OT/GATE/TALLY.LCK"); },
+                  1024, 0, Severity::kWarning,
+                  "/OT/GATE/TALLY.LCK is not a regular file: failed challenges go unrecorded"},
+        SpoilCase{"TallyNewTextIsAFolder",
+                  [](Node& n) { n.dir.Write("drive_c/OT/GATE/TALLY.NEW/x", ""); }, 1024, 0,
+                  Severity::kWarning,
+                  "/OT/GATE/TALLY.NEW is a folder, which the gate cannot remove to write the"
+                  " tally: failed challenges go unrecorded and no caller is locked out (each call"
+                  " still challenges); rm -r "},
         // The display folder and the folders on the way to it.
         SpoilCase{"DisplayFolderWritableByAll", ModeOfFolder("drive_c/OT/DISPLAY", 0777), 1024, 1,
                   Severity::kError,
@@ -727,6 +744,132 @@ TEST(CheckNode, ADoorsUserWhoCannotWriteTheNodeOrDosdevicesIsAnError) {
   }
 }
 
+// What /bin/sh hands a program named gate when it runs `command`: the
+// number of words after the name, then each word in brackets.
+std::string WordsTheShellPasses(const std::string& command) {
+  std::string script =
+      "gate() { printf '%s' \"$#\"; for word in \"$@\"; do printf '[%s]' \"$word\"; done; }; ";
+  script += command;
+  std::string words;
+  FILE* shell = popen(script.c_str(), "r");
+  if (shell == nullptr) return "(no shell)";
+  char buffer[256];
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, shell)) > 0;) {
+    words.append(buffer, got);
+  }
+  pclose(shell);
+  return words;
+}
+
+// The command the check prints to clear each caller locked out, run by the
+// shell, hands the gate that caller whole as one word, whatever the name
+// holds (a name is cleaned of control bytes, tildes and grave accents, and
+// nothing else).
+TEST(CheckNode, TheResetCommandHandsTheShellTheCallerAsOneWord) {
+  struct Case {
+    node::CallerIdentity caller;
+    std::string word;  // what the gate is to get after --reset-tries
+  };
+  const Case cases[] = {
+      {{"", "O'Brien"}, "O'Brien"},
+      {{"", "x'; echo injected; '"}, "x'; echo injected; '"},
+      {{"", "$(echo injected) $HOME"}, "$(echo injected) $HOME"},
+      {{"", "a \"b\" \\c & d | e > f"}, "a \"b\" \\c & d | e > f"},
+      {{"", "''"}, "''"},
+      {{"", "*"}, "*"},
+      {{"4711", "Eve'; echo injected"}, "#4711"},
+  };
+  const std::int64_t until = static_cast<std::int64_t>(time(nullptr)) + 600;
+  gate::Tally tally;
+  for (const Case& c : cases) {
+    ASSERT_EQ(node::CleanCallerName(c.caller.name), c.caller.name) << "a name a call can bring";
+    tally.entries.push_back({until, gate::TallyKind::kLock, "", 1, 3, c.caller});
+  }
+  Node node;
+  node.dir.Write("drive_c/OT/GATE/TALLY.DAT", gate::TallyText(tally));
+  CheckReport report = node.Check();
+  const std::string command_begins = "gate --reset-tries ";
+  const std::string command_ends = " clears it";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caller.name);
+    std::string note;
+    for (const std::string& text : Of(report, Severity::kNote)) {
+      if (text.starts_with(node::CallerWords(c.caller) + " locked out")) note = text;
+    }
+    ASSERT_TRUE(note.ends_with(command_ends)) << Listing(report);
+    std::size_t begins = note.rfind(command_begins);
+    ASSERT_NE(begins, std::string::npos) << note;
+    std::string command = note.substr(begins, note.size() - command_ends.size() - begins);
+    EXPECT_EQ(WordsTheShellPasses(command), "2[--reset-tries][" + c.word + "]") << command;
+  }
+}
+
+// The tally's files as the doors' user finds them: each write takes the
+// lock on TALLY.LCK read-write, reads TALLY.DAT, removes a TALLY.NEW left
+// behind and renames the new one over TALLY.DAT. Run as root, an entry is
+// root's and the check runs as another user who owns the tally's folder
+// (or, for a folder with the sticky bit, may write in it); run as that
+// user, an entry is its own with a mode that bars it, and an entry of
+// another owner cannot be made.
+TEST(CheckNode, SaysWhenTheDoorsUserCannotKeepTheTally) {
+  struct Case {
+    const char* what;
+    std::string entry;  // in the tally's folder
+    unsigned mode;
+    bool sticky;        // the folder is root's, mode 1777, and so the entry
+    std::string says;   // "": no warning names the tally's folder
+  };
+  const Case cases[] = {
+      {"a lock that cannot be opened read-write", "TALLY.LCK", 0400, false,
+       "/OT/GATE/TALLY.LCK to take the tally's lock (Permission denied): failed challenges go"
+       " unrecorded"},
+      {"a tally that cannot be read", "TALLY.DAT", 0200, false,
+       "/OT/GATE/TALLY.DAT: Permission denied: failed challenges go unrecorded"},
+      {"a new text left behind", "TALLY.NEW", 0600, false, ""},
+      {"a new text of another user's in a sticky folder", "TALLY.NEW", 0600, true,
+       "/OT/GATE/TALLY.NEW (the user root's, in a folder with the sticky bit), as each write of"
+       " the tally must: failed challenges go unrecorded"},
+      {"a tally of another user's in a sticky folder", "TALLY.DAT", 0644, true,
+       "/OT/GATE/TALLY.DAT (the user root's, in a folder with the sticky bit), as each write of"
+       " the tally must: failed challenges go unrecorded"},
+  };
+  bool root = geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sticky && !root) continue;
+    Node node;
+    fs::path folder = node.dir.path() / "drive_c/OT/GATE";
+    fs::create_directories(folder);
+    fs::path entry = folder / c.entry;
+    node.dir.Write(entry.lexically_relative(node.dir.path()),
+                   c.entry == "TALLY.DAT" ? "# Failed challenges\n" : "");
+    fs::permissions(entry, fs::perms(c.mode));
+    OtherUsersCheck check;
+    if (root) {
+      ASSERT_EQ(chown((node.Path() / "SECURE.DAT").c_str(), kOtherUser, kOtherGroup), 0);
+      if (c.sticky) {
+        fs::permissions(folder, fs::perms(01777));
+      } else {
+        ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherGroup), 0);
+      }
+      check = CheckAsTheOtherUser(node);
+    } else {
+      CheckReport report = node.Check();
+      check = {gate::CheckStatus(report), Listing(report)};
+    }
+    if (c.says.empty()) {
+      std::istringstream lines(check.listing);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("warning") && Has(line, "/OT/GATE")) << line;
+      }
+      EXPECT_TRUE(Has(check.listing, "ok       no failed challenges recorded")) << check.listing;
+    } else {
+      EXPECT_TRUE(Has(check.listing, "warning  ")) << check.listing;
+      EXPECT_TRUE(Has(check.listing, c.says)) << check.listing;
+    }
+  }
+}
+
 // Run as root the check cannot tell what the doors' user may do, and says so.
 TEST(CheckNode, AsRootSaysWhatItCannotJudge) {
   Node node;
@@ -735,6 +878,10 @@ TEST(CheckNode, AsRootSaysWhatItCannotJudge) {
   EXPECT_TRUE(Says(report, Severity::kWarning,
                    "checked as root, who may do anything: whether the user the doors run as can"
                    " make files in the node directory and dosdevices"))
+      << Listing(report);
+  EXPECT_TRUE(Says(report, Severity::kWarning,
+                   " and keep the tally of failed challenges (open TALLY.LCK read-write, read"
+                   " TALLY.DAT and replace it by TALLY.NEW) is not judged"))
       << Listing(report);
   EXPECT_FALSE(Says(report, Severity::kError, "cannot make files")) << Listing(report);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -21,6 +22,8 @@ using gate::TallyRules;
 // 2026-05-31 12:00:00 UTC.
 constexpr std::int64_t kStart = 1'780'228'800;
 constexpr std::int64_t kMinute = 60;
+// Ten years in minutes: how far a wrongly set clock ran ahead.
+constexpr double kAhead = 10 * 365 * 24 * 60;
 
 const node::CallerIdentity kJohn{"4711", "John Doe"};
 const node::CallerIdentity kAnn{"", "Ann Other"};
@@ -55,7 +58,8 @@ const TallyRules kDefaults{};  // 3 in 15 minutes, locked 15, doubling up to 144
 std::int64_t At(double minute) { return kStart + static_cast<std::int64_t>(minute * kMinute); }
 
 // Runs the calls of a scenario of John's on one tally, as the gate would:
-// begin, then the end of the challenge, pruning after each write.
+// the tally settled, the begin, then the end of the challenge, pruning
+// after each write.
 void RunScenario(const Scenario& scenario) {
   Tally tally;
   int token = 0;
@@ -63,6 +67,7 @@ void RunScenario(const Scenario& scenario) {
     SCOPED_TRACE(testing::Message() << "call at minute " << step.minute);
     std::string id = std::to_string(++token);
     std::int64_t begin = At(step.call == Call::kEndsLate ? step.began : step.minute);
+    gate::SettleTally(tally, begin, scenario.rules);
     gate::CallerStanding standing =
         gate::BeginChallenge(tally, kJohn, id, begin, scenario.rules);
     ASSERT_EQ(standing.locked, step.locked_out);
@@ -134,7 +139,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {52, Call::kFails, true, 91}}},
         Scenario{"OneFailureLocksWhenTheSettingSaysOne", Rules(1, 15, 5, 5),
                  {{0, Call::kFails, false}, {4, Call::kFails, true, 5}, {5, Call::kFails, false},
-                  {6, Call::kFails, true, 10}}}),
+                  {6, Call::kFails, true, 10}}},
+        // One failure locks at once, before the pruning of the write could
+        // drop the lock of a day ago: it is forgotten all the same.
+        Scenario{"ADayAfterALockEndedOneFailureLocksForTheFirstLengthAgain",
+                 Rules(1, 15, 15, 1440),
+                 {{0, Call::kFails, false}, {1, Call::kFails, true, 15},
+                  {1456, Call::kFails, false}, {1457, Call::kFails, true, 1471}}},
+        // Calls while the clock ran ten years ahead, then calls after it was
+        // set right: what they left counts as made now, and a lock lasts no
+        // longer than its length from now.
+        Scenario{"FailuresDatedAheadOfTheClockCountAsMadeNow", kDefaults,
+                 {{kAhead, Call::kFails, false}, {kAhead + 1, Call::kCutOff, false},
+                  {2, Call::kFails, false}, {3, Call::kFails, true, 17}}},
+        Scenario{"ALockDatedAheadOfTheClockEndsItsLengthFromNow", kDefaults,
+                 {{kAhead, Call::kFails, false}, {kAhead + 1, Call::kFails, false},
+                  {kAhead + 2, Call::kFails, false}, {kAhead + 3, Call::kFails, true, kAhead + 17},
+                  {0, Call::kFails, true, 15}, {14, Call::kFails, true, 15},
+                  {15, Call::kFails, false}, {16, Call::kFails, false}, {17, Call::kFails, false},
+                  {18, Call::kFails, true, 47}}}),
     [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 // The sysop reads the tally: each kind of entry as the comment at its top
@@ -224,6 +247,61 @@ TEST(PruneTally, KeepsWhatCanStillDecideALock) {
   EXPECT_EQ(times, (std::vector<std::int64_t>{At(22), At(23), At(24), At(10)}));
 }
 
+// A lock's counts at the most its line reads (1000 locks, 1 000 000
+// failures) stay there when failures go on: a count one over would make
+// the line unreadable, and the next write would drop the lock.
+TEST(RecordFailure, ALocksCountsStayWithinWhatItsLineReads) {
+  constexpr int kMostLocks = 1000;
+  constexpr int kMostFailures = 1'000'000;
+  struct Case {
+    const char* what;
+    gate::TallyEntry lock;
+    double failure;  // minutes after kStart
+  };
+  const Case cases[] = {
+      {"a failure during a lock of the most failures",
+       {At(30), TallyKind::kLock, "", 1, kMostFailures, kJohn}, 20},
+      {"a new lock after one of the most failures",
+       {At(-10), TallyKind::kLock, "", 1, kMostFailures, kJohn}, 0},
+      {"a new lock after the most locks in a row",
+       {At(-10), TallyKind::kLock, "", kMostLocks, 1, kJohn}, 0},
+  };
+  const TallyRules one_locks = Rules(1, 15, 15, 1440);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tally tally;
+    tally.entries.push_back(c.lock);
+    gate::RecordFailure(tally, kJohn, "ab", TallyKind::kPassword, At(c.failure), one_locks);
+    Tally back = gate::ParseTally(gate::TallyText(tally));
+    EXPECT_TRUE(back.damaged_lines.empty()) << gate::TallyText(tally);
+    gate::CallerStanding standing = gate::StandingOf(back, kJohn, At(c.failure), one_locks);
+    EXPECT_TRUE(standing.locked) << gate::TallyText(tally);
+    EXPECT_EQ(standing.failures, std::min(c.lock.failures + 1, kMostFailures));
+  }
+}
+
+// The times of the tally's entries, in its order.
+std::vector<std::int64_t> Times(const Tally& tally) {
+  std::vector<std::int64_t> times;
+  for (const auto& entry : tally.entries) times.push_back(entry.time);
+  return times;
+}
+
+// Entries written while the clock ran ten years ahead come back to now
+// (a lock to its length from now), and so fall away as any others do.
+TEST(PruneTally, BringsEntriesDatedAheadOfTheClockBackSoThatTheyFallAway) {
+  Tally tally;
+  tally.entries.push_back({At(kAhead), TallyKind::kAccount, "", 0, 0, kJohn});
+  tally.entries.push_back({At(kAhead + 1), TallyKind::kPending, "ab", 0, 0, kJohn});
+  tally.entries.push_back({At(kAhead + 40), TallyKind::kLock, "", 2, 6, kAnn});
+  gate::PruneTally(tally, At(0), kDefaults, kJohn);
+  EXPECT_EQ(Times(tally), (std::vector<std::int64_t>{At(0), At(0), At(30)}));
+  gate::PruneTally(tally, At(16), kDefaults, kJohn);
+  EXPECT_EQ(Times(tally), (std::vector<std::int64_t>{At(30)}));
+  gate::PruneTally(tally, At(30 + 1441), kDefaults, kJohn);
+  EXPECT_TRUE(tally.entries.empty());
+}
+
 node::CallerIdentity Flood(int i) { return {"", "flood " + std::to_string(i)}; }
 
 // Names by the thousand, one failure each, go before a caller with more
@@ -242,12 +320,12 @@ TEST(PruneTally, AFloodOfNamesCannotPushACallersFailuresOut) {
   gate::PruneTally(tally, now, kDefaults, newcomer);
 
   EXPECT_EQ(tally.entries.size(), gate::kTallyMostEntries);
-  EXPECT_EQ(gate::StandingOf(tally, kJohn, now).failures, 2);
-  EXPECT_TRUE(gate::StandingOf(tally, kAnn, now).locked);
-  EXPECT_EQ(gate::StandingOf(tally, newcomer, now).pending, 1);
+  EXPECT_EQ(gate::StandingOf(tally, kJohn, now, kDefaults).failures, 2);
+  EXPECT_TRUE(gate::StandingOf(tally, kAnn, now, kDefaults).locked);
+  EXPECT_EQ(gate::StandingOf(tally, newcomer, now, kDefaults).pending, 1);
   // The oldest names of the flood went first: those kept are the latest.
-  EXPECT_EQ(gate::StandingOf(tally, Flood(0), now).failures, 0);
-  EXPECT_EQ(gate::StandingOf(tally, Flood(1999), now).failures, 1);
+  EXPECT_EQ(gate::StandingOf(tally, Flood(0), now, kDefaults).failures, 0);
+  EXPECT_EQ(gate::StandingOf(tally, Flood(1999), now, kDefaults).failures, 1);
 }
 
 TEST(LockEndWords, TheTimeOnTheSameDayElseTheDateToo) {
