@@ -106,7 +106,8 @@ class DoorCommand {
 
 int DoorCommand::Run() {
   rungate::ExpandedArgs expanded = rungate::ExpandDoorFile(args_);
-  fail_closed_ = rungate::AsksToFailClosed(args_) || rungate::AsksToFailClosed(expanded.args);
+  fail_closed_ = expanded.fail_closed || rungate::AsksToFailClosed(args_) ||
+                 rungate::AsksToFailClosed(expanded.args);
   host_args_ = expanded.host_args;
   std::vector<std::string_view> views(expanded.args.begin(), expanded.args.end());
   rungate::ParsedOptions parsed = rungate::ParseOptions(views);

@@ -125,35 +125,60 @@ TEST(HostStarts, LocalDoorSysPassesByWithoutALine) {
 }
 
 // A door file that cannot be read whole (a quote left open, an option
-// misspelt) is a wrong command line and the caller is not challenged; with
+// misspelt, a file larger than a door file's 4096 bytes, one its user may
+// not read) is a wrong command line and the caller is not challenged; with
 // --fail-closed read before the fault they are still hung up, through what
 // the host gave after the file's path: the socket (Magicka appends it) and,
-// with --nodes read, the node's number.
+// with --nodes read, the node's number. A door file that is not read to its
+// end is taken as asking to fail closed, since the flag may stand in what
+// was not read: such a door file never lets a caller pass unchallenged.
 TEST(HostStarts, ADoorFileReadOnlyInPartStillFailsClosed) {
+  const std::string past_the_limit = "# " + std::string(5000, '-') + "\n";
   struct Case {
     const char* what;
     std::string options;  // the door file after its first line; BOARD is the board
+    bool unreadable = false;  // run as a user who may run the file, not read it
+    bool node_known = true;
   };
   const Case cases[] = {
       {"a quote left open", "--fail-closed --nodes BOARD\n--secure \"../SECURE.DAT\n"},
       {"an option misspelt", "--fail-closed --nodes BOARD\n--secrue ../SECURE.DAT\n"},
+      {"larger than a door file, --fail-closed before the limit",
+       "--fail-closed --nodes BOARD\n" + past_the_limit + "--secure ../SECURE.DAT\n"},
+      {"larger than a door file, --fail-closed past the limit",
+       "--nodes BOARD\n" + past_the_limit + "--fail-closed\n"},
+      {"larger than a door file, the limit within a word",
+       "--nodes BOARD --secure ../" + std::string(5000, 'x') + "\n--fail-closed\n"},
+      {"not readable by its user", "--fail-closed --nodes BOARD\n", true, false},
   };
+  constexpr int kBoardUser = 65534;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.unreadable && geteuid() != 0) {
+      ADD_FAILURE() << "needs root to run the door file as another user";
+      continue;
+    }
     NodeDir board;
     std::filesystem::path door_file = board.Path() / "security-gate";
     board.Write("security-gate", std::string("#!") + e2e::DoorCommandBinary() + "\n" +
                                      e2e::Replaced(c.options, {{"BOARD", board.Path()}}));
-    ASSERT_EQ(chmod(door_file.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(door_file.c_str(), c.unreadable ? 0711 : 0755), 0);
     std::filesystem::create_directory(board.Path() / "node1");
     LoopbackConnection connection = e2e::ConnectOverLoopback();
     Launch launch;
     launch.argv = {door_file, "1", std::to_string(e2e::kLineHandle)};
     launch.line_socket = connection.host.get();
-    HostedDoor door(board, launch, connection.caller.get());
+    e2e::Command command = launch.ToCommand();
+    if (c.unreadable) {
+      ASSERT_EQ(chmod(board.Path().c_str(), 0755), 0);
+      ASSERT_EQ(chown((board.Path() / "node1").c_str(), kBoardUser, kBoardUser), 0);
+      command.uid = kBoardUser;
+      command.gid = kBoardUser;
+    }
+    HostedDoor door(board, command, connection.caller.get());
 
     e2e::ExpectExited(door, e2e::kCouldNotRun);
-    EXPECT_TRUE(e2e::HasHangupFile(board.Path() / "node1"));
+    EXPECT_EQ(e2e::HasHangupFile(board.Path() / "node1"), c.node_known);
     e2e::ExpectConnectionShutDown(door, connection);
   }
 }
