@@ -117,6 +117,12 @@ int DoorCommand::Run() {
                                                options_.adapter_args.end()))
                          .options;
   if (!expanded.error.empty()) return BadCommand(expanded.error);
+  // A door file's words are a host's: --help and --version answer only a
+  // person who gives one of them alone on the command line.
+  if (parsed.ok() && (options_.help || options_.version) && expanded.args != args_) {
+    return BadCommand("a door file asks for --help or --version, which answer only alone on the "
+                      "command line");
+  }
   if (parsed.ok() && options_.help) {
     std::printf("%s\nSee run-gate(1).\n", std::string(rungate::kUsage).c_str());
     return rungate::kCallerGoesOn;

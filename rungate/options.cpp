@@ -241,10 +241,19 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view name = arg.substr(0, arg.find('='));
-    if (arg == kFailClosed || arg == kHelp || arg == kVersion) {
-      options.fail_closed |= arg == kFailClosed;
-      options.help |= arg == kHelp;
-      options.version |= arg == kVersion;
+    if (arg == kFailClosed) {
+      options.fail_closed = true;
+      continue;
+    }
+    if (arg == kHelp || arg == kVersion) {
+      // Alone they ask for an answer; among other arguments, which a host
+      // gives, they are wrong, so that --fail-closed still hangs up.
+      if (args.size() == 1) {
+        options.help = arg == kHelp;
+        options.version = arg == kVersion;
+      } else {
+        wrong(std::string(arg) + " is given alone, not among other arguments");
+      }
       continue;
     }
     bool own = OneOf(name, kOwnValueOptions);

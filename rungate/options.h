@@ -28,6 +28,8 @@ struct Options {
   bool fail_closed = false;
   // The gate-adapter options, as the adapter's parser takes them.
   std::vector<std::string> adapter_args;
+  // --help or --version, each only as the one argument: among others either
+  // is a wrong command line.
   bool help = false;
   bool version = false;
 };

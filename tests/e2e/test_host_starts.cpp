@@ -276,14 +276,17 @@ TEST(DoorCommandInetd, TheCallersSocketOnAStandardDescriptorIsTheLine) {
 // A door command that run-gate cannot take, with --fail-closed anywhere on
 // it: the caller is not challenged, and is hung up as far as can be told
 // where: HANGUP.NOW in the node it names, and the socket it passes shut
-// down. In the arguments N stands for the node directory, S for the socket
-// and B for the folder the node is in.
+// down. --help and --version are wrong anywhere but alone on the command
+// line: what they print would go to the caller's screen on a host that runs
+// doors on their standard output. In the arguments N stands for the node
+// directory, S for the socket and B for the folder the node is in.
 TEST(DoorCommandBadCommandLine, FailsClosedWhereverFailClosedStands) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
     bool node_known;
     bool in_door_file = false;  // the arguments are a door file's words
+    bool socket_known = true;
   };
   const Case cases[] = {
       {"a bad value after the node", {"--fail-closed", "N", "--max-age", "0", "S"}, true},
@@ -298,6 +301,12 @@ TEST(DoorCommandBadCommandLine, FailsClosedWhereverFailClosedStands) {
        false},
       {"a door file with an unknown option", {"--fail-closed", "--bogus", "N", "S"}, true, true},
       {"a door file with a quote left open", {"--fail-closed", "N", "S", "\"open"}, true, true},
+      {"--help among the options", {"--fail-closed", "--help", "N", "S"}, true},
+      {"--version after the node", {"N", "S", "--version", "--fail-closed"}, true},
+      {"a door file with --version", {"--fail-closed", "--version", "N", "S"}, true, true},
+      {"a door file of --fail-closed --version alone", {"--fail-closed", "--version"}, false,
+       true, false},
+      {"a door file of --help alone", {"--help"}, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,11 +338,14 @@ TEST(DoorCommandBadCommandLine, FailsClosedWhereverFailClosedStands) {
     }
     command.dir = node.Path().parent_path();
     command.fds[e2e::kLineHandle] = connection.host.get();
+    // Standard output is the caller's line too, as on a host that runs
+    // doors on it.
+    command.fds[STDOUT_FILENO] = connection.host.get();
     HostedDoor door(node, command, connection.caller.get());
 
     e2e::ExpectExited(door, e2e::kCouldNotRun);
     EXPECT_EQ(e2e::HasHangupFile(node.Path()), c.node_known);
-    e2e::ExpectConnectionShutDown(door, connection);
+    if (c.socket_known) e2e::ExpectConnectionShutDown(door, connection);
     EXPECT_EQ(door.Received(), "");
   }
 }
