@@ -46,16 +46,19 @@ class CallWatch {
   // gate sees that on its line by itself, and a second signal would make it
   // end at once instead of running its dialog out); the end of the door
   // command's parent is passed on as SIGHUP, once. `started` is told the
-  // child's process id. A child that cannot be made ends with 127.
+  // child's process id; should that throw (no memory), the watch goes on
+  // all the same. Once the child exists this returns only with its end:
+  // nothing that needs memory can take the door command out of the wait. A
+  // child that cannot be made ends with 127.
   ChildEnd Run(const std::function<int()>& gate, const std::function<void(pid_t)>& started);
 
  private:
   // Takes the signals that are waiting; `child` > 0 is passed them.
-  void TakeSignals(pid_t child, bool& child_ended);
+  void TakeSignals(pid_t child, bool& child_ended) noexcept;
   // The next waiting signal, who sent it and how; false when none waits.
   bool NextSignal(int& signal_number, int& code, pid_t& sender);
   // Passes the parent's end on to `child`, once.
-  void TakeParentEnd(pid_t child);
+  void TakeParentEnd(pid_t child) noexcept;
 
   int signal_fd_ = -1;
   int parent_fd_ = -1;

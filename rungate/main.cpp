@@ -58,7 +58,10 @@ int LinkedDescriptor(const std::optional<std::string>& target) {
 // One call of the door command, step by step.
 class DoorCommand {
  public:
-  explicit DoorCommand(std::vector<std::string> args) : args_(std::move(args)) {}
+  // Keeps the command line as given, and sees --fail-closed on it without
+  // allocating, so that even a door command without the memory to copy its
+  // arguments fails closed when told to.
+  DoorCommand(int argc, char** argv);
 
   int Run();
   // The last way out of a failure of the door command itself (a file system
@@ -79,6 +82,8 @@ class DoorCommand {
   void RecordOutcome(int status, bool hang_up) noexcept;
   void SayNotes(const std::vector<std::string>& notes);
 
+  int argc_;
+  char** argv_;
   std::vector<std::string> args_;
   std::vector<std::string> host_args_;
   rungate::CallWatch watch_;
@@ -104,9 +109,16 @@ class DoorCommand {
   bool sockets_found_ = false;
 };
 
+DoorCommand::DoorCommand(int argc, char** argv) : argc_(argc), argv_(argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--fail-closed") == 0) fail_closed_ = true;
+  }
+}
+
 int DoorCommand::Run() {
+  args_.assign(argv_ + (argc_ > 0 ? 1 : 0), argv_ + argc_);
   rungate::ExpandedArgs expanded = rungate::ExpandDoorFile(args_);
-  fail_closed_ = expanded.fail_closed || rungate::AsksToFailClosed(args_) ||
+  fail_closed_ = fail_closed_ || expanded.fail_closed ||
                  rungate::AsksToFailClosed(expanded.args);
   host_args_ = expanded.host_args;
   std::vector<std::string_view> views(expanded.args.begin(), expanded.args.end());
@@ -408,7 +420,7 @@ int DoorCommand::Rescue() noexcept {
 
 int main(int argc, char** argv) {
   platform::HardenStart();
-  DoorCommand command(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  DoorCommand command(argc, argv);
   try {
     return command.Run();
   } catch (...) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -350,33 +351,48 @@ TEST(DoorCommandBadCommandLine, FailsClosedWhereverFailClosedStands) {
   }
 }
 
-// The door command's last way out: memory runs out just after the gate
-// ended (a preloaded library fails every allocation of the door command
-// from then on). The gate was killed at the prompt, so the rejection it may
-// have been in is the door command's to hang up, --fail-closed or not: it
-// still leaves HANGUP.NOW, shuts the caller's socket down, and ends 1.
-TEST(DoorCommandLastResort, NoMemoryAfterTheGateEndedStillHangsTheRejectionUp) {
+// The door command's last way out: memory runs out (a preloaded library
+// fails every allocation of the door command from then on) just after the
+// gate ended, or as soon as the gate's process is made, before the door
+// command has named it in the call lock. Either way the door command waits
+// for the gate's end and judges it: the gate was killed at the prompt, so
+// the rejection it may have been in is the door command's to hang up,
+// --fail-closed or not: it still leaves HANGUP.NOW, shuts the caller's
+// socket down, and ends 1.
+TEST(DoorCommandLastResort, NoMemoryOnceTheGateStartsOrEndsStillHangsTheRejectionUp) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer runtime allocates by a malloc of its own";
 #endif
-  NodeDir node;
-  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
-  node.Write("door32.sys", Door32Sys("0", std::to_string(e2e::kLineHandle), "38400", "20", "\n",
-                                     "WWIV"));
-  LoopbackConnection connection = e2e::ConnectOverLoopback();
-  e2e::Command command;
-  command.argv = {e2e::DoorCommandBinary(), "."};
-  command.fds[e2e::kLineHandle] = connection.host.get();
-  command.env = {{"LD_PRELOAD", NO_MEMORY_LIBRARY}};
-  HostedDoor door(node, command, connection.caller.get());
-  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
-  std::vector<pid_t> gate = e2e::Children(door.Door().Pid());
-  ASSERT_EQ(gate.size(), 1u);
-  ASSERT_EQ(kill(gate[0], SIGKILL), 0);
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+  };
+  const Case cases[] = {
+      {"once the gate ended", {{"LD_PRELOAD", NO_MEMORY_LIBRARY}}},
+      {"once the gate's process is made",
+       {{"LD_PRELOAD", NO_MEMORY_LIBRARY}, {"DOOR_TEST_NO_MEMORY_AT", "fork"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeDir node;
+    node.Write("SECURE.DAT", e2e::kFlaggedConfig);
+    node.Write("door32.sys", Door32Sys("0", std::to_string(e2e::kLineHandle), "38400", "20",
+                                       "\n", "WWIV"));
+    LoopbackConnection connection = e2e::ConnectOverLoopback();
+    e2e::Command command;
+    command.argv = {e2e::DoorCommandBinary(), "."};
+    command.fds[e2e::kLineHandle] = connection.host.get();
+    command.env = c.env;
+    HostedDoor door(node, command, connection.caller.get());
+    ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+    std::vector<pid_t> gate = e2e::Children(door.Door().Pid());
+    ASSERT_EQ(gate.size(), 1u) << "the door command left the gate";
+    ASSERT_EQ(kill(gate[0], SIGKILL), 0);
 
-  e2e::ExpectExited(door, e2e::kRejected);
-  EXPECT_TRUE(e2e::HasHangupFile(node.Path()));
-  e2e::ExpectConnectionShutDown(door, connection);
+    e2e::ExpectExited(door, e2e::kRejected);
+    EXPECT_TRUE(e2e::HasHangupFile(node.Path()));
+    e2e::ExpectConnectionShutDown(door, connection);
+  }
 }
 
 // A local call on a host that runs doors on a pty: DOOR.SYS "COM0:",
