@@ -39,7 +39,7 @@ ChildEnd EndOf(int status) {
 
 }  // namespace
 
-CallWatch::CallWatch() {
+CallWatch::CallWatch() : parent_(getppid()) {
   sigset_t set = WatchedSet();
   sigprocmask(SIG_BLOCK, &set, nullptr);
   struct sigaction default_action {};
@@ -60,6 +60,10 @@ void CallWatch::Open() {
   // The parent read before the pidfd was opened may have ended in between:
   // asking for the parent again tells.
   pid_t parent = getppid();
+  if (parent != parent_) {
+    TakeParentEnd(0);
+    return;
+  }
   if (parent == kInit) return;
   parent_fd_ = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
   if (parent_fd_ < 0) {
@@ -79,6 +83,8 @@ CallWatch::~CallWatch() {
 bool CallWatch::HangUpCame() {
   bool ended = false;
   TakeSignals(0, ended);
+  pollfd parent{parent_fd_, POLLIN, 0};
+  if (parent_fd_ >= 0 && poll(&parent, 1, 0) > 0) TakeParentEnd(0);
   return hang_up_;
 }
 
@@ -145,6 +151,7 @@ void CallWatch::TakeParentEnd(pid_t child) noexcept {
   if (parent_fd_ >= 0) close(parent_fd_);
   parent_fd_ = -1;
   hang_up_ = true;
+  host_gone_ = true;
   bool sent = child > 0 && kill(child, SIGHUP) == 0;
   try {
     std::string line = "the host that started the door command ended";

@@ -22,7 +22,8 @@ namespace rungate {
 // reaped before its status could be read.
 class CallWatch {
  public:
-  // Blocks the signals; nothing is opened yet.
+  // Blocks the signals and notes the door command's parent, the host, as
+  // early as the door command can: nothing is opened yet.
   CallWatch();
   ~CallWatch();
   CallWatch(const CallWatch&) = delete;
@@ -30,11 +31,18 @@ class CallWatch {
 
   // Opens the signal descriptor and the watch on the door command's parent
   // (a pidfd), once the descriptors the host handed down have been looked
-  // at: a drop file's stale number never names one of the watch's own.
+  // at: a drop file's stale number never names one of the watch's own. A
+  // parent that is no longer the one noted at the start is the host gone,
+  // as when it ends later: the process the door command was handed to (init
+  // or a subreaper) is not its host. A door command whose parent was init
+  // from the start has no host to lose and watches none.
   void Open();
 
-  // True once a SIGHUP or SIGTERM came, from anyone (read without waiting).
+  // True once a SIGHUP or SIGTERM came, from anyone, or the host ended
+  // (read without waiting).
   bool HangUpCame();
+  // True once the host ended.
+  bool HostGone() const { return host_gone_; }
   // One line for each thing the watch saw and did: a signal (which, from
   // whom, whether passed on), the host's end, a watch that could not be set
   // up.
@@ -60,9 +68,12 @@ class CallWatch {
   // Passes the parent's end on to `child`, once.
   void TakeParentEnd(pid_t child) noexcept;
 
+  // The door command's parent at its start.
+  pid_t parent_;
   int signal_fd_ = -1;
   int parent_fd_ = -1;
   bool hang_up_ = false;
+  bool host_gone_ = false;
   std::vector<std::string> notes_;
 };
 

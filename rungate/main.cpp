@@ -173,10 +173,12 @@ int DoorCommand::Run() {
       log_.SayAs("gate-adapter", failure.what());
     }
   }
+  bool hang_up_came = watch_.HangUpCame();
+  SayNotes(watch_.TakeNotes());
+  if (watch_.HostGone()) return Finish(rungate::HostGoneBeforeTheGate());
   if (!adapted_) return Finish(rungate::NotChallenged("the adapter failed", fail_closed_));
   LogToTheCallLog(*adapted);
-  if (watch_.HangUpCame()) {
-    SayNotes(watch_.TakeNotes());
+  if (hang_up_came) {
     return Finish(
         rungate::NotChallenged("a hang-up signal came before the gate started", fail_closed_));
   }

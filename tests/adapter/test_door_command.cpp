@@ -170,6 +170,9 @@ TEST(GateOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
   EXPECT_EQ(before.text,
             "a hang-up signal came before the gate started: the caller was not challenged "
             "(--fail-closed)");
+  Outcome host_gone = rungate::HostGoneBeforeTheGate();
+  EXPECT_EQ(host_gone.status, 2);
+  EXPECT_TRUE(host_gone.hang_up) << "whatever --fail-closed says";
 }
 
 // Where no signal descriptor can be had (no descriptor left to the door
