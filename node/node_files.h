@@ -126,9 +126,4 @@ inline constexpr Entry kEntries[] = {
      Way::kReplaced, false, "the tally of failed challenges the nodes sharing drive C share"},
 };
 
-// The name of the entry, for the entries that are one name (not a list).
-constexpr bool IsOneName(const Entry& entry) {
-  return entry.name.find(',') == std::string_view::npos;
-}
-
 }  // namespace node
