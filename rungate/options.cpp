@@ -158,8 +158,11 @@ DoorFileRead ReadDoorFile(const std::string& path) {
   if (read.error.empty() && got > kDoorFileLimit) {
     read.error = "the door file " + path + " is larger than " + std::to_string(kDoorFileLimit) +
                  " bytes";
-    // The words read stand, but not one the limit cuts in two.
-    std::size_t last_blank = read.text.find_last_of(" \t\r\n", kDoorFileLimit - 1);
+  }
+  if (!read.error.empty()) {
+    // The words read stand, but not one the fault cuts in two.
+    read.text.resize(std::min(got, kDoorFileLimit));
+    std::size_t last_blank = read.text.find_last_of(" \t\r\n");
     read.text.resize(last_blank == std::string::npos ? 0 : last_blank + 1);
   }
   return read;
