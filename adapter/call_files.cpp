@@ -118,6 +118,15 @@ void WriteCallBoard(const fs::path& node_dir, const DropInfo& info, const CallEn
   node::ReplaceFile(CallFile(entries.board, node_dir, node::kCallBoard), *text);
 }
 
+// Removes OTDOORS.DAT, in any letter case; one that cannot be removed is a
+// failure, since the gate would act on it.
+void RemoveDoorInfo(const fs::path& node_dir) {
+  node::RemoveAll(node_dir, {node::kDoorInfo});
+  if (auto left = platform::FindEntry(node_dir, node::kDoorInfo)) {
+    throw AdapterError("cannot remove " + left->string() + " of an earlier call");
+  }
+}
+
 }  // namespace
 
 void RemoveLeftovers(const fs::path& node_dir) noexcept {
@@ -142,9 +151,11 @@ Adapted InspectCall(const fs::path& node_dir, const Options& options) {
   return adapted;
 }
 
-// OTDOORS.DAT is written last, so a gate started after a failure part-way
-// finds none.
+// An earlier call's OTDOORS.DAT goes before anything is written and this
+// call's is written last, so a gate started after a failure part-way finds
+// none, and never one of an earlier caller beside this call's links.
 void WriteCall(const fs::path& node_dir, const Adapted& adapted) {
+  RemoveDoorInfo(node_dir);
   WriteLinks(node_dir, adapted.plan);
   CallEntries entries = FindCallEntries(node_dir);
   WriteCallBoard(node_dir, adapted.drop.info, entries);
@@ -156,6 +167,7 @@ void WriteCall(const fs::path& node_dir, const Adapted& adapted) {
 
 Adapted AdaptCall(const fs::path& node_dir, const Options& options) {
   try {
+    RemoveDoorInfo(node_dir);
     Adapted adapted = InspectCall(node_dir, options);
     WriteCall(node_dir, adapted);
     return adapted;

@@ -3,7 +3,9 @@
 // The adapter's whole job for one call in a node directory: this call's drop
 // file read, the line decided, and the gate's files for the call written
 // (OTDOORS.DAT, the line links and marks, the board's name, the caller's
-// number and name); after a failure
+// number and name). OTDOORS.DAT, without which the gate challenges nobody
+// and ends quietly, is absent from the start of the writing to its end, so
+// an adapter stopped part-way (killed, even) leaves none; after a failure
 // nothing of an earlier call is left for the gate to act on. gate-adapter
 // and the door command run-gate both do it through here.
 
@@ -31,7 +33,10 @@ struct Adapted {
 // with one line saying what is wrong.
 Adapted InspectCall(const std::filesystem::path& node_dir, const Options& options);
 
-// Writes the call's files as `adapted` says. Throws as InspectCall does.
+// Writes the call's files as `adapted` says: OTDOORS.DAT is removed first
+// and written last, so until this returns there is none. Throws as
+// InspectCall does, and leaves the removal of the rest to the caller
+// (RemoveLeftovers).
 void WriteCall(const std::filesystem::path& node_dir, const Adapted& adapted);
 
 // Removes OTDOORS.DAT and the per-call links and marks of an earlier call,
@@ -39,8 +44,9 @@ void WriteCall(const std::filesystem::path& node_dir, const Adapted& adapted);
 // an earlier caller's values.
 void RemoveLeftovers(const std::filesystem::path& node_dir) noexcept;
 
-// The whole job for `node_dir`: InspectCall, then WriteCall; after a failure
-// the leftovers are removed and the failure thrown on.
+// The whole job for `node_dir`: an earlier call's OTDOORS.DAT removed, then
+// InspectCall and WriteCall; after a failure the leftovers are removed and
+// the failure thrown on.
 Adapted AdaptCall(const std::filesystem::path& node_dir, const Options& options);
 
 }  // namespace adapter

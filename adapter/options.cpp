@@ -66,22 +66,26 @@ std::optional<int> ParseMaxAge(std::string_view text) {
   return seconds;
 }
 
+// After a wrong argument the rest are read on.
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
   ParsedOptions parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view name = arg.substr(0, arg.find('='));
+    std::string error;
     if (!IsOption(name)) {
-      parsed.error = "unknown argument " + std::string(arg);
-      return parsed;
+      error = "unknown argument " + std::string(arg);
+    } else {
+      std::string_view value;
+      if (name.size() < arg.size()) {
+        value = arg.substr(name.size() + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      }
+      if (name == kNode) parsed.node_unknown = value.empty();
+      Apply(name, value, parsed.options, error);
     }
-    std::string_view value;
-    if (name.size() < arg.size()) {
-      value = arg.substr(name.size() + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    }
-    if (!Apply(name, value, parsed.options, parsed.error)) return parsed;
+    if (parsed.error.empty()) parsed.error = std::move(error);
   }
   return parsed;
 }

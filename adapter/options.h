@@ -31,6 +31,8 @@ struct Options {
 struct ParsedOptions {
   Options options;
   std::string error;
+  // A --node was given without a value: the node directory is not known.
+  bool node_unknown = false;
   bool ok() const { return error.empty(); }
 };
 
@@ -47,7 +49,10 @@ inline constexpr std::string_view kOptionNames[] = {"--drop", "--node", "--line"
 
 // Reads the arguments after the program name: each option as "--name VALUE"
 // or "--name=VALUE", the last one given counting. Anything else, positional
-// arguments included, is an error.
+// arguments included, is an error. On a wrong command line the error is the
+// first thing found wrong, and the options still hold what could be read of
+// the rest (the node directory among them), so that an earlier call's files
+// are removed from the node all the same.
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args);
 
 // Reads the value of --max-age: whole seconds from 1 to kMaxAgeLimitSeconds.

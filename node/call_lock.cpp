@@ -146,6 +146,21 @@ int Signal(const std::vector<std::pair<pid_t, long long>>& holders, int signal_n
   return sent;
 }
 
+// Why the file open as `fd` cannot be the node's lock, which is written in
+// place: anything but a regular file, and a second name of another file (a
+// hard link, which another user of the node may have made to any file of
+// the door's user) as much as a symbolic link would be; empty when it can.
+std::string LockFileProblem(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  if (status.st_nlink > 1) {
+    return "one of " + std::to_string(status.st_nlink) +
+           " names of one file (a hard link), not a file of its own";
+  }
+  return {};
+}
+
 }  // namespace
 
 long long ProcessStart(pid_t pid) { return ReadProcess(pid).start; }
@@ -155,12 +170,11 @@ CallLock::CallLock(const std::filesystem::path& node, std::vector<std::string>& 
   std::filesystem::path path = node / kCallLock;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                 kFileMode);
-  struct stat status {};
-  if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    int error = fd < 0 ? errno : EINVAL;
+  std::string problem = fd < 0 ? std::strerror(errno) : LockFileProblem(fd);
+  if (!problem.empty()) {
     if (fd >= 0) close(fd);
-    notes.push_back("cannot lock the node (" + std::string(kCallLock) + ": " +
-                    std::strerror(error) + "): the call goes on unlocked");
+    notes.push_back("cannot lock the node (" + std::string(kCallLock) + ": " + problem +
+                    "): the call goes on unlocked");
     return;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

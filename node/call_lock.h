@@ -29,14 +29,16 @@ class CallLock {
   CallLock& operator=(const CallLock&) = delete;
 
   // Adds `pid` (the gate started for the call) to the processes a later
-  // call ends, and names them all in the lock file; the gate holds the lock
-  // by the descriptor it inherits. Until then the lock file names none: a
-  // call that has started no gate ends within moments.
+  // call ends, and names them all (this process first) in the lock file;
+  // the gate holds the lock by the descriptor it inherits. Until then the
+  // lock file, which is never truncated, still holds the lines an earlier
+  // call wrote: processes that no longer hold the lock, and one whose number
+  // another program has taken since is told by its start time and never
+  // signalled. A later call finds this call's door command named only from
+  // here on; a call that has started no gate ends within moments.
   void AddHolder(pid_t pid);
   // True when the lock is held.
   bool Held() const { return fd_ >= 0; }
-  // The lock's descriptor, for the child to close when it must not hold it.
-  int Descriptor() const { return fd_; }
 
   static constexpr double kDefaultGraceSeconds = 5.0;
 

@@ -71,7 +71,7 @@ enum class Way {
   kLinked,      // a new symbolic link renamed over it
   kCreated,     // created empty if missing, never through a link, never waiting on a FIFO
   kAppended,    // appended to, one whole write under a lock, never through a link
-  kTruncated,   // opened without following a link and emptied for the call
+  kMadeAnew,    // removed, then created for the call where no file stands, never through a link
   kByHand,      // made by the sysop or --init and only read by the programs
 };
 
@@ -106,7 +106,7 @@ inline constexpr Entry kEntries[] = {
      "the caller is to be hung up (the gate, or run-gate when it hangs up itself)"},
     {kOutcome, Place::kNode, Writer::kGate, Way::kReplaced, true,
      "how the call ended, tied to the call (the gate, then run-gate)"},
-    {kCallLog, Place::kNode, Writer::kDoorCommand, Way::kTruncated, true,
+    {kCallLog, Place::kNode, Writer::kDoorCommand, Way::kMadeAnew, true,
      "what run-gate, the adapter and the gate said about the last call"},
     {kCallLock, Place::kNode, Writer::kDoorCommand, Way::kCreated, false,
      "held while a call runs on the node"},
@@ -125,10 +125,5 @@ inline constexpr Entry kEntries[] = {
     {"C:\\OT\\GATE\\TALLY.DAT, TALLY.LCK, TALLY.NEW", Place::kDriveC, Writer::kGate,
      Way::kReplaced, false, "the tally of failed challenges the nodes sharing drive C share"},
 };
-
-// The name of the entry, for the entries that are one name (not a list).
-constexpr bool IsOneName(const Entry& entry) {
-  return entry.name.find(',') == std::string_view::npos;
-}
 
 }  // namespace node

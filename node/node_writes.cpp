@@ -20,6 +20,13 @@
 namespace fs = std::filesystem;
 
 namespace node {
+namespace {
+
+// How many times a new call log is tried for when a file keeps appearing
+// under its name.
+constexpr int kNewLogAttempts = 3;
+
+}  // namespace
 
 void MakeFolder(const fs::path& dir) {
   // The umask may narrow the mode, never widen it.
@@ -102,21 +109,36 @@ bool AppendToCallLog(int fd, std::string_view line) noexcept {
   return false;
 }
 
+// Emptied by a new file in the old one's place: a file truncated to nothing
+// has the file system write out what it held first. The new file is created
+// only where no file stands, so a name another user of the node put there
+// after the removal (a hard link to any file of the door's user) is never
+// opened; one found again after a few removals gives the log up. A log that
+// is kept is opened only when it is a file of its own.
 int OpenCallLog(const fs::path& node, bool empty) noexcept {
   try {
     fs::path log = node / kCallLog;
-    // Emptied by a new file in the old one's place: a file truncated to
-    // nothing has the file system write out what it held first, and the new
-    // file is never one that another name links to.
-    if (empty) unlink(log.c_str());
-    int fd = open(log.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                  kFileMode);
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK |
+                           O_CLOEXEC;
+    int fd = -1;
+    if (empty) {
+      for (int attempt = 0; attempt < kNewLogAttempts && fd < 0; ++attempt) {
+        unlink(log.c_str());
+        fd = open(log.c_str(), kFlags | O_EXCL, kFileMode);
+        if (fd < 0 && errno != EEXIST) return -1;
+      }
+    } else {
+      fd = open(log.c_str(), kFlags, kFileMode);
+    }
     if (fd < 0) return -1;
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        (empty && status.st_size > 0 && ftruncate(fd, 0) != 0)) {
-      int error = S_ISREG(status.st_mode) ? errno : EINVAL;
+    int error = 0;
+    if (fstat(fd, &status) != 0) {
+      error = errno;
+    } else if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
+      error = EINVAL;
+    }
+    if (error != 0) {
       close(fd);
       errno = error;
       return -1;

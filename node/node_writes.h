@@ -44,10 +44,12 @@ std::filesystem::path HangUpMarkPath(const std::filesystem::path& node);
 // cannot be made.
 bool LeaveHangUpMark(const std::filesystem::path& node) noexcept;
 
-// Opens the node's call log: created when missing, emptied for a new call
-// when `empty`, never through a link, and only a regular file. The
+// Opens the node's call log: created when missing, made anew (empty) for a
+// new call when `empty`, never through a link, and only a regular file of
+// one name (never a hard link's second name of another file). The
 // descriptor appends and is closed on exec; -1, with errno set, when there
-// is no such log.
+// is no such log (EEXIST when a file kept appearing under the name of the
+// log made anew).
 int OpenCallLog(const std::filesystem::path& node, bool empty) noexcept;
 
 // Appends `line` (with its line end) to the call log open as `fd`, whole or

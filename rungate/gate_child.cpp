@@ -39,7 +39,7 @@ ChildEnd EndOf(int status) {
 
 }  // namespace
 
-CallWatch::CallWatch() {
+CallWatch::CallWatch() : parent_(getppid()) {
   sigset_t set = WatchedSet();
   sigprocmask(SIG_BLOCK, &set, nullptr);
   struct sigaction default_action {};
@@ -60,6 +60,10 @@ void CallWatch::Open() {
   // The parent read before the pidfd was opened may have ended in between:
   // asking for the parent again tells.
   pid_t parent = getppid();
+  if (parent != parent_) {
+    TakeParentEnd(0);
+    return;
+  }
   if (parent == kInit) return;
   parent_fd_ = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
   if (parent_fd_ < 0) {
@@ -79,6 +83,8 @@ CallWatch::~CallWatch() {
 bool CallWatch::HangUpCame() {
   bool ended = false;
   TakeSignals(0, ended);
+  pollfd parent{parent_fd_, POLLIN, 0};
+  if (parent_fd_ >= 0 && poll(&parent, 1, 0) > 0) TakeParentEnd(0);
   return hang_up_;
 }
 
@@ -112,7 +118,9 @@ bool CallWatch::NextSignal(int& signal_number, int& code, pid_t& sender) {
   return signal_number > 0;
 }
 
-void CallWatch::TakeSignals(pid_t child, bool& child_ended) {
+// The signal is passed on before its note is made: without memory for the
+// note it is passed on all the same.
+void CallWatch::TakeSignals(pid_t child, bool& child_ended) noexcept {
   int signal_number = 0;
   int code = 0;
   pid_t sender = 0;
@@ -122,30 +130,36 @@ void CallWatch::TakeSignals(pid_t child, bool& child_ended) {
       continue;
     }
     hang_up_ = true;
-    std::string line = signal_number == SIGHUP ? "SIGHUP" : "SIGTERM";
-    if (code == SI_KERNEL) {
-      line += " from the kernel (the terminal hung up): not passed on";
-    } else {
-      line += " from process " + std::to_string(sender);
-      if (child > 0) {
-        kill(child, signal_number);
-        line += ": passed on to the gate";
+    bool passed = code != SI_KERNEL && child > 0 && kill(child, signal_number) == 0;
+    try {
+      std::string line = signal_number == SIGHUP ? "SIGHUP" : "SIGTERM";
+      if (code == SI_KERNEL) {
+        line += " from the kernel (the terminal hung up): not passed on";
+      } else {
+        line += " from process " + std::to_string(sender);
+        if (passed) line += ": passed on to the gate";
       }
+      notes_.push_back(line);
+    } catch (...) {
+      // The note is lost; what it would say was done.
     }
-    notes_.push_back(line);
   }
 }
 
-void CallWatch::TakeParentEnd(pid_t child) {
+// As for a signal, the gate is sent its SIGHUP before the note is made.
+void CallWatch::TakeParentEnd(pid_t child) noexcept {
   if (parent_fd_ >= 0) close(parent_fd_);
   parent_fd_ = -1;
   hang_up_ = true;
-  std::string line = "the host that started the door command ended";
-  if (child > 0) {
-    kill(child, SIGHUP);
-    line += ": the gate is sent SIGHUP, as for a lost carrier";
+  host_gone_ = true;
+  bool sent = child > 0 && kill(child, SIGHUP) == 0;
+  try {
+    std::string line = "the host that started the door command ended";
+    if (sent) line += ": the gate is sent SIGHUP, as for a lost carrier";
+    notes_.push_back(line);
+  } catch (...) {
+    // The note is lost; the gate was sent its SIGHUP.
   }
-  notes_.push_back(line);
 }
 
 ChildEnd CallWatch::Run(const std::function<int()>& gate,
@@ -170,7 +184,15 @@ ChildEnd CallWatch::Run(const std::function<int()>& gate,
     }
     _exit(status);
   }
-  started(child);
+  // From here on nothing leaves this loop before the child's end is had:
+  // what needs memory (the call lock's naming of the gate, the notes) is
+  // given up when there is none, and the watch goes on without it.
+  try {
+    started(child);
+  } catch (...) {
+    // The lock does not name the gate: a later call ends the door command
+    // alone, which passes the hang-up on.
+  }
   bool parent_gone = parent_fd_ < 0;
   for (;;) {
     bool child_ended = false;

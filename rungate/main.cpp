@@ -58,7 +58,10 @@ int LinkedDescriptor(const std::optional<std::string>& target) {
 // One call of the door command, step by step.
 class DoorCommand {
  public:
-  explicit DoorCommand(std::vector<std::string> args) : args_(std::move(args)) {}
+  // Keeps the command line as given, and sees --fail-closed on it without
+  // allocating, so that even a door command without the memory to copy its
+  // arguments fails closed when told to.
+  DoorCommand(int argc, char** argv);
 
   int Run();
   // The last way out of a failure of the door command itself (a file system
@@ -79,6 +82,8 @@ class DoorCommand {
   void RecordOutcome(int status, bool hang_up) noexcept;
   void SayNotes(const std::vector<std::string>& notes);
 
+  int argc_;
+  char** argv_;
   std::vector<std::string> args_;
   std::vector<std::string> host_args_;
   rungate::CallWatch watch_;
@@ -104,9 +109,17 @@ class DoorCommand {
   bool sockets_found_ = false;
 };
 
+DoorCommand::DoorCommand(int argc, char** argv) : argc_(argc), argv_(argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--fail-closed") == 0) fail_closed_ = true;
+  }
+}
+
 int DoorCommand::Run() {
+  args_.assign(argv_ + (argc_ > 0 ? 1 : 0), argv_ + argc_);
   rungate::ExpandedArgs expanded = rungate::ExpandDoorFile(args_);
-  fail_closed_ = rungate::AsksToFailClosed(args_) || rungate::AsksToFailClosed(expanded.args);
+  fail_closed_ = fail_closed_ || expanded.fail_closed ||
+                 rungate::AsksToFailClosed(expanded.args);
   host_args_ = expanded.host_args;
   std::vector<std::string_view> views(expanded.args.begin(), expanded.args.end());
   rungate::ParsedOptions parsed = rungate::ParseOptions(views);
@@ -116,6 +129,12 @@ int DoorCommand::Run() {
                                                options_.adapter_args.end()))
                          .options;
   if (!expanded.error.empty()) return BadCommand(expanded.error);
+  // A door file's words are a host's: --help and --version answer only a
+  // person who gives one of them alone on the command line.
+  if (parsed.ok() && (options_.help || options_.version) && expanded.args != args_) {
+    return BadCommand("a door file asks for --help or --version, which answer only alone on the "
+                      "command line");
+  }
   if (parsed.ok() && options_.help) {
     std::printf("%s\nSee run-gate(1).\n", std::string(rungate::kUsage).c_str());
     return rungate::kCallerGoesOn;
@@ -154,10 +173,12 @@ int DoorCommand::Run() {
       log_.SayAs("gate-adapter", failure.what());
     }
   }
+  bool hang_up_came = watch_.HangUpCame();
+  SayNotes(watch_.TakeNotes());
+  if (watch_.HostGone()) return Finish(rungate::HostGoneBeforeTheGate());
   if (!adapted_) return Finish(rungate::NotChallenged("the adapter failed", fail_closed_));
   LogToTheCallLog(*adapted);
-  if (watch_.HangUpCame()) {
-    SayNotes(watch_.TakeNotes());
+  if (hang_up_came) {
     return Finish(
         rungate::NotChallenged("a hang-up signal came before the gate started", fail_closed_));
   }
@@ -401,7 +422,7 @@ int DoorCommand::Rescue() noexcept {
 
 int main(int argc, char** argv) {
   platform::HardenStart();
-  DoorCommand command(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  DoorCommand command(argc, argv);
   try {
     return command.Run();
   } catch (...) {

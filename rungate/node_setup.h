@@ -26,9 +26,10 @@ class CallLog {
   CallLog(const CallLog&) = delete;
   CallLog& operator=(const CallLog&) = delete;
 
-  // Opens run-gate.log in the working directory, emptied for this call.
-  // False when there is no such log (a link, anything but a regular file, no
-  // right to write it): the lines then go to the system log.
+  // Opens run-gate.log in the working directory, made anew for this call.
+  // False when there is no such log (a link, anything but a regular file, a
+  // file that keeps appearing under the name once the old log is removed,
+  // no right to write it): the lines then go to the system log.
   bool Open();
   // The log's descriptor, -1 before it is open.
   int Descriptor() const { return fd_; }

@@ -3,14 +3,16 @@
 
 #include "rungate/options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
+#include <cerrno>
+#include <cstring>
 
 #include "adapter/options.h"
-#include "platform/files/file_io.h"
 
 namespace rungate {
 namespace {
@@ -106,18 +108,64 @@ void CheckWhole(ParsedOptions& parsed, int positional) {
   FinishAdapterArgs(options, parsed.error);
 }
 
-// True when `path` is a regular file that starts as a script does.
-bool IsDoorFile(const std::string& path) {
+// The first argument's file as far as it is read: whether it is a door
+// file, and up to kDoorFileLimit bytes of it.
+struct DoorFileRead {
+  // A regular file that starts as a script does, or one that cannot be read
+  // to tell: a door file the kernel started run-gate on may be one its user
+  // may run but not read.
+  bool door_file = false;
+  std::string text;
+  // What kept the file from being read to its end; empty when it was.
+  std::string error;
   struct stat status {};
-  if (path.empty() || path.front() == '-' || stat(path.c_str(), &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
-    return false;
+};
+
+// Reads the file at `path` when it is a regular file: its first bytes alone
+// tell whether it is a door file, however long it is. Opened without
+// blocking and never as a controlling terminal; `status` is the file's as it
+// was looked at.
+DoorFileRead ReadDoorFile(const std::string& path) {
+  DoorFileRead read;
+  struct stat named {};
+  if (path.empty() || path.front() == '-' || stat(path.c_str(), &named) != 0 ||
+      !S_ISREG(named.st_mode)) {
+    return read;
   }
-  try {
-    return platform::ReadSmallFile(path, kDoorFileLimit).starts_with(kInterpreterMark);
-  } catch (const std::exception&) {
-    return false;
+  read.status = named;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    read.door_file = true;
+    read.error = "cannot read the door file " + path + ": " + std::strerror(errno);
+    return read;
   }
+  // One byte past the limit tells a file that is larger.
+  read.text.resize(kDoorFileLimit + 1);
+  std::size_t got = 0;
+  while (got < read.text.size()) {
+    ssize_t n = ::read(fd, read.text.data() + got, read.text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      read.error = "cannot read the door file " + path + ": " + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  read.text.resize(got);
+  read.door_file = read.text.starts_with(kInterpreterMark) || (got == 0 && !read.error.empty());
+  if (read.error.empty() && got > kDoorFileLimit) {
+    read.error = "the door file " + path + " is larger than " + std::to_string(kDoorFileLimit) +
+                 " bytes";
+  }
+  if (!read.error.empty()) {
+    // The words read stand, but not one the fault cuts in two.
+    read.text.resize(std::min(got, kDoorFileLimit));
+    std::size_t last_blank = read.text.find_last_of(" \t\r\n");
+    read.text.resize(last_blank == std::string::npos ? 0 : last_blank + 1);
+  }
+  return read;
 }
 
 // The words of a door file after its first line; false for an open quote.
@@ -157,24 +205,23 @@ bool DoorFileWords(std::string_view text, std::vector<std::string>& words) {
 
 ExpandedArgs ExpandDoorFile(const std::vector<std::string>& args) {
   ExpandedArgs expanded;
-  if (args.empty() || !IsDoorFile(args.front())) {
+  DoorFileRead read;
+  if (!args.empty()) read = ReadDoorFile(args.front());
+  if (!read.door_file) {
     expanded.args = args;
     return expanded;
   }
   const std::string& path = args.front();
   expanded.host_args.assign(args.begin() + 1, args.end());
-  struct stat status {};
-  std::string text;
-  try {
-    text = platform::ReadSmallFile(path, kDoorFileLimit, platform::FinalLink::kFollow, &status);
-  } catch (const std::exception& failure) {
-    expanded.error = failure.what();
-    return expanded;
-  }
-  if (!DoorFileWords(text, expanded.args)) {
+  if (!DoorFileWords(read.text, expanded.args) && read.error.empty()) {
     expanded.error = "the door file " + path + " has a quote that is not closed";
   }
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!read.error.empty()) {
+    expanded.error = read.error + ": taken as asking to fail closed (--fail-closed may stand in "
+                                  "what was not read)";
+    expanded.fail_closed = true;
+  }
+  if ((read.status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     expanded.notes.push_back("the door file " + path +
                              " can be changed by others than its owner: chmod go-w " + path);
   }
@@ -197,10 +244,19 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view name = arg.substr(0, arg.find('='));
-    if (arg == kFailClosed || arg == kHelp || arg == kVersion) {
-      options.fail_closed |= arg == kFailClosed;
-      options.help |= arg == kHelp;
-      options.version |= arg == kVersion;
+    if (arg == kFailClosed) {
+      options.fail_closed = true;
+      continue;
+    }
+    if (arg == kHelp || arg == kVersion) {
+      // Alone they ask for an answer; among other arguments, which a host
+      // gives, they are wrong, so that --fail-closed still hangs up.
+      if (args.size() == 1) {
+        options.help = arg == kHelp;
+        options.version = arg == kVersion;
+      } else {
+        wrong(std::string(arg) + " is given alone, not among other arguments");
+      }
       continue;
     }
     bool own = OneOf(name, kOwnValueOptions);

@@ -28,6 +28,8 @@ struct Options {
   bool fail_closed = false;
   // The gate-adapter options, as the adapter's parser takes them.
   std::vector<std::string> adapter_args;
+  // --help or --version, each only as the one argument: among others either
+  // is a wrong command line.
   bool help = false;
   bool version = false;
 };
@@ -51,14 +53,22 @@ inline constexpr std::string_view kUsage =
 // "#!/usr/bin/run-gate" and whose other lines hold the options, separated by
 // blanks or line ends, a word in double quotes kept whole, lines that begin
 // with '#' left out. The kernel starts run-gate with the file's path as the
-// first argument, before those the host appends. `notes` gets a line for a
-// door file that others than its owner can change. A door file that cannot
-// be read whole (a quote left open) is an error, and its words read before
-// the fault still stand, with the host's after them, for a door command that
-// is to fail closed.
+// first argument, before those the host appends. Whether the first argument
+// is a door file is told by its first bytes ("#!") alone: a regular file
+// that its user may not read counts as one, since the kernel starts run-gate
+// on a door file it may run but not read. `notes` gets a line for a door
+// file that others than its owner can change. A door file that cannot be
+// read whole (a quote left open, more than 4096 bytes, a read that fails) is
+// an error, and its words read before the fault still stand, with the host's
+// after them, for a door command that is to fail closed; one that is not
+// read to its end (too large, a read that fails) is taken as asking to fail
+// closed, since --fail-closed may stand in what was not read.
 struct ExpandedArgs {
   std::vector<std::string> args;
   std::string error;
+  // The door file was not read to its end: the caller is hung up as with
+  // --fail-closed.
+  bool fail_closed = false;
   std::vector<std::string> notes;
   // What the host gave after a door file's path (its node and socket), kept
   // apart so that a wrong door file still leaves them to hang the caller up.

@@ -19,6 +19,12 @@ Outcome NotChallenged(const std::string& why, bool fail_closed) {
           why + ": the caller was not challenged" + FailClosedText(fail_closed)};
 }
 
+Outcome HostGoneBeforeTheGate() {
+  return {kNotChallenged, true,
+          "the host that started the door command ended before the gate started: the caller "
+          "was not challenged and is hung up"};
+}
+
 int GateStatus(const ChildEnd& gate) noexcept {
   if (!gate.exited || gate.code == kRejected) return kRejected;
   return gate.code == kCallerGoesOn ? kCallerGoesOn : kNotChallenged;

@@ -31,6 +31,13 @@ struct Outcome {
 // only with `fail_closed`.
 Outcome NotChallenged(const std::string& why, bool fail_closed);
 
+// The outcome when the host that started the door command ended before the
+// gate started: the caller is not challenged, and is hung up whatever
+// --fail-closed says, as a gate whose host ends hangs a caller up: a host
+// that kills only the door's shell (WWIV's Listen mode) reads the caller's
+// socket again and would take them back unchallenged.
+Outcome HostGoneBeforeTheGate();
+
 // The door command's exit status for a gate that ended as `gate`: the
 // gate's own 0 or 1, any other as not challenged, and a rejection for a gate
 // killed by a signal, since it may have been killed in the middle of one.

@@ -7,7 +7,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 namespace platform {
 namespace {
@@ -26,11 +25,9 @@ ParentWatch::ParentWatch() {
   pid_t parent = getppid();
   if (parent == kInit) return;
   fd_ = OpenPidfd(parent);
-  if (fd_ < 0) open_error_ = errno;
   if (getppid() == parent) return;
   if (fd_ >= 0) close(fd_);
   fd_ = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
-  open_error_ = fd_ < 0 ? errno : 0;
 }
 
 ParentWatch::~ParentWatch() { Stop(); }

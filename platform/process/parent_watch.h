@@ -26,9 +26,6 @@ class ParentWatch {
   // Readable once the parent has ended; -1 when nothing is (any longer)
   // watched.
   int Descriptor() const { return fd_; }
-  // Why the parent is not watched although it is not init: the error the
-  // kernel gave for its pidfd; 0 when it is watched (or is init).
-  int OpenError() const { return open_error_; }
   // True while the parent's end waits to be handled; polls without waiting.
   bool Pending() const;
   // The parent's end counts as the carrier lost while a line is open, as a
@@ -40,7 +37,6 @@ class ParentWatch {
 
  private:
   int fd_ = -1;
-  int open_error_ = 0;
 };
 
 }  // namespace platform

@@ -22,9 +22,11 @@ namespace {
 constexpr int kWatchedSignals[] = {SIGHUP, SIGTERM};
 // Every other signal whose default action ends the process, but SIGPIPE and
 // SIGXFSZ, which the watch ignores so that a write to a gone peer or past the
-// file-size limit fails with an error instead. SIGINT and SIGQUIT cannot come
-// from the operator's keyboard, which is read raw, so they come from another
-// process and end the door as a crash does. The real-time signals follow.
+// file-size limit fails with an error instead. SIGINT and SIGQUIT from
+// another process end the door as a crash does; those a terminal sends for a
+// typed key (a caller's or the operator's, before the line is set raw or on
+// a terminal the door never sets raw) are passed over in a door and end the
+// sysop's commands (FromTheKeyboard). The real-time signals follow.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT, SIGINT,
                                  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU, SIGPWR,
                                  SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS,  SIGSTKFLT, SIGIO};

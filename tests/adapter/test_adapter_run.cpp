@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,12 +39,13 @@ struct RunResult {
 using e2e::Fd;
 
 // Runs the adapter in `node` with `stdin_fd` as its standard input (/dev/null
-// when -1), `args` as its arguments and each of `inherited` under its own
-// number, as a host hands its descriptors down; reads its error output until
-// it ends.
+// when -1), `args` as its arguments, each of `inherited` under its own
+// number, as a host hands its descriptors down, and `env` on top of the
+// test's environment; reads its error output until it ends.
 RunResult RunAdapter(const fs::path& node, int stdin_fd = -1,
                      const std::vector<std::string>& args = {},
-                     const std::vector<int>& inherited = {}) {
+                     const std::vector<int>& inherited = {},
+                     const std::map<std::string, std::string>& env = {}) {
   int err_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0) return {};
   Fd err_read(err_pipe[0]);
@@ -54,6 +56,7 @@ RunResult RunAdapter(const fs::path& node, int stdin_fd = -1,
   command.program = e2e::AdapterBinary();
   command.dir = node;
   command.new_session = false;
+  command.env = env;
   command.fds[STDERR_FILENO] = err_write.get();
   if (stdin_fd >= 0) command.fds[STDIN_FILENO] = stdin_fd;
   for (int fd : inherited) command.fds[fd] = fd;
@@ -680,29 +683,81 @@ TEST(AdapterRun, MakesNothingOthersCanWriteWhateverTheUmask) {
   EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
-TEST(AdapterRun, WrongCommandLineIsAUsageError) {
+// A wrong command line is a usage error, --help and --version among other
+// arguments included. A host that runs the adapter and then the gate starts
+// the gate all the same, so the earlier call's files go from the node
+// directory the adapter works in (--node's, else the working directory),
+// wherever the fault stands: an earlier flagged caller's OTDOORS.DAT would
+// let this caller pass by as them. N stands for the node directory.
+TEST(AdapterRun, WrongCommandLineIsAUsageErrorAndLeavesNothingOfEarlierCalls) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
+    bool in_node = true;  // run in the node directory, else in another
   };
   const Case cases[] = {
       {"Magicka's node number and socket as they come", {"1", "7"}},
       {"an unknown option", {"--port", "2"}},
       {"an unknown line mode", {"--line", "pty"}},
-      {"an option without its value", {"--node"}},
+      {"--help after an option", {"--line", "stdio", "--help"}},
+      {"--version before an option", {"--version", "--max-age", "60"}},
+      {"--help twice", {"--help", "--help"}},
+      {"--node before the fault", {"--node", "N", "--line", "pty"}, false},
+      {"--node after the fault", {"--telnet", "on", "--node", "N"}, false},
+      {"--node after an unknown argument", {"extra", "--node=N"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fakes::TempDir node;
+    fakes::TempDir elsewhere;
     node.Write("door32.sys", Door32(0, -1, 0, 20));
+    node.Write("OTDOORS.DAT", DoorInfo("Earlier Caller", "2400", "20"));
+    node.Write("otcaller.dat", "5\r\nEarlier Caller\r\n");
+    node.Write("OTBOARD.DAT", "Earlier Board\r\n");
+    MakeLink(node, "com2", "/proc/self/fd/5");
+    MakeLink(node, "com2-hangup", "/proc/self/fd/6");
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+      std::string word = arg;
+      if (std::size_t at = word.find('N'); at != std::string::npos && word.back() == 'N') {
+        word.replace(at, 1, node.path().string());
+      }
+      args.push_back(word);
+    }
 
-    RunResult run = RunAdapter(node.path(), -1, c.args);
+    RunResult run = RunAdapter(c.in_node ? node.path() : elsewhere.path(), -1, args);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.error_output.find("usage: gate-adapter [--node DIR] [--drop FILE] [--line "),
               std::string::npos)
         << run.error_output;
-    EXPECT_FALSE(fs::exists(node.path() / "OTDOORS.DAT"));
+    EXPECT_EQ(Names(node.path()), (std::set<std::string>{"door32.sys", "dosdevices"}));
+    EXPECT_TRUE(Names(node.path() / "dosdevices").empty());
+    EXPECT_TRUE(Names(elsewhere.path()).empty());
   }
+  // A --node that names no directory leaves the working directory alone.
+  fakes::TempDir here;
+  here.Write("OTDOORS.DAT", DoorInfo("Earlier Caller", "2400", "20"));
+  RunResult run = RunAdapter(here.path(), -1, {"--line", "stdio", "--node"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(fs::exists(here.path() / "OTDOORS.DAT")) << "not the adapter's node directory";
+}
+
+// An adapter killed part-way through writing the call's files (the sysop's
+// kill -9, the out-of-memory killer) leaves no OTDOORS.DAT, neither this
+// call's nor the earlier call's, so a gate a host starts next ends quietly
+// instead of taking this caller for the earlier one.
+TEST(AdapterRun, AKilledAdapterLeavesNoOtdoorsDat) {
+  fakes::TempDir node;
+  node.Write("DOOR.SYS", DoorSys("COM0:", 0, 10));
+  node.Write("OTDOORS.DAT", DoorInfo("Earlier Caller", "2400", "20"));
+  node.Write("OTCALLER.DAT", "5\r\nEarlier Caller\r\n");
+
+  RunResult run = RunAdapter(node.path(), -1, {}, {},
+                             {{"LD_PRELOAD", KILL_WRITE_LIBRARY},
+                              {"DOOR_TEST_KILL_FILE", ".OTCALLER.DAT.*"},
+                              {"DOOR_TEST_KILL_AT_WRITE", "1"}});
+  EXPECT_EQ(run.exit_code, -1) << "not killed: " << run.error_output;
+  EXPECT_FALSE(fs::exists(node.path() / "OTDOORS.DAT"));
 }
 
 TEST(AdapterRun, FailsWithOneLineWhenTheDropFileIsMissingOrUnusable) {

@@ -91,6 +91,9 @@ TEST(DoorCommandOptions, AWrongCommandLineSaysWhatIsWrong) {
       {{"n1", "--line", "pty"}, "--line pty: not auto, stdio, socket[:N], serial[:N] or local"},
       {{"n1", "--telnet", "maybe"}, "--telnet maybe: not auto, yes or no"},
       {{"n1", "--max-age", "0"}, "--max-age 0: not a number of seconds from 1 to 86400"},
+      {{"--fail-closed", "--help", "n1"}, "--help is given alone, not among other arguments"},
+      {{"n1", "--version"}, "--version is given alone, not among other arguments"},
+      {{"--version", "--help"}, "--version is given alone, not among other arguments"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -98,6 +101,7 @@ TEST(DoorCommandOptions, AWrongCommandLineSaysWhatIsWrong) {
   }
   EXPECT_TRUE(rungate::ParseOptions({"--help"}).options.help);
   EXPECT_TRUE(rungate::ParseOptions({"--version"}).ok());
+  EXPECT_FALSE(rungate::ParseOptions({"n1", "--help"}).options.help);
 }
 
 // After the first thing wrong the rest is still read: a door command asked
@@ -166,6 +170,9 @@ TEST(GateOutcome, TheGatesStatusAndWhatIsDoneAboutIt) {
   EXPECT_EQ(before.text,
             "a hang-up signal came before the gate started: the caller was not challenged "
             "(--fail-closed)");
+  Outcome host_gone = rungate::HostGoneBeforeTheGate();
+  EXPECT_EQ(host_gone.status, 2);
+  EXPECT_TRUE(host_gone.hang_up) << "whatever --fail-closed says";
 }
 
 // Where no signal descriptor can be had (no descriptor left to the door

@@ -1,8 +1,10 @@
-// Preloaded into the door by the end-to-end test of a door killed in the
-// middle of a write: the Nth write(2) (N in DOOR_TEST_KILL_AT_WRITE, from 1)
-// to a file whose last name is DOOR_TEST_KILL_FILE writes the first half of
-// its bytes, and then the door is killed by SIGKILL, which nothing in it can
-// catch, as an out-of-memory killer or a sysop's kill -9 would.
+// Preloaded into the door (or the adapter) by the tests of a program killed
+// in the middle of a write: the Nth write(2) (N in DOOR_TEST_KILL_AT_WRITE,
+// from 1) to a file whose last name is DOOR_TEST_KILL_FILE (or, for a name
+// that ends in '*', begins with what stands before it: a temporary file's
+// name holds the process id) writes the first half of its bytes, and then
+// the program is killed by SIGKILL, which nothing in it can catch, as an
+// out-of-memory killer or a sysop's kill -9 would.
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -24,7 +26,12 @@ bool IsTheFile(int fd) {
   if (length <= 0) return false;
   path[length] = '\0';
   const char* last = strrchr(path, '/');
-  return last != nullptr && strcmp(last + 1, name) == 0;
+  if (last == nullptr) return false;
+  size_t length_of_name = strlen(name);
+  if (length_of_name > 0 && name[length_of_name - 1] == '*') {
+    return strncmp(last + 1, name, length_of_name - 1) == 0;
+  }
+  return strcmp(last + 1, name) == 0;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,35 +126,60 @@ TEST(HostStarts, LocalDoorSysPassesByWithoutALine) {
 }
 
 // A door file that cannot be read whole (a quote left open, an option
-// misspelt) is a wrong command line and the caller is not challenged; with
+// misspelt, a file larger than a door file's 4096 bytes, one its user may
+// not read) is a wrong command line and the caller is not challenged; with
 // --fail-closed read before the fault they are still hung up, through what
 // the host gave after the file's path: the socket (Magicka appends it) and,
-// with --nodes read, the node's number.
+// with --nodes read, the node's number. A door file that is not read to its
+// end is taken as asking to fail closed, since the flag may stand in what
+// was not read: such a door file never lets a caller pass unchallenged.
 TEST(HostStarts, ADoorFileReadOnlyInPartStillFailsClosed) {
+  const std::string past_the_limit = "# " + std::string(5000, '-') + "\n";
   struct Case {
     const char* what;
     std::string options;  // the door file after its first line; BOARD is the board
+    bool unreadable = false;  // run as a user who may run the file, not read it
+    bool node_known = true;
   };
   const Case cases[] = {
       {"a quote left open", "--fail-closed --nodes BOARD\n--secure \"../SECURE.DAT\n"},
       {"an option misspelt", "--fail-closed --nodes BOARD\n--secrue ../SECURE.DAT\n"},
+      {"larger than a door file, --fail-closed before the limit",
+       "--fail-closed --nodes BOARD\n" + past_the_limit + "--secure ../SECURE.DAT\n"},
+      {"larger than a door file, --fail-closed past the limit",
+       "--nodes BOARD\n" + past_the_limit + "--fail-closed\n"},
+      {"larger than a door file, the limit within a word",
+       "--nodes BOARD --secure ../" + std::string(5000, 'x') + "\n--fail-closed\n"},
+      {"not readable by its user", "--fail-closed --nodes BOARD\n", true, false},
   };
+  constexpr int kBoardUser = 65534;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.unreadable && geteuid() != 0) {
+      ADD_FAILURE() << "needs root to run the door file as another user";
+      continue;
+    }
     NodeDir board;
     std::filesystem::path door_file = board.Path() / "security-gate";
     board.Write("security-gate", std::string("#!") + e2e::DoorCommandBinary() + "\n" +
                                      e2e::Replaced(c.options, {{"BOARD", board.Path()}}));
-    ASSERT_EQ(chmod(door_file.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(door_file.c_str(), c.unreadable ? 0711 : 0755), 0);
     std::filesystem::create_directory(board.Path() / "node1");
     LoopbackConnection connection = e2e::ConnectOverLoopback();
     Launch launch;
     launch.argv = {door_file, "1", std::to_string(e2e::kLineHandle)};
     launch.line_socket = connection.host.get();
-    HostedDoor door(board, launch, connection.caller.get());
+    e2e::Command command = launch.ToCommand();
+    if (c.unreadable) {
+      ASSERT_EQ(chmod(board.Path().c_str(), 0755), 0);
+      ASSERT_EQ(chown((board.Path() / "node1").c_str(), kBoardUser, kBoardUser), 0);
+      command.uid = kBoardUser;
+      command.gid = kBoardUser;
+    }
+    HostedDoor door(board, command, connection.caller.get());
 
     e2e::ExpectExited(door, e2e::kCouldNotRun);
-    EXPECT_TRUE(e2e::HasHangupFile(board.Path() / "node1"));
+    EXPECT_EQ(e2e::HasHangupFile(board.Path() / "node1"), c.node_known);
     e2e::ExpectConnectionShutDown(door, connection);
   }
 }
@@ -251,14 +277,17 @@ TEST(DoorCommandInetd, TheCallersSocketOnAStandardDescriptorIsTheLine) {
 // A door command that run-gate cannot take, with --fail-closed anywhere on
 // it: the caller is not challenged, and is hung up as far as can be told
 // where: HANGUP.NOW in the node it names, and the socket it passes shut
-// down. In the arguments N stands for the node directory, S for the socket
-// and B for the folder the node is in.
+// down. --help and --version are wrong anywhere but alone on the command
+// line: what they print would go to the caller's screen on a host that runs
+// doors on their standard output. In the arguments N stands for the node
+// directory, S for the socket and B for the folder the node is in.
 TEST(DoorCommandBadCommandLine, FailsClosedWhereverFailClosedStands) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
     bool node_known;
     bool in_door_file = false;  // the arguments are a door file's words
+    bool socket_known = true;
   };
   const Case cases[] = {
       {"a bad value after the node", {"--fail-closed", "N", "--max-age", "0", "S"}, true},
@@ -273,6 +302,12 @@ TEST(DoorCommandBadCommandLine, FailsClosedWhereverFailClosedStands) {
        false},
       {"a door file with an unknown option", {"--fail-closed", "--bogus", "N", "S"}, true, true},
       {"a door file with a quote left open", {"--fail-closed", "N", "S", "\"open"}, true, true},
+      {"--help among the options", {"--fail-closed", "--help", "N", "S"}, true},
+      {"--version after the node", {"N", "S", "--version", "--fail-closed"}, true},
+      {"a door file with --version", {"--fail-closed", "--version", "N", "S"}, true, true},
+      {"a door file of --fail-closed --version alone", {"--fail-closed", "--version"}, false,
+       true, false},
+      {"a door file of --help alone", {"--help"}, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,42 +339,60 @@ TEST(DoorCommandBadCommandLine, FailsClosedWhereverFailClosedStands) {
     }
     command.dir = node.Path().parent_path();
     command.fds[e2e::kLineHandle] = connection.host.get();
+    // Standard output is the caller's line too, as on a host that runs
+    // doors on it.
+    command.fds[STDOUT_FILENO] = connection.host.get();
     HostedDoor door(node, command, connection.caller.get());
 
     e2e::ExpectExited(door, e2e::kCouldNotRun);
     EXPECT_EQ(e2e::HasHangupFile(node.Path()), c.node_known);
-    e2e::ExpectConnectionShutDown(door, connection);
+    if (c.socket_known) e2e::ExpectConnectionShutDown(door, connection);
     EXPECT_EQ(door.Received(), "");
   }
 }
 
-// The door command's last way out: memory runs out just after the gate
-// ended (a preloaded library fails every allocation of the door command
-// from then on). The gate was killed at the prompt, so the rejection it may
-// have been in is the door command's to hang up, --fail-closed or not: it
-// still leaves HANGUP.NOW, shuts the caller's socket down, and ends 1.
-TEST(DoorCommandLastResort, NoMemoryAfterTheGateEndedStillHangsTheRejectionUp) {
+// The door command's last way out: memory runs out (a preloaded library
+// fails every allocation of the door command from then on) just after the
+// gate ended, or as soon as the gate's process is made, before the door
+// command has named it in the call lock. Either way the door command waits
+// for the gate's end and judges it: the gate was killed at the prompt, so
+// the rejection it may have been in is the door command's to hang up,
+// --fail-closed or not: it still leaves HANGUP.NOW, shuts the caller's
+// socket down, and ends 1.
+TEST(DoorCommandLastResort, NoMemoryOnceTheGateStartsOrEndsStillHangsTheRejectionUp) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer runtime allocates by a malloc of its own";
 #endif
-  NodeDir node;
-  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
-  node.Write("door32.sys", Door32Sys("0", std::to_string(e2e::kLineHandle), "38400", "20", "\n",
-                                     "WWIV"));
-  LoopbackConnection connection = e2e::ConnectOverLoopback();
-  e2e::Command command;
-  command.argv = {e2e::DoorCommandBinary(), "."};
-  command.fds[e2e::kLineHandle] = connection.host.get();
-  command.env = {{"LD_PRELOAD", NO_MEMORY_LIBRARY}};
-  HostedDoor door(node, command, connection.caller.get());
-  ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
-  std::vector<pid_t> gate = e2e::Children(door.Door().Pid());
-  ASSERT_EQ(gate.size(), 1u);
-  ASSERT_EQ(kill(gate[0], SIGKILL), 0);
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+  };
+  const Case cases[] = {
+      {"once the gate ended", {{"LD_PRELOAD", NO_MEMORY_LIBRARY}}},
+      {"once the gate's process is made",
+       {{"LD_PRELOAD", NO_MEMORY_LIBRARY}, {"DOOR_TEST_NO_MEMORY_AT", "fork"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeDir node;
+    node.Write("SECURE.DAT", e2e::kFlaggedConfig);
+    node.Write("door32.sys", Door32Sys("0", std::to_string(e2e::kLineHandle), "38400", "20",
+                                       "\n", "WWIV"));
+    LoopbackConnection connection = e2e::ConnectOverLoopback();
+    e2e::Command command;
+    command.argv = {e2e::DoorCommandBinary(), "."};
+    command.fds[e2e::kLineHandle] = connection.host.get();
+    command.env = c.env;
+    HostedDoor door(node, command, connection.caller.get());
+    ASSERT_TRUE(door.WaitForText(kAccountPrompt)) << door.Screen().Text();
+    std::vector<pid_t> gate = e2e::Children(door.Door().Pid());
+    ASSERT_EQ(gate.size(), 1u) << "the door command left the gate";
+    ASSERT_EQ(kill(gate[0], SIGKILL), 0);
 
-  e2e::ExpectExited(door, e2e::kRejected);
-  EXPECT_TRUE(e2e::HasHangupFile(node.Path()));
-  e2e::ExpectConnectionShutDown(door, connection);
+    e2e::ExpectExited(door, e2e::kRejected);
+    EXPECT_TRUE(e2e::HasHangupFile(node.Path()));
+    e2e::ExpectConnectionShutDown(door, connection);
+  }
 }
 
 // A local call on a host that runs doors on a pty: DOOR.SYS "COM0:",

@@ -264,6 +264,59 @@ INSTANTIATE_TEST_SUITE_P(
                              Killed::kDoorCommand}),
     [](const testing::TestParamInfo<HostGone>& info) { return info.param.name; });
 
+// A host gone before run-gate watches it (its shell killed in the moment
+// after it started run-gate) is as gone as one that ends during the call: a
+// host that reads the caller's socket again (WWIV's Listen mode) must not
+// get the caller back unchallenged. run-gate, held still by a preloaded
+// library as it goes into the node, is orphaned meanwhile and given to the
+// test, a subreaper, not to init: the change of its parent since it started
+// tells it. It starts no gate, hangs the caller up whatever --fail-closed
+// says, and says why in its log. It runs in a session of its own, so its
+// host's end sends no hang-up signal to its stopped process group.
+TEST(DoorCommandHostGone, BeforeTheDoorCommandWatchesItTheCallerIsHungUp) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  e2e::NodeDir node;
+  WriteSocketCall(node);
+  e2e::LoopbackConnection connection = e2e::ConnectOverLoopback();
+  e2e::Command command;
+  command.argv = {"/bin/bash", "-c", "setsid " + DoorCommandWords(node) + "; echo menu"};
+  command.fds[e2e::kLineHandle] = connection.host.get();
+  command.env = {{"LD_PRELOAD", STOP_AT_CHDIR_LIBRARY},
+                 {"DOOR_TEST_STOP_AT_CHDIR", node.Path().string()},
+                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  e2e::HostedDoor door(node, command, connection.caller.get());
+  std::vector<pid_t> run_gate;
+  e2e::Deadline deadline(e2e::kDefaultTimeout);
+  while ((run_gate = e2e::Children(door.Door().Pid())).empty() && !deadline.Passed()) {
+    door.WaitUntil([] { return false; }, Millis(5));
+  }
+  ASSERT_EQ(run_gate.size(), 1u);
+  ASSERT_TRUE(AwaitState(door, run_gate[0], 'T')) << "run-gate did not stop on its way in";
+  door.Door().Kill();
+  ASSERT_EQ(kill(run_gate[0], SIGCONT), 0);
+  std::optional<e2e::ExitStatus> status = WaitForOrphan(run_gate[0], kEndsWithin);
+  if (!status) {
+    for (pid_t gate : e2e::Children(run_gate[0])) kill(gate, SIGKILL);
+    kill(run_gate[0], SIGKILL);
+    waitpid(run_gate[0], nullptr, 0);
+  }
+  ASSERT_TRUE(status.has_value()) << "the door command ran on for a host that was gone";
+  EXPECT_TRUE(status->exited) << "signal " << status->signal;
+  EXPECT_EQ(status->code, e2e::kCouldNotRun);
+
+  e2e::ExpectConnectionShutDown(door, connection);
+  EXPECT_EQ(door.Received(), "") << "the gate was started";
+  EXPECT_TRUE(e2e::HasHangupFile(node.Path()));
+  std::string log = e2e::ReadWholeFile(node.Path() / "run-gate.log");
+  EXPECT_NE(log.find("run-gate: the host that started the door command ended\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(log.ends_with("run-gate: the host that started the door command ended before the "
+                            "gate started: the caller was not challenged and is hung up "
+                            "(exit 2)\n"))
+      << log;
+}
+
 // Where run-gate cannot watch its host (pidfd_open refused: a kernel before
 // 5.3, no descriptor left), its log says so and what that leaves; the call
 // goes on as ever.

@@ -1,14 +1,19 @@
 // The node directory's contract: the guide's node table names every entry
 // the programs use, the line's own lookup uses the contract's names, the
-// outcome record reads back only whole, and the call lock ends an earlier
-// call's door that still holds the node.
+// outcome record reads back only whole, the call lock ends an earlier call's
+// door that still holds the node, and neither the lock nor the call's log is
+// ever a way into another file.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <iterator>
@@ -20,8 +25,36 @@
 #include "fakes/fake_platform.h"
 #include "node/call_lock.h"
 #include "node/node_files.h"
+#include "node/node_writes.h"
 #include "node/outcome.h"
 #include "platform/line/line_target.h"
+
+namespace {
+
+// What the test plants under a name the moment the name is removed, as
+// another user of the node could in the gap before the file is made anew: a
+// hard link to `victim`, `times` more times.
+struct Planting {
+  std::string name;
+  std::filesystem::path victim;
+  int times = 0;
+};
+Planting planting;
+
+}  // namespace
+
+// The process's unlink: the system's own, then the planting the test asked
+// for.
+extern "C" int unlink(const char* path) {
+  int result = static_cast<int>(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+  int error = errno;
+  if (result == 0 && planting.times > 0 && std::string_view(path).ends_with(planting.name)) {
+    --planting.times;
+    link(planting.victim.c_str(), path);
+  }
+  errno = error;
+  return result;
+}
 
 namespace {
 
@@ -257,6 +290,87 @@ TEST(CallLock, NeverSignalsAProcessThatReusedAHoldersNumber) {
   waitpid(earlier, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
+}
+
+// The lock file is written in place at its start: one that is a second name
+// of another file (a hard link another user of the node made) or no regular
+// file is never taken, so nothing is written into it, and the call goes on
+// unlocked, as the note says.
+TEST(CallLock, IsNeverASecondNameOfAnotherFile) {
+  struct Case {
+    const char* what;
+    bool hard_link;  // else a FIFO
+    std::string note;
+  };
+  const Case cases[] = {
+      {"a hard link to another file", true,
+       "cannot lock the node (run-gate.lock: one of 2 names of one file (a hard link), not a file "
+       "of its own): the call goes on unlocked"},
+      {"a FIFO", false,
+       "cannot lock the node (run-gate.lock: not a regular file): the call goes on unlocked"},
+  };
+  const std::string kept = "the first line of someone's file\nand the second\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::TempDir dir;
+    fakes::TempDir elsewhere;
+    elsewhere.Write("victim", kept);
+    if (c.hard_link) {
+      ASSERT_EQ(link((elsewhere.path() / "victim").c_str(), (dir.path() / "run-gate.lock").c_str()),
+                0);
+    } else {
+      ASSERT_EQ(mkfifo((dir.path() / "run-gate.lock").c_str(), 0600), 0);
+    }
+
+    std::vector<std::string> notes;
+    node::CallLock lock(dir.path(), notes);
+    lock.AddHolder(getpid());
+    EXPECT_FALSE(lock.Held());
+    EXPECT_EQ(notes, std::vector<std::string>{c.note});
+    EXPECT_EQ(elsewhere.Read("victim"), kept);
+  }
+}
+
+// The call's log is made anew for each call, never through a name that
+// another user of the node put in the removed log's place: the new log is
+// created only where no file stands, a few times over, and then the log is
+// given up (its lines go to the system log). No file of another name is
+// ever emptied or written.
+TEST(CallLog, IsNeverASecondNameOfAnotherFile) {
+  struct Case {
+    const char* what;
+    int plantings;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"a link planted once", 1, true},
+      {"a link planted again at every try", 1000, false},
+  };
+  const std::string kept = "the first line of someone's file\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::TempDir dir;
+    fakes::TempDir elsewhere;
+    dir.Write("run-gate.log", "the earlier call's lines\n");
+    elsewhere.Write("victim", kept);
+    planting = {"/run-gate.log", elsewhere.path() / "victim", c.plantings};
+
+    int fd = node::OpenCallLog(dir.path(), true);
+    int error = errno;
+    planting = {};
+    EXPECT_EQ(fd >= 0, c.opened);
+    if (fd >= 0) {
+      EXPECT_TRUE(node::AppendToCallLog(fd, "run-gate: this call\n"));
+      struct stat status {};
+      ASSERT_EQ(fstat(fd, &status), 0);
+      EXPECT_EQ(status.st_nlink, 1u);
+      close(fd);
+      EXPECT_EQ(dir.Read("run-gate.log"), "run-gate: this call\n");
+    } else {
+      EXPECT_EQ(error, EEXIST);
+    }
+    EXPECT_EQ(elsewhere.Read("victim"), kept);
+  }
 }
 
 }  // namespace
