@@ -754,6 +754,7 @@ TEST(AdapterRun, AKilledAdapterLeavesNoOtdoorsDat) {
 
   RunResult run = RunAdapter(node.path(), -1, {}, {},
                              {{"LD_PRELOAD", KILL_WRITE_LIBRARY},
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0"},
                               {"DOOR_TEST_KILL_FILE", ".OTCALLER.DAT.*"},
                               {"DOOR_TEST_KILL_AT_WRITE", "1"}});
   EXPECT_EQ(run.exit_code, -1) << "not killed: " << run.error_output;
