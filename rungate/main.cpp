@@ -43,17 +43,6 @@
 namespace {
 
 constexpr std::string_view kVersion = "run-gate (Ostrel Security Guard) " RUN_GATE_VERSION;
-constexpr std::string_view kProcSelfFd = "/proc/self/fd/";
-
-// The descriptor a /proc/self/fd/N link target names, or -1.
-int LinkedDescriptor(const std::optional<std::string>& target) {
-  if (!target || !target->starts_with(kProcSelfFd)) return -1;
-  try {
-    return std::stoi(target->substr(kProcSelfFd.size()));
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
 
 // One call of the door command, step by step.
 class DoorCommand {
@@ -75,7 +64,7 @@ class DoorCommand {
   std::string EnterNode();
   void PrepareNode();
   std::optional<adapter::Adapted> Adapt();
-  void LogToTheCallLog(const adapter::Adapted& adapted);
+  void LogToTheCallLog();
   int Finish(const rungate::Outcome& outcome);
   void HangUp() noexcept;
   void FindSockets() noexcept;
@@ -95,6 +84,8 @@ class DoorCommand {
   bool fail_closed_ = false;
   bool in_node_ = false;
   bool adapted_ = false;
+  // The descriptors the adapter linked for this call, once it has.
+  rungate::LinkedDescriptors linked_;
   std::string adapter_error_;
   std::optional<rungate::Outcome> outcome_;
   // How the gate ended, kept before anything is made of it.
@@ -167,6 +158,7 @@ int DoorCommand::Run() {
     try {
       adapter::WriteCall(".", *adapted);
       adapted_ = true;
+      linked_ = rungate::LinkedBy(adapted->plan);
       log_.SayAs("gate-adapter", adapted->report);
     } catch (const std::exception& failure) {
       adapter::RemoveLeftovers(".");
@@ -177,7 +169,7 @@ int DoorCommand::Run() {
   SayNotes(watch_.TakeNotes());
   if (watch_.HostGone()) return Finish(rungate::HostGoneBeforeTheGate());
   if (!adapted_) return Finish(rungate::NotChallenged("the adapter failed", fail_closed_));
-  LogToTheCallLog(*adapted);
+  LogToTheCallLog();
   if (hang_up_came) {
     return Finish(
         rungate::NotChallenged("a hang-up signal came before the gate started", fail_closed_));
@@ -267,10 +259,9 @@ std::optional<adapter::Adapted> DoorCommand::Adapt() {
 // library says reaches the caller's screen; unless it is the caller's line
 // itself (an inetd-style host hands the caller's socket on 0, 1 and 2 and may
 // name descriptor 2), which is never replaced.
-void DoorCommand::LogToTheCallLog(const adapter::Adapted& adapted) {
+void DoorCommand::LogToTheCallLog() {
   if (log_.Descriptor() < 0) return;
-  if (LinkedDescriptor(adapted.plan.com2_target) == STDERR_FILENO ||
-      LinkedDescriptor(adapted.plan.hangup_target) == STDERR_FILENO) {
+  if (linked_.line == STDERR_FILENO || linked_.hang_up == STDERR_FILENO) {
     log_.Say("standard error is the caller's line: left as it is");
     return;
   }
@@ -345,8 +336,10 @@ void DoorCommand::FindSockets() noexcept {
   try {
     // Outside the node no drop file tells which socket is the caller's.
     std::vector<int> found =
-        in_node_ ? rungate::CallersSockets(adapter_options_, adapted_, passed)
-                 : rungate::CallersSockets(adapter_options_, false, passed, false);
+        in_node_ ? rungate::CallersSockets(
+                       adapter_options_,
+                       adapted_ ? std::optional(linked_) : std::nullopt, passed)
+                 : rungate::CallersSockets(adapter_options_, std::nullopt, passed, false);
     for (int fd : found) {
       if (socket_count_ < sockets_.size()) sockets_[socket_count_++] = fd;
     }

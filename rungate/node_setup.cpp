@@ -21,6 +21,7 @@
 #include "node/node_writes.h"
 #include "platform/base/dos_names.h"
 #include "platform/files/file_io.h"
+#include "platform/line/line_settings.h"
 #include "platform/line/line_target.h"
 
 namespace fs = std::filesystem;
@@ -115,7 +116,15 @@ std::string LinkShared(const std::string& file) {
   return LinkWhenMissing(node::kSettings, settings);
 }
 
-std::vector<int> CallersSockets(const adapter::Options& options, bool adapter_succeeded,
+LinkedDescriptors LinkedBy(const adapter::LinePlan& plan) {
+  auto fd = [](const std::optional<std::string>& target) {
+    return target ? platform::InheritedDescriptor(*target) : -1;
+  };
+  return {fd(plan.com2_target), fd(plan.hangup_target)};
+}
+
+std::vector<int> CallersSockets(const adapter::Options& options,
+                                const std::optional<LinkedDescriptors>& linked,
                                 std::optional<int> passed, bool read_drop_file) {
   std::vector<int> sockets;
   auto add = [&](int fd) {
@@ -124,9 +133,9 @@ std::vector<int> CallersSockets(const adapter::Options& options, bool adapter_su
       sockets.push_back(fd);
     }
   };
-  if (adapter_succeeded) {
-    add(platform::FindLineTarget(".", node::kCallerPort).inherited_fd);
-    add(platform::FindHangupSocket(".", node::kCallerPort));
+  if (linked) {
+    add(linked->line);
+    add(linked->hang_up);
   } else if (auto fd = read_drop_file ? DropFileSocket(options) : std::nullopt) {
     add(*fd);
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter/line_plan.h"
 #include "adapter/options.h"
 
 namespace rungate {
@@ -63,16 +64,26 @@ std::string PointDriveC(const std::string& dir);
 // when nothing did.
 std::string LinkShared(const std::string& file);
 
+// The descriptors the adapter's plan links for this call: the line and the
+// socket a relaying host keeps, -1 where it links none (a device, a pty, no
+// kept socket).
+struct LinkedDescriptors {
+  int line = -1;
+  int hang_up = -1;
+};
+LinkedDescriptors LinkedBy(const adapter::LinePlan& plan);
+
 // The caller's sockets that the door command may shut down to hang the
-// caller up: those the adapter linked for this call (the line, or the socket
-// a relaying host keeps) when it succeeded, else the one the drop file names
+// caller up: those the adapter linked for this call (`linked`, the line or
+// the socket a relaying host keeps) when it succeeded, else the one the drop file names
 // when it is this call's drop file (`read_drop_file`: the working directory
 // is the node); and in either case `passed`, the socket a host passed as an
 // argument, which is the caller's by the host's own word whatever the line
 // (a local call's included). Only connected stream sockets count: a host may
 // leave other descriptors open in the door, and shutting down one it listens
 // on would stop it taking calls.
-std::vector<int> CallersSockets(const adapter::Options& options, bool adapter_succeeded,
+std::vector<int> CallersSockets(const adapter::Options& options,
+                                const std::optional<LinkedDescriptors>& linked,
                                 std::optional<int> passed = std::nullopt,
                                 bool read_drop_file = true);
 
