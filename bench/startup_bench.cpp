@@ -65,18 +65,27 @@ bool DoorRun(Run& run) {
   return TimeTheRun(start, bench::Spawn(bench::GateBinary(), node.Path()), line.Master(), run);
 }
 
-// One pass-by through the door command, as a pty host starts it: the drop
-// file in the node directory, the caller's line on standard input.
-bool DoorCommandRun(Run& run) {
-  e2e::NodeDir node;
+// One pass-by through the door command in `node`, as a pty host starts it:
+// this call's drop file in the node directory, the caller's line on standard
+// input.
+bool DoorCommandCall(e2e::NodeDir& node, Run& run) {
   e2e::Pty line;
-  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
   node.Write("DOOR32.SYS", kPassByDropFile);
-
   auto start = bench::SteadyClock::now();
   pid_t pid = bench::Spawn(bench::DoorCommandBinary(), node.Path(), {"."},
                            line.SlavePath().c_str());
   return TimeTheRun(start, pid, line.Master(), run);
+}
+
+// The door command's first call on a new node (it makes dosdevices and the
+// per-call files), or, with `after_a_call`, a call on a node an earlier
+// call has set up, as a host's node is from its second call on.
+bool DoorCommandRun(Run& run, bool after_a_call) {
+  e2e::NodeDir node;
+  node.Write("SECURE.DAT", e2e::kFlaggedConfig);
+  Run earlier;
+  if (after_a_call && !DoorCommandCall(node, earlier)) return false;
+  return DoorCommandCall(node, run);
 }
 
 // A reference program, started the same way in the same kind of directory.
@@ -140,15 +149,17 @@ int main(int argc, char** argv) {
   std::vector<double> door_exit;
   std::vector<double> command_first_byte;
   std::vector<double> command_exit;
+  std::vector<double> later_first_byte;
   std::vector<double> true_exit;
   std::vector<double> cxx_exit;
   const std::string empty_cxx = bench::SiblingBinary("bench_empty_cxx");
   for (int i = 0; i < kWarmUpRuns + runs; ++i) {
     Run door;
     Run command;
+    Run later;
     Run true_run;
     Run cxx_run;
-    if (!DoorRun(door) || !DoorCommandRun(command)) {
+    if (!DoorRun(door) || !DoorCommandRun(command, false) || !DoorCommandRun(later, true)) {
       std::printf("  the door sent nothing or did not end\n");
       return 1;
     }
@@ -161,6 +172,7 @@ int main(int argc, char** argv) {
     door_exit.push_back(door.exit);
     command_first_byte.push_back(command.first_byte);
     command_exit.push_back(command.exit);
+    later_first_byte.push_back(later.first_byte);
     true_exit.push_back(true_run.exit);
     cxx_exit.push_back(cxx_run.exit);
   }
@@ -168,6 +180,7 @@ int main(int argc, char** argv) {
   PrintLine("door pass-by: spawn to exit", door_exit);
   PrintLine("door command pass-by: to first byte", command_first_byte);
   PrintLine("door command pass-by: to exit", command_exit);
+  PrintLine("door command, node after a call: first byte", later_first_byte);
   PrintLine("/bin/true: spawn to exit (reference)", true_exit);
   PrintLine("empty C++ program: spawn to exit", cxx_exit);
   double first_byte = bench::Summarise(door_first_byte).median;
@@ -181,6 +194,10 @@ int main(int argc, char** argv) {
   std::printf("  door command first byte / /bin/true, median: %.2fx  (goal within %.1fx: %s)\n",
               command / floor, kDoorCommandGoal,
               command <= kDoorCommandGoal * floor ? "met" : "not met");
+  double later_command = bench::Summarise(later_first_byte).median;
+  std::printf("  the same on a node after a call, median: %.2fx  (goal within %.1fx: %s)\n",
+              later_command / floor, kDoorCommandGoal,
+              later_command <= kDoorCommandGoal * floor ? "met" : "not met");
   long door_rss = 0;
   long true_rss = 0;
   long cxx_rss = 0;
